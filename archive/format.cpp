@@ -1,0 +1,171 @@
+#include "archive/format.h"
+
+#include <cctype>
+
+#include "archive/crc32.h"
+
+namespace kez {
+
+const char* MethodName(uint8_t method) {
+  static const char* const kNames[kMethodCount] = {"stored", "most compressed",
+                                                   "slightly faster compressed",
+                                                   "faster compressed", "fastest compressed"};
+  return method < kMethodCount ? kNames[method] : nullptr;
+}
+
+const char* FileTypeName(uint8_t type) {
+  static const char* const kNames[] = {"Binary", "Text", "Unknown", "Dir", "Volume"};
+  return type < 5 ? kNames[type] : nullptr;
+}
+
+const char* HostOsName(uint8_t host_os) {
+  static const char* const kNames[] = {"MS DOS", "PRIMOS", "UNIX", "AMIGA", "MAC OS"};
+  return host_os < 5 ? kNames[host_os] : nullptr;
+}
+
+HeaderFields ParseHeaderFields(const uint8_t* basic, size_t n) {
+  uint8_t fixed[256] = {};
+  for (size_t i = 0; i < n && i < sizeof fixed; ++i) fixed[i] = basic[i];
+  HeaderFields f;
+  f.first_header_size = fixed[field::kFirstHeaderSize];
+  f.archiver_version = fixed[field::kArchiverVersion];
+  f.minimum_version = fixed[field::kMinimumVersion];
+  f.host_os = fixed[field::kHostOs];
+  f.flags = fixed[field::kFlags];
+  f.method = fixed[field::kMethod];
+  f.file_type = fixed[field::kFileType];
+  f.password_modifier = fixed[field::kPasswordModifier];
+  f.date_time = Get32(fixed + field::kDateTime);
+  f.compressed_size = Get32(fixed + field::kCompressedSize);
+  f.original_size = Get32(fixed + field::kOriginalSize);
+  f.file_crc = Get32(fixed + field::kFileCrc);
+  f.file_spec_position = Get16(fixed + field::kFileSpecPosition);
+  f.attributes = Get16(fixed + field::kAttributes);
+  f.host_data = Get16(fixed + field::kHostData);
+  if ((f.flags & kFlagExtFile) && f.first_header_size >= kStandardFirstHeaderSize + 4)
+    f.start_position = Get32(fixed + f.first_header_size - 4);
+  return f;
+}
+
+void WriteHeaderFields(const HeaderFields& f, uint8_t* out) {
+  const size_t size = f.first_header_size < kStandardFirstHeaderSize ? kStandardFirstHeaderSize
+                                                                       : f.first_header_size;
+  for (size_t i = 0; i < size; ++i) out[i] = 0;
+  out[field::kFirstHeaderSize] = uint8_t(size);
+  out[field::kArchiverVersion] = f.archiver_version;
+  out[field::kMinimumVersion] = f.minimum_version;
+  out[field::kHostOs] = f.host_os;
+  out[field::kFlags] = f.flags;
+  out[field::kMethod] = f.method;
+  out[field::kFileType] = f.file_type;
+  out[field::kPasswordModifier] = f.password_modifier;
+  Put32(out + field::kDateTime, f.date_time);
+  Put32(out + field::kCompressedSize, f.compressed_size);
+  Put32(out + field::kOriginalSize, f.original_size);
+  Put32(out + field::kFileCrc, f.file_crc);
+  Put16(out + field::kFileSpecPosition, f.file_spec_position);
+  Put16(out + field::kAttributes, f.attributes);
+  Put16(out + field::kHostData, f.host_data);
+  if ((f.flags & kFlagExtFile) && size >= kStandardFirstHeaderSize + 4u)
+    Put32(out + size - 4, f.start_position);
+}
+
+std::vector<uint8_t> BuildHeaderRecord(const HeaderFields& fields, std::string_view name,
+                                       std::string_view comment,
+                                       const std::vector<std::vector<uint8_t>>& extended) {
+  const size_t fixed = fields.first_header_size < kStandardFirstHeaderSize
+                           ? kStandardFirstHeaderSize
+                           : fields.first_header_size;
+  const size_t basic_size = fixed + name.size() + 1 + comment.size() + 1;
+  if (basic_size > kMaxBasicHeaderSize) return {};
+  std::vector<uint8_t> record(4 + basic_size + 4);
+  record[0] = kHeaderIdLow;
+  record[1] = kHeaderIdHigh;
+  Put16(&record[2], uint16_t(basic_size));
+  uint8_t* basic = &record[4];
+  WriteHeaderFields(fields, basic);
+  size_t at = fixed;
+  for (char c : name) basic[at++] = uint8_t(c);
+  basic[at++] = 0;
+  for (char c : comment) basic[at++] = uint8_t(c);
+  basic[at++] = 0;
+  Put32(&record[4 + basic_size], Crc32(basic, basic_size));
+  for (const auto& ext : extended) {
+    if (ext.empty() || ext.size() > 0xFFFF) continue;
+    const size_t start = record.size();
+    record.resize(start + 2 + ext.size() + 4);
+    Put16(&record[start], uint16_t(ext.size()));
+    std::copy(ext.begin(), ext.end(), record.begin() + long(start + 2));
+    Put32(&record[start + 2 + ext.size()], Crc32(ext.data(), ext.size()));
+  }
+  record.push_back(0);
+  record.push_back(0);
+  return record;
+}
+
+namespace {
+
+// Position of the three extension characters when the last four characters of the name
+// are a dot and three more; npos otherwise.
+size_t ExtensionAt(std::string_view name) {
+  if (name.size() < 4 || name[name.size() - 4] != '.') return std::string_view::npos;
+  return name.size() - 3;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsK(char c) { return c == 'K' || c == 'k'; }
+
+// The extension is the letter K with two decimal digits: their value, else -1.
+int VolumeNumber(std::string_view name, size_t ext) {
+  if (ext == std::string_view::npos || !IsK(name[ext]) || !IsDigit(name[ext + 1]) ||
+      !IsDigit(name[ext + 2]))
+    return -1;
+  return (name[ext + 1] - '0') * 10 + (name[ext + 2] - '0');
+}
+
+void SetNumber(std::string& name, size_t ext, int number) {
+  name[ext + 1] = char('0' + number / 10);
+  name[ext + 2] = char('0' + number % 10);
+}
+
+bool IsKez(std::string_view name, size_t ext) {
+  return ext != std::string_view::npos &&
+         std::toupper(static_cast<unsigned char>(name[ext])) == 'K' &&
+         std::toupper(static_cast<unsigned char>(name[ext + 1])) == 'E' &&
+         std::toupper(static_cast<unsigned char>(name[ext + 2])) == 'Z';
+}
+
+}  // namespace
+
+std::string NextVolumeName(std::string_view name) {
+  std::string next(name);
+  const size_t ext = ExtensionAt(name);
+  if (IsKez(name, ext)) {
+    SetNumber(next, ext, 1);
+  } else if (int n = VolumeNumber(name, ext); n >= 0) {
+    SetNumber(next, ext, (n + 1) % 100);
+  }
+  return next;
+}
+
+std::string PreviousVolumeName(std::string_view name) {
+  std::string previous(name);
+  const size_t ext = ExtensionAt(name);
+  const int n = VolumeNumber(name, ext);
+  if (n == 1) {
+    const bool lower = name[ext] == 'k';
+    previous[ext + 1] = lower ? 'e' : 'E';
+    previous[ext + 2] = lower ? 'z' : 'Z';
+  } else if (n > 1) {
+    SetNumber(previous, ext, n - 1);
+  }
+  return previous;
+}
+
+uint32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int second) {
+  const uint32_t date = uint32_t(((year - 1980) & 0x7F) << 9 | (month & 0x0F) << 5 | (day & 0x1F));
+  const uint32_t time = uint32_t((hour & 0x1F) << 11 | (minute & 0x3F) << 5 | ((second / 2) & 0x1F));
+  return date << 16 | time;
+}
+
+}  // namespace kez

@@ -1,0 +1,15 @@
+// Decoder of methods 1 to 3: LZ77 over a 26,624-byte dictionary with static Huffman codes
+// sent at the start of every block.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/decoder_io.h"
+
+namespace kez {
+
+// Decodes until original_size bytes have been produced and flushed. dictionary holds
+// kDictionarySize bytes. Returns 0, the first non-zero Flush result, or kDecodeBadTable.
+int HuffmanDecode(DecoderIo& io, uint32_t original_size, uint8_t* dictionary);
+
+}  // namespace kez

@@ -1,0 +1,13 @@
+// Encoder of methods 1 to 3: streams that HuffmanDecode turns back into the input.
+// Method 1 packs hardest ("most compressed"), 2 and 3 trade ratio for speed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kez {
+
+std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> data, int method);
+
+}  // namespace kez

@@ -1,0 +1,51 @@
+// The questions, errors and progress displays that archive access and the decoding engine
+// show. The viewer answers them with boxes on its screen; the command-line programs answer
+// them on the console. Code in archive/ only ever reaches the user through this interface.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+namespace kez {
+
+class UserDialogs {
+ public:
+  virtual ~UserDialogs() = default;
+
+  // A box at the given row with a title, text lines and buttons; returns the chosen button
+  // counted from 1. esc_button is what Esc chooses (0 = the last), focus the button focused
+  // first.
+  virtual int MessageBox(int row, std::string_view title,
+                         std::initializer_list<std::string_view> lines,
+                         std::initializer_list<std::string_view> buttons, int esc_button,
+                         int focus) = 0;
+
+  // A progress display with a "Cancel" button; it does not wait.
+  virtual void ProgressBox(int row, std::string_view title,
+                           std::initializer_list<std::string_view> lines, uint32_t total,
+                           uint32_t done) = 0;
+  virtual void ProgressUpdate(uint32_t total, uint32_t done) = 0;
+  // Ends the progress display (the viewer redraws its panel over it).
+  virtual void ProgressClose() = 0;
+
+  // Takes one input event without waiting: true when it was the progress box's "Cancel".
+  virtual bool CancelRequested() = 0;
+  // Between pieces of long work: 0 nothing pending, 1 continue (the caller opens its
+  // progress display again), 2 cancel.
+  virtual int CancelCheck(std::string_view title, std::string_view line) = 0;
+
+  // "Not enough memory for selected operation!".
+  virtual void OutOfMemoryBox() = 0;
+  // "Can't write to the output file! Disk is full?": 1 skip this file, 2 cancel.
+  virtual int WriteErrorBox() = 0;
+  // "Bad melting table, Leaving..." and then the abort path; does not return.
+  [[noreturn]] virtual void FatalErrorBox() = 0;
+  // A fatal error before the screen is taken over: the message is printed after the
+  // program's banner and the program ends with exit code 1; does not return.
+  [[noreturn]] virtual void StartupFatal(std::string_view message) = 0;
+  // The abort path (the user chose " Quit"); does not return.
+  [[noreturn]] virtual void Abort() = 0;
+};
+
+}  // namespace kez

@@ -1,0 +1,87 @@
+// DOS file, directory and drive services (interrupt 21h). Every path is a DOS path
+// ("C:\TMP\A.TXT", ".\", "D:"); paths.h maps it to the host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_errors.h"
+
+namespace dos {
+
+using Handle = int;
+inline constexpr Handle kNoHandle = -1;
+
+// File attribute bits.
+enum Attribute : uint16_t {
+  kReadOnly = 0x01,
+  kHidden = 0x02,
+  kSystem = 0x04,
+  kVolumeLabel = 0x08,
+  kDirectory = 0x10,
+  kArchive = 0x20,
+};
+
+enum class Access : uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
+enum class SeekFrom : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
+
+// 3Dh open an existing file (or the EMS device "EMMXXXX0" when the driver is present).
+Error OpenFile(std::string_view path, Access access, Handle* handle);
+// 3Ch create or truncate a file.
+Error CreateFile(std::string_view path, uint16_t attributes, Handle* handle);
+// 5Bh create a new file; fails with kFileExists when the name exists (also as a link).
+Error CreateNewFile(std::string_view path, uint16_t attributes, Handle* handle);
+// 3Eh close.
+Error CloseFile(Handle handle);
+// 3Fh read up to n bytes; *got is what arrived (0 at end of file).
+Error ReadFile(Handle handle, void* buffer, size_t n, size_t* got);
+// 40h write n bytes; *written below n means the disk is full. n = 0 truncates at the position.
+Error WriteFile(Handle handle, const void* buffer, size_t n, size_t* written);
+// 42h move the file pointer; *position receives the new position.
+Error SeekFile(Handle handle, int64_t offset, SeekFrom from, uint32_t* position);
+// 4400h/4407h device information: output status of a device handle (0xFF ready).
+Error IoctlOutputStatus(Handle handle, uint8_t* status);
+// 57h get and set the date and time of an open file, packed DOS form (date << 16 | time).
+Error GetFileDateTime(Handle handle, uint32_t* date_time);
+Error SetFileDateTime(Handle handle, uint32_t date_time);
+
+// 41h delete, 56h rename (also across directories of one drive).
+Error DeleteFile(std::string_view path);
+Error RenameFile(std::string_view from, std::string_view to);
+// 4300h/4301h attributes.
+Error GetFileAttributes(std::string_view path, uint16_t* attributes);
+Error SetFileAttributes(std::string_view path, uint16_t attributes);
+
+// 39h, 3Ah, 3Bh directories; 47h current directory of a drive (0 = default, 1 = A:),
+// returned without drive and leading "\" as DOS does ("SRC\KEZ").
+Error MakeDirectory(std::string_view path);
+Error RemoveDirectory(std::string_view path);
+Error ChangeDirectory(std::string_view path);
+Error GetCurrentDirectory(uint8_t drive, std::string* directory);
+
+// 19h current drive (0 = A:); 0Eh select a drive, returning the number of logical drives.
+uint8_t GetCurrentDrive();
+uint8_t SelectDrive(uint8_t drive);
+
+// 4Eh/4Fh directory search. The DTA is the FindData record.
+struct FindData {
+  uint8_t reserved[21] = {};  // search state, as DOS keeps it in the DTA
+  uint8_t attributes = 0;
+  uint32_t date_time = 0;     // date << 16 | time
+  uint32_t size = 0;
+  std::string name;           // 8.3 name as DOS shows it
+  // Host-side search state.
+  std::string host_directory;
+  std::string pattern;
+  uint16_t search_attributes = 0;
+  size_t next_index = 0;
+};
+Error FindFirst(std::string_view pattern, uint16_t attributes, FindData* data);
+Error FindNext(FindData* data);
+
+// Length of an open file (the directory entry's size).
+Error GetFileLength(Handle handle, uint32_t* length);
+
+}  // namespace dos

@@ -1,0 +1,51 @@
+// The machine the programs run on: which back end serves the DOS services and with what
+// settings. Programs call InitHost() first thing in main(); tests build a TestMachine.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A program block that the test back end puts into the memory control block chain, in
+// load order (the last one is the most recently loaded program).
+struct ChainProgram {
+  std::string program_path;      // DOS path, as DOS records it behind the environment
+  uint16_t size_paragraphs = 0;  // size of the program's own memory block
+};
+
+// Processor families the FLAGS test can tell apart.
+enum class CpuModel { k8086, k80286, k80386 };
+
+// Everything a test may set. Defaults are those of the host back end.
+struct TestMachine {
+  std::map<char, std::string> drives;   // letter -> host directory; empty: the host defaults
+  char current_drive = 0;               // 0: the drive holding the host working directory
+  std::vector<std::string> environment; // "NAME=value"; the DOS environment
+  std::string program_path;             // DOS path of the running program
+  std::vector<ChainProgram> chain;      // memory control block chain to build
+  uint16_t equipment_word = 0x0041;     // one floppy drive, 80x25 colour
+  CpuModel cpu = CpuModel::k80386;
+  int ems_kb = 32768;                   // 0: no EMS driver
+  int xms_kb = 65536;                   // 0: no XMS driver
+  int umb_kb = 64;                      // upper memory the XMS driver hands out as UMBs
+  int codepage = 437;
+  // Fault injection on files: after this many bytes written in total, writes fail (-1: never).
+  int64_t write_fault_after = -1;
+  // After this many bytes read in total, reads come back short (-1: never).
+  int64_t read_fault_after = -1;
+};
+
+// Host back end: real files, real environment, the process's ancestors as the chain.
+// Reads KEZ_DRIVES, KEZ_EMS, KEZ_XMS, KEZ_UMB and KEZ_CODEPAGE from the environment.
+void InitHost(int argc, char** argv);
+
+// Test back end with the given settings; may be called again to start afresh.
+void InitTest(const TestMachine& machine);
+
+// The command line as the program sees it: host paths turned into DOS paths (see paths.h).
+const std::vector<std::string>& Arguments();
+
+}  // namespace platform
