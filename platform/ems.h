@@ -14,11 +14,18 @@ enum Status : uint8_t {
   kOk = 0x00,
   kSoftwareFault = 0x80,
   kInvalidHandle = 0x83,
+  kNoHandlesLeft = 0x85,
   kNoPagesLeft = 0x87,
   kNotEnoughPages = 0x88,
   kZeroPages = 0x89,
   kLogicalPageOutOfRange = 0x8A,
   kPhysicalPageOutOfRange = 0x8B,
+  // EMS 4.0 move.
+  kRegionExceedsHandle = 0x93,
+  kOffsetOutsidePage = 0x95,
+  kRegionTooLong = 0x96,
+  kUndefinedMemoryType = 0x98,
+  kAddressWrap = 0xA2,
 };
 
 // True when the device "EMMXXXX0" exists (what DOS open and IOCTL see).
