@@ -174,6 +174,12 @@ Status DeallocatePages(uint16_t handle) {
   return kOk;
 }
 
+Status GetVersion(uint8_t* version) {
+  if (!State().present) return kSoftwareFault;
+  *version = 0x40;
+  return kOk;
+}
+
 Status MoveMemory(const MoveRegion& region) {
   if (!State().present) return kSoftwareFault;
   if (region.length > kMaxRegionLength) return kRegionTooLong;

@@ -42,6 +42,8 @@ Status AllocatePages(uint16_t pages, uint16_t* handle);
 Status MapHandlePage(uint8_t physical_page, uint16_t logical_page, uint16_t handle);
 // 45h give the handle's pages back.
 Status DeallocatePages(uint16_t handle);
+// 46h driver version in BCD (0x40 for 4.0).
+Status GetVersion(uint8_t* version);
 
 // 5700h move memory region (EMS 4.0): between conventional memory (handle 0,
 // segment:offset) and expanded memory (handle, logical page:offset within it).
