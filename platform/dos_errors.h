@@ -14,6 +14,7 @@ enum Error : uint16_t {
   kAccessDenied = 5,
   kInvalidHandle = 6,
   kInsufficientMemory = 8,
+  kInvalidMemoryBlock = 9,
   kInvalidDrive = 15,
   kCurrentDirectory = 16,  // attempt to remove the current directory
   kNotSameDevice = 17,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_errors.h"
 
@@ -41,7 +42,7 @@ Error ReadFile(Handle handle, void* buffer, size_t n, size_t* got);
 Error WriteFile(Handle handle, const void* buffer, size_t n, size_t* written);
 // 42h move the file pointer; *position receives the new position.
 Error SeekFile(Handle handle, int64_t offset, SeekFrom from, uint32_t* position);
-// 4400h/4407h device information: output status of a device handle (0xFF ready).
+// 4407h output status: 0xFF (ready) for the EMS device and for files.
 Error IoctlOutputStatus(Handle handle, uint8_t* status);
 // 57h get and set the date and time of an open file, packed DOS form (date << 16 | time).
 Error GetFileDateTime(Handle handle, uint32_t* date_time);
@@ -72,12 +73,19 @@ struct FindData {
   uint32_t date_time = 0;     // date << 16 | time
   uint32_t size = 0;
   std::string name;           // 8.3 name as DOS shows it
-  // Host-side search state.
+  // Host-side search state: the directory's entries (host names, sorted) read once by
+  // FindFirst, the name pattern (code page bytes) and the place of the next entry.
   std::string host_directory;
   std::string pattern;
   uint16_t search_attributes = 0;
   size_t next_index = 0;
+  std::vector<std::string> entries;
+  bool at_drive_root = false;
 };
+// Patterns: "*" matches the rest of a name part, "?" one character or the end of the part;
+// the name part and the extension part (behind the last ".") match separately, without
+// regard to case, so "*.*" matches every name and "*" only names without an extension.
+// Directories are found only when the search attributes hold kDirectory.
 Error FindFirst(std::string_view pattern, uint16_t attributes, FindData* data);
 Error FindNext(FindData* data);
 

@@ -22,19 +22,23 @@ enum class CpuModel { k8086, k80286, k80386 };
 // Everything a test may set. Defaults are those of the host back end.
 struct TestMachine {
   std::map<char, std::string> drives;   // letter -> host directory; empty: the host defaults
+                                        // (C: "/", H: $HOME, T: $TMPDIR or "/tmp")
   char current_drive = 0;               // 0: the drive holding the host working directory
   std::vector<std::string> environment; // "NAME=value"; the DOS environment
   std::string program_path;             // DOS path of the running program
-  std::vector<ChainProgram> chain;      // memory control block chain to build
-  uint16_t equipment_word = 0x0041;     // one floppy drive, 80x25 colour
+  std::vector<std::string> arguments;   // command line behind the program name, DOS form
+  std::vector<ChainProgram> chain;      // memory control block chain to build; empty: the
+                                        // running program alone, 0x1000 paragraphs
+  uint16_t equipment_word = 0x0021;     // one floppy drive (bits 6-7 zero), 80x25 colour
   CpuModel cpu = CpuModel::k80386;
   int ems_kb = 32768;                   // 0: no EMS driver
   int xms_kb = 65536;                   // 0: no XMS driver
   int umb_kb = 64;                      // upper memory the XMS driver hands out as UMBs
   int codepage = 437;
-  // Fault injection on files: after this many bytes written in total, writes fail (-1: never).
+  // Fault injection on files: after this many bytes written to files in total, writes come
+  // back short, as on a full disk (-1: never).
   int64_t write_fault_after = -1;
-  // After this many bytes read in total, reads come back short (-1: never).
+  // After this many bytes read from files in total, reads come back short (-1: never).
   int64_t read_fault_after = -1;
 };
 
@@ -45,7 +49,8 @@ void InitHost(int argc, char** argv);
 // Test back end with the given settings; may be called again to start afresh.
 void InitTest(const TestMachine& machine);
 
-// The command line as the program sees it: host paths turned into DOS paths (see paths.h).
+// The command line as the program sees it: element 0 is the program path (ProgramPath()),
+// then the arguments, host paths turned into DOS paths (see paths.h).
 const std::vector<std::string>& Arguments();
 
 }  // namespace platform

@@ -16,22 +16,41 @@ char LastDrive();
 
 // Turns a DOS path into a host path. Components that do not exist as written are looked up
 // without regard to case (exact match first); missing components keep the name as written.
-// Names are converted from the code page to UTF-8. Returns nothing when the drive is not
-// mapped or a name has no host form.
+// A name that ends in "." stands for the name without the dots, as on DOS. Names are
+// converted from the code page to UTF-8. Returns nothing when the drive is not mapped or a
+// name holds a wildcard ("*", "?").
 std::optional<std::string> ToHost(std::string_view dos_path);
 
 // Turns a host path into a DOS path on the drive whose directory is its longest prefix
-// ("/home/ann/src" -> "H:\SRC" when H: is /home/ann). Returns nothing when a name has no
-// form in the code page.
+// ("/home/ann/src" -> "H:\src" when H: is /home/ann). Names keep their case, so the DOS
+// path leads back to the very same file. Returns nothing when a name has no form in the
+// code page.
 std::optional<std::string> FromHost(std::string_view host_path);
+
+// The current drive letter; selecting an unmapped drive fails and changes nothing.
+char CurrentDrive();
+bool SelectCurrentDrive(char letter);
+// The current directory of a drive in DOS form with its leading "\" ("\SRC\KEZ"), or
+// nothing when the drive is not mapped. Names without a form in the code page show as "?".
+std::optional<std::string> CurrentDirectory(char letter);
+// Makes the directory the current directory of its drive (the current drive stays);
+// false when the drive is not mapped or the path is no directory.
+bool ChangeCurrentDirectory(std::string_view dos_path);
 
 // Code page conversion of one name or path (bytes in the OEM code page <-> UTF-8).
 std::optional<std::string> CodePageToUtf8(std::string_view oem);
 std::optional<std::string> Utf8ToCodePage(std::string_view utf8);
+// The upper-case form of a byte of the code page (also its accented and Cyrillic letters);
+// names are compared through it wherever case does not count.
+char UpperCase(char oem);
+// UTF-8 to the code page for texts that are no names (messages, variables): "?" for each character that
+// has no form in the code page.
+std::string Utf8ToCodePageLossy(std::string_view utf8);
 
 // An argument of the host command line as the program receives it: an argument that begins
 // with "/" and holds a second "/" is a host path and becomes a DOS path; in any other
 // argument that does not begin with "/" or "-", "/" becomes "\"; options stay unchanged.
+// Characters without a form in the code page become "?", so such a name is never found.
 std::string TranslateArgument(std::string_view host_argument);
 
 }  // namespace paths

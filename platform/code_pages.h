@@ -1,0 +1,11 @@
+// The OEM code pages that DOS names and texts may be written in (437, 850, 866). Their
+// lower half (00h to 7Fh) is ASCII; only the upper half differs.
+#pragma once
+
+namespace codepage {
+
+// Unicode code points of bytes 80h to FFh of the page (index byte - 80h); nullptr when the
+// layer does not know the page.
+const char32_t* UpperHalf(int page);
+
+}  // namespace codepage

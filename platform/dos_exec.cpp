@@ -1,0 +1,186 @@
+#include "platform/dos_exec.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "platform/environment.h"
+#include "platform/paths.h"
+#include "platform/platform_internal.h"
+
+extern char** environ;
+
+namespace dos {
+namespace {
+
+bool IsRegularFile(std::string_view dos_path, bool must_be_executable) {
+  std::optional<std::string> host = paths::ToHost(dos_path);
+  struct stat st;
+  if (!host || stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return !must_be_executable || access(host->c_str(), X_OK) == 0;
+}
+
+std::string_view Extension(std::string_view name) {
+  size_t start = name.find_last_of("\\/:");
+  std::string_view file = name.substr(start == std::string_view::npos ? 0 : start + 1);
+  size_t dot = file.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : file.substr(dot + 1);
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (paths::UpperCase(a[i]) != paths::UpperCase(b[i])) return false;
+  }
+  return true;
+}
+
+// The names a command processor tries for one program name in one directory: as written,
+// with the program extensions when it has none; and, since host programs carry no
+// extension, the name without ".EXE" or ".COM" in lower case.
+std::optional<std::string> TryNames(const std::string& directory, std::string_view name) {
+  std::string base = directory + std::string(name);
+  if (IsRegularFile(base, false)) return base;
+  std::string_view extension = Extension(name);
+  if (extension.empty()) {
+    for (const char* added : {".EXE", ".COM", ".BAT"}) {
+      if (IsRegularFile(base + added, false)) return base + added;
+    }
+  }
+  if (extension.empty() || SameIgnoringCase(extension, "EXE") || SameIgnoringCase(extension, "COM")) {
+    std::string bare(name.substr(0, extension.empty() ? name.size() : name.size() - extension.size() - 1));
+    size_t start = bare.find_last_of("\\/:");
+    for (size_t i = start == std::string::npos ? 0 : start + 1; i < bare.size(); ++i) {
+      bare[i] = char(std::tolower(uint8_t(bare[i])));
+    }
+    if (IsRegularFile(directory + bare, true)) return directory + bare;
+  }
+  return std::nullopt;
+}
+
+// The environment of a started program: the host's, with our drive table and code page so
+// that a program of this family sees the same drives.
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> out;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view text = *entry;
+    if (text.rfind("KEZ_DRIVES=", 0) == 0 || text.rfind("KEZ_CODEPAGE=", 0) == 0) continue;
+    out.emplace_back(text);
+  }
+  out.push_back("KEZ_DRIVES=" + platform::internal::DriveTableSetting());
+  out.push_back("KEZ_CODEPAGE=" + std::to_string(platform::internal::Current().machine.codepage));
+  return out;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+Error FromExecErrno(int error) {
+  switch (error) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: return kPathNotFound;
+    case ENOMEM: return kInsufficientMemory;
+    default: return kAccessDenied;
+  }
+}
+
+}  // namespace
+
+Error Execute(std::string_view program_path, const std::vector<std::string>& arguments,
+              int* exit_code) {
+  *exit_code = 0;
+  std::optional<std::string> host = paths::ToHost(program_path);
+  if (!host) return kFileNotFound;
+  struct stat st;
+  if (stat(host->c_str(), &st) != 0) return FromExecErrno(errno);
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+
+  // Everything the child needs is prepared before fork: between fork and exec it only
+  // changes directory and replaces itself. No shell ever sees the arguments.
+  std::vector<std::string> argv_strings;
+  for (const std::string& a : arguments) argv_strings.push_back(*paths::CodePageToUtf8(a));
+  if (argv_strings.empty()) argv_strings.push_back(*host);
+  std::vector<std::string> env_strings = ChildEnvironment();
+  std::vector<char*> argv = Pointers(argv_strings);
+  std::vector<char*> envp = Pointers(env_strings);
+  std::string directory = platform::internal::CurrentHostDirectory();
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return kInsufficientMemory;
+  // While the program runs it owns the terminal: Ctrl-C and Ctrl-\ are its business.
+  struct sigaction ignore = {}, old_int = {}, old_quit = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+  pid_t child = fork();
+  if (child == 0) {
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    close(report[0]);
+    if (chdir(directory.c_str()) != 0) {
+      // The current directory vanished; the program starts where we are.
+    }
+    execve(host->c_str(), argv.data(), envp.data());
+    int error = errno;
+    ssize_t ignored = write(report[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  Error result = kOk;
+  if (child < 0) {
+    result = kInsufficientMemory;
+  } else {
+    int error = 0;
+    ssize_t n;
+    do n = read(report[0], &error, sizeof error); while (n < 0 && errno == EINTR);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (n == sizeof error) {
+      result = FromExecErrno(error);
+    } else if (WIFEXITED(status)) {
+      *exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      *exit_code = 128 + WTERMSIG(status);
+    }
+  }
+  close(report[0]);
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  return result;
+}
+
+std::string SearchPath(std::string_view program_name) {
+  if (program_name.empty()) return "";
+  bool has_path = program_name.find_first_of("\\/:") != std::string_view::npos;
+  if (std::optional<std::string> here = TryNames("", program_name)) return *here;
+  if (has_path) return "";
+  std::string search = GetEnv("PATH").value_or("");
+  std::string_view rest = search;
+  while (!rest.empty()) {
+    size_t end = rest.find(';');
+    std::string directory(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (directory.empty()) continue;
+    if (directory.back() != '\\' && directory.back() != '/' && directory.back() != ':') {
+      directory += '\\';
+    }
+    if (std::optional<std::string> found = TryNames(directory, program_name)) return *found;
+  }
+  return "";
+}
+
+}  // namespace dos

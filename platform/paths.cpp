@@ -1,0 +1,476 @@
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+
+#include "platform/code_pages.h"
+#include "platform/platform_internal.h"
+
+namespace paths {
+namespace {
+
+using Components = std::vector<std::string>;
+
+struct Drive {
+  std::string root;       // host directory, normalised, no trailing "/" (except "/" itself)
+  Components root_parts;  // the same, split
+  Components current;     // current directory below the root, host names
+};
+
+// The drive table, the current drive and the code page of DOS names.
+struct PathState {
+  std::map<char, Drive> drives;
+  char current = 0;
+  int codepage = 437;
+  const char32_t* upper_half = nullptr;
+  std::array<uint8_t, 256> fold{};  // byte -> its upper-case form in the code page
+};
+
+PathState g_paths;
+
+PathState& S() {
+  platform::internal::Current();
+  return g_paths;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+Components SplitHost(std::string_view path) {
+  Components parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > i) parts.emplace_back(path.substr(i, end - i));
+    i = end + 1;
+  }
+  return parts;
+}
+
+std::string HostWorkingDirectory() {
+  std::string buffer(PATH_MAX, '\0');
+  if (!getcwd(buffer.data(), buffer.size())) return "/";
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
+
+// An absolute host path with ".", ".." and repeated "/" worked out, as components.
+Components NormaliseHost(std::string_view path) {
+  std::string absolute(path);
+  if (absolute.empty() || absolute[0] != '/') absolute = HostWorkingDirectory() + "/" + absolute;
+  Components out;
+  for (std::string& part : SplitHost(absolute)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!out.empty()) out.pop_back();
+      continue;
+    }
+    out.push_back(std::move(part));
+  }
+  return out;
+}
+
+std::string JoinHost(const Components& parts) {
+  if (parts.empty()) return "/";
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out;
+}
+
+bool IsPrefix(const Components& prefix, const Components& path) {
+  return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
+// ---- Code page ----
+
+void AppendUtf8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(char(c));
+  } else if (c < 0x800) {
+    out->push_back(char(0xC0 | (c >> 6)));
+    out->push_back(char(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(char(0xE0 | (c >> 12)));
+    out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(char(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(char(0xF0 | (c >> 18)));
+    out->push_back(char(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(char(0x80 | (c & 0x3F)));
+  }
+}
+
+// Decodes one UTF-8 sequence at *i; false on a malformed, truncated or overlong one.
+bool NextUtf8(std::string_view text, size_t* i, char32_t* c) {
+  uint8_t b = uint8_t(text[*i]);
+  int extra = b < 0x80               ? 0
+              : (b & 0xE0) == 0xC0   ? 1
+              : (b & 0xF0) == 0xE0   ? 2
+              : (b & 0xF8) == 0xF0   ? 3
+                                     : -1;
+  if (extra < 0 || *i + extra >= text.size()) return false;
+  char32_t value = extra == 0 ? b : b & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) {
+    uint8_t next = uint8_t(text[*i + k]);
+    if ((next & 0xC0) != 0x80) return false;
+    value = value << 6 | (next & 0x3F);
+  }
+  static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+  if (value < kMinimum[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return false;
+  }
+  *i += extra + 1;
+  *c = value;
+  return true;
+}
+
+// The byte of the code page that stands for the character, or -1.
+int ByteOf(const PathState& s, char32_t c) {
+  if (c < 0x80) return int(c);
+  for (int i = 0; i < 128; ++i) {
+    if (s.upper_half[i] == c) return 0x80 + i;
+  }
+  return -1;
+}
+
+// Upper case of the letters the OEM pages hold (Latin, Greek, Cyrillic).
+char32_t UpperCase(char32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 32;
+  if (c >= 0x430 && c <= 0x44F) return c - 32;
+  if (c >= 0x450 && c <= 0x45F) return c - 80;
+  if (c >= 0x100 && c <= 0x17F && (c & 1)) return c - 1;
+  if (c == 0x192) return 0x191;
+  return c;
+}
+
+void BuildFoldTable(PathState* s) {
+  for (int b = 0; b < 256; ++b) {
+    char32_t c = b < 0x80 ? char32_t(b) : s->upper_half[b - 0x80];
+    int upper = ByteOf(*s, UpperCase(c));
+    s->fold[b] = uint8_t(upper < 0 ? b : upper);
+  }
+}
+
+bool SameNameIgnoringCase(const PathState& s, std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (s.fold[uint8_t(a[i])] != s.fold[uint8_t(b[i])]) return false;
+  }
+  return true;
+}
+
+std::string ToUtf8(const PathState& s, std::string_view oem) {
+  std::string out;
+  out.reserve(oem.size());
+  for (char ch : oem) {
+    uint8_t b = uint8_t(ch);
+    AppendUtf8(b < 0x80 ? char32_t(b) : s.upper_half[b - 0x80], &out);
+  }
+  return out;
+}
+
+// UTF-8 to the code page; characters without a form become '?' when lossy, else the
+// conversion fails.
+bool ConvertUtf8(const PathState& s, std::string_view utf8, bool lossy, std::string* out) {
+  out->clear();
+  out->reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t c = 0;
+    int b = -1;
+    if (NextUtf8(utf8, &i, &c)) {
+      b = ByteOf(s, c);
+    } else {
+      ++i;
+    }
+    if (b < 0) {
+      if (!lossy) return false;
+      b = '?';
+    }
+    out->push_back(char(b));
+  }
+  return true;
+}
+
+std::optional<std::string> FromUtf8(const PathState& s, std::string_view utf8) {
+  std::string out;
+  if (!ConvertUtf8(s, utf8, false, &out)) return std::nullopt;
+  return out;
+}
+
+std::string FromUtf8Lossy(const PathState& s, std::string_view utf8) {
+  std::string out;
+  ConvertUtf8(s, utf8, true, &out);
+  return out;
+}
+
+// ---- DOS paths ----
+
+struct Resolved {
+  char drive = 0;
+  Components parts;  // host names below the drive root
+};
+
+bool HasWildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
+bool Exists(const std::string& host) {
+  struct stat st;
+  return lstat(host.c_str(), &st) == 0;
+}
+
+// A DOS name that ends in "." stands for the name without the dots ("README." is README).
+std::string_view WithoutTrailingDots(std::string_view name) {
+  if (name.find_first_not_of('.') == std::string_view::npos) return name;
+  while (name.back() == '.') name.remove_suffix(1);
+  return name;
+}
+
+// The host name in the directory that a DOS name stands for: the name as written when it
+// exists, else the first entry (in byte order) equal to it without regard to case.
+std::optional<std::string> FindEntry(const PathState& s, const std::string& directory,
+                                     std::string_view oem) {
+  std::string prefix = directory == "/" ? "/" : directory + "/";
+  std::string written = ToUtf8(s, oem);
+  if (Exists(prefix + written)) return written;
+  std::string_view bare = WithoutTrailingDots(oem);
+  if (bare.size() != oem.size() && Exists(prefix + ToUtf8(s, bare))) return ToUtf8(s, bare);
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return std::nullopt;
+  std::optional<std::string> best;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::optional<std::string> as_oem = FromUtf8(s, name);
+    if (!as_oem || !SameNameIgnoringCase(s, *as_oem, bare)) continue;
+    if (!best || name < *best) best = std::string(name);
+  }
+  closedir(dir);
+  return best;
+}
+
+std::optional<Resolved> Resolve(std::string_view dos_path) {
+  const PathState& s = S();
+  Resolved out;
+  if (dos_path.size() >= 2 && dos_path[1] == ':') {
+    out.drive = char(std::toupper(uint8_t(dos_path[0])));
+    dos_path.remove_prefix(2);
+  } else {
+    out.drive = s.current;
+  }
+  auto drive = s.drives.find(out.drive);
+  if (drive == s.drives.end()) return std::nullopt;
+  if (dos_path.empty() || !IsSeparator(dos_path[0])) out.parts = drive->second.current;
+  bool found = true;  // whether the directory built so far exists, so it can be searched
+  size_t i = 0;
+  while (i < dos_path.size()) {
+    size_t end = i;
+    while (end < dos_path.size() && !IsSeparator(dos_path[end])) ++end;
+    std::string_view name = dos_path.substr(i, end - i);
+    i = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!out.parts.empty()) out.parts.pop_back();
+      continue;
+    }
+    if (HasWildcard(name) || name.find('\0') != std::string_view::npos) return std::nullopt;
+    std::optional<std::string> host;
+    if (found) {
+      Components full = drive->second.root_parts;
+      full.insert(full.end(), out.parts.begin(), out.parts.end());
+      host = FindEntry(s, JoinHost(full), name);
+    }
+    found = host.has_value();
+    out.parts.push_back(host ? *host : ToUtf8(s, WithoutTrailingDots(name)));
+  }
+  return out;
+}
+
+std::string HostOf(const Resolved& r) {
+  Components full = S().drives.at(r.drive).root_parts;
+  full.insert(full.end(), r.parts.begin(), r.parts.end());
+  return JoinHost(full);
+}
+
+// The drive whose directory is the longest prefix of the host path (the lowest letter on a
+// tie), with the rest of the path below it.
+std::optional<Resolved> OnDrive(const PathState& s, const Components& host) {
+  std::optional<Resolved> best;
+  size_t best_length = 0;
+  for (const auto& [letter, drive] : s.drives) {
+    if (!IsPrefix(drive.root_parts, host)) continue;
+    if (best && drive.root_parts.size() <= best_length) continue;
+    best = Resolved{letter, Components(host.begin() + drive.root_parts.size(), host.end())};
+    best_length = drive.root_parts.size();
+  }
+  return best;
+}
+
+std::optional<std::string> DosForm(const PathState& s, const Resolved& r, bool lossy) {
+  std::string out{r.drive, ':'};
+  if (r.parts.empty()) out += '\\';
+  for (const std::string& part : r.parts) {
+    std::string oem;
+    if (!ConvertUtf8(s, part, lossy, &oem)) return std::nullopt;
+    out += '\\' + oem;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DriveRoot(char letter) {
+  const PathState& s = S();
+  auto it = s.drives.find(char(std::toupper(uint8_t(letter))));
+  return it == s.drives.end() ? "" : it->second.root;
+}
+
+char LastDrive() {
+  const PathState& s = S();
+  return s.drives.empty() ? 0 : s.drives.rbegin()->first;
+}
+
+std::optional<std::string> ToHost(std::string_view dos_path) {
+  std::optional<Resolved> r = Resolve(dos_path);
+  if (!r) return std::nullopt;
+  return HostOf(*r);
+}
+
+std::optional<std::string> FromHost(std::string_view host_path) {
+  const PathState& s = S();
+  std::optional<Resolved> r = OnDrive(s, NormaliseHost(host_path));
+  if (!r) return std::nullopt;
+  return DosForm(s, *r, false);
+}
+
+std::optional<std::string> CodePageToUtf8(std::string_view oem) { return ToUtf8(S(), oem); }
+
+std::optional<std::string> Utf8ToCodePage(std::string_view utf8) {
+  return FromUtf8(S(), utf8);
+}
+
+char UpperCase(char oem) { return char(S().fold[uint8_t(oem)]); }
+
+std::string Utf8ToCodePageLossy(std::string_view utf8) { return FromUtf8Lossy(S(), utf8); }
+
+std::string TranslateArgument(std::string_view host_argument) {
+  const PathState& s = S();
+  if (!host_argument.empty() && host_argument[0] == '/' &&
+      host_argument.find('/', 1) != std::string_view::npos) {
+    if (std::optional<std::string> dos = FromHost(host_argument)) return *dos;
+  }
+  std::string out = FromUtf8Lossy(s, host_argument);
+  if (!out.empty() && out[0] != '/' && out[0] != '-') std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
+
+char CurrentDrive() { return S().current; }
+
+bool SelectCurrentDrive(char letter) {
+  PathState& s = S();
+  letter = char(std::toupper(uint8_t(letter)));
+  if (!s.drives.count(letter)) return false;
+  s.current = letter;
+  return true;
+}
+
+std::optional<std::string> CurrentDirectory(char letter) {
+  const PathState& s = S();
+  auto it = s.drives.find(char(std::toupper(uint8_t(letter))));
+  if (it == s.drives.end()) return std::nullopt;
+  std::optional<std::string> dos = DosForm(s, Resolved{it->first, it->second.current}, true);
+  return dos->substr(2);
+}
+
+bool ChangeCurrentDirectory(std::string_view dos_path) {
+  std::optional<Resolved> r = Resolve(dos_path);
+  if (!r) return false;
+  struct stat st;
+  if (stat(HostOf(*r).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  S().drives.at(r->drive).current = r->parts;
+  return true;
+}
+
+}  // namespace paths
+
+namespace platform::internal {
+
+void StartPaths(const Settings& settings) {
+  paths::PathState& s = paths::g_paths;
+  s = paths::PathState();
+  s.codepage = settings.machine.codepage;
+  s.upper_half = codepage::UpperHalf(s.codepage);
+  if (!s.upper_half) s.upper_half = codepage::UpperHalf(s.codepage = 437);
+  paths::BuildFoldTable(&s);
+  for (const auto& [given_letter, directory] : settings.machine.drives) {
+    if (!std::isalpha(uint8_t(given_letter)) || directory.empty()) continue;
+    char letter = char(std::toupper(uint8_t(given_letter)));
+    paths::Drive drive;
+    char* real = realpath(directory.c_str(), nullptr);
+    drive.root_parts = paths::NormaliseHost(real ? real : directory);
+    std::free(real);
+    drive.root = paths::JoinHost(drive.root_parts);
+    s.drives[letter] = std::move(drive);
+  }
+  // Every drive that holds the host working directory starts in it; the current drive is
+  // the one that holds it deepest.
+  paths::Components cwd = paths::NormaliseHost(paths::HostWorkingDirectory());
+  for (auto& [letter, drive] : s.drives) {
+    if (paths::IsPrefix(drive.root_parts, cwd)) {
+      drive.current.assign(cwd.begin() + drive.root_parts.size(), cwd.end());
+    }
+  }
+  std::optional<paths::Resolved> here = paths::OnDrive(s, cwd);
+  char wanted = char(std::toupper(uint8_t(settings.machine.current_drive)));
+  if (wanted && s.drives.count(wanted)) {
+    s.current = wanted;
+  } else if (here) {
+    s.current = here->drive;
+  } else if (!s.drives.empty()) {
+    s.current = s.drives.begin()->first;
+  }
+}
+
+std::string DriveTableSetting() {
+  const paths::PathState& s = paths::S();
+  std::string out;
+  for (const auto& [letter, drive] : s.drives) {
+    if (!out.empty()) out += ';';
+    out += std::string{letter, '='} + drive.root;
+  }
+  for (char letter : {'C', 'H', 'T'}) {
+    if (!s.drives.count(letter)) out += std::string(out.empty() ? "" : ";") + letter + "=";
+  }
+  return out;
+}
+
+std::string CurrentHostDirectory() {
+  const paths::PathState& s = paths::S();
+  if (!s.drives.count(s.current)) return "/";
+  return paths::HostOf(paths::Resolved{s.current, s.drives.at(s.current).current});
+}
+
+std::vector<std::string> CurrentHostDirectories() {
+  const paths::PathState& s = paths::S();
+  std::vector<std::string> out;
+  for (const auto& [letter, drive] : s.drives) {
+    out.push_back(paths::HostOf(paths::Resolved{letter, drive.current}));
+  }
+  return out;
+}
+
+}  // namespace platform::internal

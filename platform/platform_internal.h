@@ -1,0 +1,39 @@
+// How the service groups of the layer are started and how they reach each other's state.
+// Only the layer's own files include this; the programs use the public headers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace platform::internal {
+
+// The settings the layer runs with. The host back end fills the same record from the host
+// environment, so every service group reads its settings from one place.
+struct Settings {
+  bool test = false;
+  TestMachine machine;                 // drives already complete (defaults applied)
+  std::vector<std::string> arguments;  // the command line as the program sees it
+};
+
+// The settings in force. When neither InitHost nor InitTest has run yet, the host back end
+// is started without arguments first, so a service never runs on empty state.
+const Settings& Current();
+
+// Start (or start afresh) one service group; machine.cpp calls them in this order.
+void StartPaths(const Settings& settings);
+void StartEnvironment(const Settings& settings);
+void StartFiles(const Settings& settings);
+void StartMemory(const Settings& settings);
+void StartCpu(const Settings& settings);
+
+// The drive table as a KEZ_DRIVES value, so that a program started from here sees the same
+// drives; drives of the host defaults that are not mapped are named with an empty directory.
+std::string DriveTableSetting();
+// Host directory of the current directory of the current drive.
+std::string CurrentHostDirectory();
+// Host directories of the current directory of every drive.
+std::vector<std::string> CurrentHostDirectories();
+
+}  // namespace platform::internal
