@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace kez {
@@ -20,6 +21,14 @@ class UserDialogs {
                          std::initializer_list<std::string_view> lines,
                          std::initializer_list<std::string_view> buttons, int esc_button,
                          int focus) = 0;
+
+  // A box at the given row with a title, text lines and a one-line input field of width
+  // characters on *buffer (the proposed text on entry, the result on return; it is kept at
+  // most width characters). masked shows every character as "*". Returns 0 for Enter, 1 for
+  // Esc.
+  virtual int LineEditor(int row, std::string_view title,
+                         std::initializer_list<std::string_view> lines, int width,
+                         std::string* buffer, bool masked) = 0;
 
   // A progress display with a "Cancel" button; it does not wait.
   virtual void ProgressBox(int row, std::string_view title,

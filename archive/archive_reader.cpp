@@ -1,0 +1,339 @@
+#include "archive/archive_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "archive/archive_input.h"
+#include "archive/archive_name.h"
+#include "archive/crc32.h"
+#include "archive/current_header.h"
+#include "archive/file_store.h"
+#include "archive/panel_texts.h"
+
+namespace kez {
+
+uint8_t g_header_buffer[kHeaderBufferSize];
+
+namespace {
+
+constexpr size_t kMaxTypedNameLength = 68;
+constexpr std::string_view kNotKezArchive = "File is not an KEZ archive!";
+constexpr std::string_view kQuitOrReadNew = "Quit or read a new one?";
+constexpr std::string_view kQuitOrReadNewArchive = "Quit the program or read a new archive?";
+constexpr std::string_view kNoFiles = "There are no files in archive";
+constexpr std::string_view kStoreFull = "Number of files exceeded what your system can handle";
+
+// An error box with " Quit" and "Reread"; " Quit" runs the abort path, so it returns only
+// when "Reread" was chosen.
+void QuitOrReread(UserDialogs& d, int row, std::string_view first, std::string_view second,
+                  int focus) {
+  if (d.MessageBox(row, "Error", {first, second}, {" Quit", "Reread"}, 2, focus) == 1) d.Abort();
+}
+
+void CannotOpenBox(UserDialogs& d) {
+  QuitOrReread(d, 9, "Error - Cannot open archive",
+               "Read a new one ( possibly reread the old one ) or quit the program?", 2);
+}
+
+bool OpenArchiveFile(const std::string& name) {
+  dos::Handle handle = dos::kNoHandle;
+  if (dos::OpenFile(name, dos::Access::kRead, &handle) != dos::kOk) return false;
+  g_archive.stream = handle;
+  return true;
+}
+
+uint32_t ArchiveFileLength() {
+  uint32_t length = 0;
+  dos::GetFileLength(g_archive.stream, &length);
+  return length;
+}
+
+// Error of a header read: a box result with dialogs active, the end of the program before.
+int HeaderError(UserDialogs& d, int result, std::string_view startup_message) {
+  if (!g_archive.dialogs_active) d.StartupFatal(startup_message);
+  return result;
+}
+
+// The short name: the stored name from its file-spec position on. A position outside the
+// name cannot come from a valid header; the part behind the last separator stands in.
+std::string_view ShortNameOf(std::string_view name, uint16_t spec_position) {
+  if (spec_position <= name.size()) return name.substr(spec_position);
+  const size_t slash = name.find_last_of("\\/");
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+void FillEntry(FileEntry* e, uint16_t index, uint32_t basic_position, size_t name_length) {
+  const CurrentHeader& h = g_current_header;
+  const HeaderFields& f = h.fields;
+  e->basic_header_size = h.basic_header_size;
+  e->header_crc = h.header_crc;
+  e->first_header_size = f.first_header_size;
+  e->archiver_version = f.archiver_version;
+  e->minimum_version = f.minimum_version;
+  e->host_os = f.host_os;
+  e->flags = f.flags;
+  e->method = f.method;
+  e->file_type = f.file_type;
+  e->date_time = f.date_time;
+  e->compressed_size = f.compressed_size;
+  e->original_size = f.original_size;
+  e->file_crc = f.file_crc;
+  e->file_spec_position = f.file_spec_position;
+  e->attributes = f.attributes;
+  e->host_data = f.host_data;
+  const size_t name_at = std::min<size_t>(f.first_header_size, h.basic_header_size);
+  const std::string_view name(reinterpret_cast<const char*>(g_header_buffer) + name_at,
+                              name_length);
+  SetShortName(e, ShortNameOf(name, f.file_spec_position));
+  e->name_position = basic_position + f.first_header_size;
+  e->selected = 0;
+  e->working_mark = 0;
+  e->data_position = g_archive.read_position;
+  e->comment_position = uint32_t(basic_position + f.first_header_size + name_length + 1);
+  e->header_position = basic_position - 4;
+  e->index = index;
+  e->password_modifier = f.password_modifier;
+}
+
+// Asked when the progress box's "Cancel" was chosen; returns only to go on reading.
+void CancelReadingPrompt(UserDialogs& d) {
+  if (d.MessageBox(9, "Cancel Reading", {"Canceled during reading, continue or quit the program?"},
+                   {"Contin", " Quit"}, 1, 1) != 2)
+    return;
+  if (d.MessageBox(11, "Really", {"Do you really to quit the program?"}, {"Contin", " Quit"}, 1,
+                   1) == 2)
+    d.Abort();
+}
+
+void ShowReadingProgress(UserDialogs& d, uint32_t done) {
+  d.ProgressBox(5, "Reading", {"Reading content of archive"}, g_archive.length, done);
+}
+
+// Where the stream stands: the buffered input leaves it at the end of its window.
+uint32_t StreamPositionBehindWindow() { return g_input_window.start + g_input_window.fill; }
+
+}  // namespace
+
+bool FindFirstHeader(UserDialogs& d) {
+  ArchiveState& a = g_archive;
+  const uint32_t length = ArchiveFileLength();
+  const uint32_t n = std::min(length, kFirstHeaderSearchLength);
+  std::unique_ptr<uint8_t[]> scan(new (std::nothrow) uint8_t[n + 1]);
+  if (!scan) {
+    if (!a.dialogs_active) d.StartupFatal("There is not enough memory");
+    d.MessageBox(5, "Error", {"There is not enough memory"}, {"  OK"}, 1, 1);
+    d.Abort();
+  }
+  DirectBlock(d, scan.get(), n);
+  for (uint32_t i = 0; i + 3 < n; ++i) {
+    if (scan[i] != kHeaderIdLow || scan[i + 1] != kHeaderIdHigh) continue;
+    const uint16_t size = Get16(&scan[i + 2]);
+    // A record that would run past the end of the file cannot be the first header; reading
+    // it would only end in the read-error prompt.
+    if (size > kMaxBasicHeaderSize || uint64_t(i) + 4 + size + 4 > length) continue;
+    SeekArchive(i + 4);
+    uint32_t crc = kCrc32Preset;
+    DirectBlock(d, g_header_buffer, size, &crc);
+    if (~crc != DirectLong(d)) continue;
+    a.start_offset = i;
+    a.read_position = i;
+    SeekArchive(i);
+    return true;
+  }
+  return false;
+}
+
+int ReadHeaderRecord(UserDialogs& d, HeaderMode mode, uint16_t index) {
+  ArchiveState& a = g_archive;
+  const bool member = mode == HeaderMode::kMember;
+  if (InputWord(d) != kHeaderId) {
+    if (member) return kHeaderBad;
+    return HeaderError(d, kHeaderNotArchive, "File is not an archive");
+  }
+  FileEntry* entry = nullptr;
+  if (member && !(entry = RecordAddress(index))) return kHeaderStoreFull;
+  const uint16_t size = InputWord(d);
+  if (!member) a.main_header_size = size;
+  if (size == 0) {
+    a.end_marker_position = a.read_position - 4;
+    return kHeaderEnd;
+  }
+  if (size > kMaxBasicHeaderSize) return HeaderError(d, kHeaderBad, "Bad header in archive");
+  const uint32_t basic_position = a.read_position;
+  uint32_t crc = kCrc32Preset;
+  InputBlock(d, g_header_buffer, size, &crc);
+  const uint32_t stored_crc = InputLong(d);
+  if (~crc != stored_crc) return HeaderError(d, kHeaderCrcError, "Header CRC Error");
+
+  CurrentHeader& h = g_current_header;
+  h.basic_header_size = size;
+  h.header_crc = stored_crc;
+  h.fields = ParseHeaderFields(g_header_buffer, size);
+  // The name runs from the first header size to its NUL, which a damaged header may lack.
+  const size_t name_at = std::min<size_t>(h.fields.first_header_size, size);
+  const size_t name_length = strnlen(reinterpret_cast<const char*>(g_header_buffer) + name_at,
+                                     size - name_at);
+
+  for (uint16_t ext = InputWord(d); ext != 0; ext = InputWord(d)) SkipInput(uint32_t(ext) + 4);
+
+  if (!member) {
+    a.first_member_position = a.read_position;
+    const int comment = int(size) - int(name_at) - int(name_length) - 1;
+    a.comment_length = uint16_t(comment > 0 ? comment : 0);
+    a.comment_position = basic_position + size - a.comment_length;
+    a.backup = (h.fields.flags & kFlagBackup) != 0;
+    a.multi_volume = (h.fields.flags & kFlagVolume) != 0;
+    a.date_time = h.fields.date_time;
+    return kHeaderRead;
+  }
+  FillEntry(entry, index, basic_position, name_length);
+  a.total_original += h.fields.original_size;
+  a.total_compressed += h.fields.compressed_size;
+  return kHeaderRead;
+}
+
+int ReadAllHeaders(UserDialogs& d, ReaderPanel& panel) {
+  ArchiveState& a = g_archive;
+  panel.ReadingStarts(BuildWindowTitle(a.name));
+  a.member_count = 0;
+  a.total_original = 0;
+  a.total_compressed = 0;
+  ShowReadingProgress(d, a.read_position);
+  for (;;) {
+    const int result = ReadHeaderRecord(d, HeaderMode::kMember, a.member_count);
+    if (result == kHeaderRead) {
+      SkipInput(g_current_header.fields.compressed_size);
+      if (d.CancelRequested()) {
+        CancelReadingPrompt(d);
+        ShowReadingProgress(d, StreamPositionBehindWindow());
+      }
+      d.ProgressUpdate(a.length, StreamPositionBehindWindow());
+      ++a.member_count;
+      continue;
+    }
+    if (result == kHeaderStoreFull) {
+      if (!a.dialogs_active) d.StartupFatal(kStoreFull);
+      if (d.MessageBox(5, "Error",
+                       {kStoreFull, "continue with a part of archive or quit the program?"},
+                       {"Contin", " Quit"}, 1, 1) == 2)
+        d.Abort();
+      break;
+    }
+    if (result == kHeaderEnd) break;
+    d.ProgressClose();
+    return result;
+  }
+  d.ProgressUpdate(a.length, a.length);
+  d.ProgressClose();
+  panel.ReadingDone(BuildArchiveLines(a));
+  return 0;
+}
+
+std::string_view ReadingErrorText(int result) {
+  switch (result) {
+    case kHeaderNotArchive: return kNotKezArchive;
+    case kHeaderBad: return "There is one bad file header in archive";
+    default: return "Archive contains crippled file headers";
+  }
+}
+
+bool OpenAndVerify(UserDialogs& d) {
+  SeekArchive(0);
+  g_archive.read_position = 0;
+  if (!FindFirstHeader(d)) {
+    QuitOrReread(d, 5, kNotKezArchive, kQuitOrReadNew, 1);
+    return false;
+  }
+  RepositionInput();
+  const int result = ReadHeaderRecord(d, HeaderMode::kMain, 0);
+  if (result == kHeaderRead) return true;
+  if (result == kHeaderNotArchive) QuitOrReread(d, 5, kNotKezArchive, kQuitOrReadNew, 1);
+  else QuitOrReread(d, 5, "Invalid comment header", kQuitOrReadNewArchive, 1);
+  return false;
+}
+
+void ReadNewArchive(UserDialogs& d, ReaderPanel& panel, std::string& name_buffer,
+                    bool reread_allowed) {
+  ArchiveState& a = g_archive;
+  CloseArchive();
+  for (;;) {
+    const int key = d.LineEditor(5, "Read new archive",
+                                 {"Please edit the full archive name or enter, if the name is OK"},
+                                 int(kMaxTypedNameLength), &name_buffer, false);
+    if (name_buffer.size() > kMaxTypedNameLength) name_buffer.resize(kMaxTypedNameLength);
+    const std::string name = NormaliseArchiveName(name_buffer);
+    if (key == 1 && reread_allowed) {
+      if (OpenArchiveFile(a.name)) {
+        panel.Redraw();
+        return;
+      }
+      CannotOpenBox(d);
+      continue;
+    }
+    if (!OpenArchiveFile(name)) {
+      CannotOpenBox(d);
+      continue;
+    }
+    a.name = name;
+    a.length = ArchiveFileLength();
+    reread_allowed = false;
+    if (!OpenAndVerify(d)) {
+      CloseArchive();
+      continue;
+    }
+    const int result = ReadAllHeaders(d, panel);
+    if (result != 0) {
+      CloseArchive();
+      QuitOrReread(d, 5, ReadingErrorText(result), kQuitOrReadNew, 1);
+      continue;
+    }
+    if (a.member_count == 0) {
+      QuitOrReread(d, 5, kNoFiles, kQuitOrReadNewArchive, 2);
+      CloseArchive();
+      continue;
+    }
+    panel.Redraw();
+    return;
+  }
+}
+
+bool StartupOpen(UserDialogs& d) {
+  ArchiveState& a = g_archive;
+  a.start_offset = 0;
+  a.dialogs_active = false;
+  a.date_time = 0;
+  if (!OpenArchiveFile(a.name)) d.StartupFatal("Can't open " + a.name);
+  a.read_position = 0;
+  if (!FindFirstHeader(d)) return false;
+  RepositionInput();
+  if (ReadHeaderRecord(d, HeaderMode::kMain, 0) == kHeaderEnd)
+    d.StartupFatal("Invalid comment header");
+  return true;
+}
+
+void StartupReadMembers(UserDialogs& d, ReaderPanel& panel, std::string& name_buffer) {
+  ArchiveState& a = g_archive;
+  a.length = ArchiveFileLength();
+  const int result = ReadAllHeaders(d, panel);
+  if (result != 0 || a.member_count == 0) {
+    const std::string_view first = result != 0 ? ReadingErrorText(result) : kNoFiles;
+    if (!a.dialogs_active) d.StartupFatal(first);
+    CloseArchive();
+    if (result != 0) QuitOrReread(d, 5, first, kQuitOrReadNew, 1);
+    else QuitOrReread(d, 5, first, kQuitOrReadNewArchive, 2);
+    name_buffer = a.name;
+    ReadNewArchive(d, panel, name_buffer, false);
+    return;
+  }
+  panel.Redraw();
+}
+
+void CloseArchive() {
+  if (g_archive.stream == dos::kNoHandle) return;
+  dos::CloseFile(g_archive.stream);
+  g_archive.stream = dos::kNoHandle;
+}
+
+}  // namespace kez

@@ -1,0 +1,7 @@
+#include "platform/machine.h"
+#include "viewer/startup.h"
+
+int main(int argc, char** argv) {
+  platform::InitHost(argc, argv);
+  return kez::RunViewer();
+}

@@ -1,0 +1,93 @@
+#include "viewer/startup.h"
+
+#include <string>
+#include <vector>
+
+#include "archive/archive_name.h"
+#include "archive/archive_reader.h"
+#include "archive/crc32.h"
+#include "archive/file_store.h"
+#include "platform/cpu.h"
+#include "platform/dos_exec.h"
+#include "platform/environment.h"
+#include "platform/machine.h"
+#include "viewer/console_dialogs.h"
+#include "viewer/exit_paths.h"
+#include "viewer/host_detection.h"
+#include "viewer/start_options.h"
+
+namespace kez {
+
+namespace {
+
+constexpr uint16_t kHighFlags = 0xF000;
+
+// The file is no archive: it goes to the default viewer, which runs in place of KEZVIEW
+// with the archive name as its only argument, and whose exit code becomes ours.
+[[noreturn]] void RunDefaultViewer(const std::string& viewer, const std::string& archive_name) {
+  CloseArchive();
+  const std::string path = dos::SearchPath(viewer);
+  int code = 0;
+  if (path.empty() || dos::Execute(path, {viewer, archive_name}, &code) != dos::kOk)
+    StartupFatalEnd("Can't run " + viewer);
+  EndWith(code);
+}
+
+// The reading of the archive at start-up. The screen is not taken over yet, so dialogs
+// stay inactive and every error ends the program; the panel prints the archive lines.
+void ReadArchiveAtStartup() {
+  ConsoleDialogs dialogs;
+  ConsolePanel panel;
+  g_archive.name = g_start_options.archive_name;
+  if (!StartupOpen(dialogs)) {
+    if (g_start_options.default_viewer_given)
+      RunDefaultViewer(g_start_options.default_viewer, g_archive.name);
+    StartupFatalEnd("File is not an archive");
+  }
+  std::string name_buffer;
+  StartupReadMembers(dialogs, panel, name_buffer);
+  CloseArchive();
+}
+
+}  // namespace
+
+bool ProcessorIs80386() {
+  const uint16_t saved = cpu::PushFlags();
+  cpu::PopFlags(saved & ~kHighFlags);
+  bool is_80386 = false;
+  if ((cpu::PushFlags() & kHighFlags) != kHighFlags) {
+    cpu::PopFlags(saved | kHighFlags);
+    is_80386 = (cpu::PushFlags() & kHighFlags) != 0;
+  }
+  cpu::PopFlags(saved);
+  return is_80386;
+}
+
+int RunViewer() {
+  FileStoreInitialise();
+  g_start_options = StartOptions{};
+  g_host_shell = DetectHostShell();
+
+  const std::vector<std::string>& all = platform::Arguments();
+  const std::vector<std::string> arguments(all.begin() + (all.empty() ? 0 : 1), all.end());
+  if (arguments.empty()) {
+    PrintUsage(g_host_shell);
+    return NormalEnd();
+  }
+  const DriveLimits limits = MachineDriveLimits();
+  if (const auto dedid = dos::GetEnv("DEDID")) ParseDedid(*dedid, limits, &g_start_options);
+  if (ParseCommandLine(arguments, limits, &g_start_options)) {
+    PrintUsage(g_host_shell);
+    return NormalEnd();
+  }
+  if (g_start_options.use_80386) g_start_options.use_80386 = ProcessorIs80386();
+  g_start_options.archive_name = NormaliseArchiveName(g_start_options.archive_name);
+  BuildCrc32Table();
+  // Nothing is open yet, which the exit paths rely on.
+  g_archive.stream = dos::kNoHandle;
+
+  ReadArchiveAtStartup();
+  return NormalEnd();
+}
+
+}  // namespace kez
