@@ -59,20 +59,27 @@ bool ValidHandle(uint16_t handle) {
   return handle != 0 && handle < s.handles.size() && s.handles[handle].used;
 }
 
-// Writes what a program left in the frame back to the logical pages it belongs to.
-void FlushFrame() {
-  for (int p = 0; p < kPhysicalPages; ++p) {
-    const FrameSlot& slot = State().frame[p];
-    if (slot.handle != 0) std::memcpy(LogicalPage(slot.handle, slot.logical_page), FramePage(p), kPageSize);
-  }
+// Writes what a program left in a physical page back to the logical page it shows.
+void SavePhysicalPage(int p) {
+  const FrameSlot& slot = State().frame[p];
+  if (slot.handle == 0) return;
+  std::memcpy(LogicalPage(slot.handle, slot.logical_page), FramePage(p), kPageSize);
 }
 
-// Copies the logical pages into the frame again (after a move changed them).
+// Copies the logical page a physical page shows into it again.
+void LoadPhysicalPage(int p) {
+  const FrameSlot& slot = State().frame[p];
+  if (slot.handle == 0) return;
+  std::memcpy(FramePage(p), LogicalPage(slot.handle, slot.logical_page), kPageSize);
+}
+
+void FlushFrame() {
+  for (int p = 0; p < kPhysicalPages; ++p) SavePhysicalPage(p);
+}
+
+// After a move changed expanded memory, the frame shows the new contents.
 void ReloadFrame() {
-  for (int p = 0; p < kPhysicalPages; ++p) {
-    const FrameSlot& slot = State().frame[p];
-    if (slot.handle != 0) std::memcpy(FramePage(p), LogicalPage(slot.handle, slot.logical_page), kPageSize);
-  }
+  for (int p = 0; p < kPhysicalPages; ++p) LoadPhysicalPage(p);
 }
 
 // Resolves one side of a move to host bytes, checking that the whole region fits.
@@ -153,10 +160,17 @@ Status MapHandlePage(uint8_t physical_page, uint16_t logical_page, uint16_t hand
   if (logical_page >= s.handles[handle].pages) return kLogicalPageOutOfRange;
   FrameSlot& slot = s.frame[physical_page];
   if (slot.handle == handle && slot.logical_page == logical_page) return kOk;
-  if (slot.handle != 0) std::memcpy(LogicalPage(slot.handle, slot.logical_page), FramePage(physical_page), kPageSize);
-  std::memcpy(FramePage(physical_page), LogicalPage(handle, logical_page), kPageSize);
+  SavePhysicalPage(physical_page);
+  // A page already shown in another physical page is fetched from there, so the new copy
+  // is current. (Real hardware would alias the two; copies drift apart after this.)
+  for (int p = 0; p < kPhysicalPages; ++p) {
+    const FrameSlot& other = s.frame[p];
+    bool same_page = other.handle == handle && other.logical_page == logical_page;
+    if (p != physical_page && same_page) SavePhysicalPage(p);
+  }
   slot.handle = handle;
   slot.logical_page = logical_page;
+  LoadPhysicalPage(physical_page);
   return kOk;
 }
 

@@ -99,6 +99,10 @@ TEST(EmsTest, MappingCopiesThroughTheFrame) {
   EXPECT_EQ(Frame(3)[0], 'b');
   EXPECT_EQ(Frame(1)[0], 'a');
   EXPECT_EQ(Frame(2)[0], 0);
+  // A page shown a second time comes with what was written through the first.
+  Frame(1)[5] = 'Z';
+  ASSERT_EQ(ems::MapHandlePage(2, 0, handle), ems::kOk);
+  EXPECT_EQ(Frame(2)[5], 'Z');
 }
 
 TEST(EmsTest, MoveBetweenConventionalAndExpandedMemory) {
