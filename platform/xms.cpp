@@ -48,7 +48,8 @@ bool ValidHandle(uint16_t handle) {
 }
 
 // Resolves one side of a move; handle 0 is real-mode memory addressed as segment:offset.
-bool MoveBytes(uint16_t handle, uint32_t offset, uint32_t length, uint8_t** bytes, bool* handle_ok) {
+bool MoveBytes(uint16_t handle, uint32_t offset, uint32_t length, uint8_t** bytes,
+               bool* handle_ok) {
   *handle_ok = true;
   if (handle == 0) {
     uint32_t linear = realmem::Linear(uint16_t(offset >> 16), uint16_t(offset));

@@ -44,7 +44,7 @@ class FileStoreTest : public ::testing::Test {
     SetShortName(entry, "R" + std::to_string(i) + ".DAT");
   }
   static bool HoldsMark(const FileEntry* entry, uint16_t i) {
-    return entry->index == i && entry->original_size == uint32_t(i) * 2654435761u &&
+    return entry != nullptr && entry->index == i && entry->original_size == uint32_t(i) * 2654435761u &&
            std::string(entry->short_name) == "R" + std::to_string(i) + ".DAT";
   }
   // The first record of each page kept in EMS, from page 4 on (behind the four UMBs).
@@ -246,13 +246,17 @@ TEST_F(FileStoreTest, FrameSlotsEvictTheLeastRecentlyUsedPage) {
   // A hit on the most recent slot changes nothing.
   RecordAddress(EmsPageRecord(0) + 1);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(s.frame_slots[k].age, after_hit[k]) << k;
+  // A hit in the middle: only the slot used more recently moves down.
+  RecordAddress(EmsPageRecord(3));
+  const uint8_t after_middle_hit[4] = {2, 0, 1, 3};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(s.frame_slots[k].age, after_middle_hit[k]) << k;
 
   // Page 4 (the first of the second handle) goes into slot 1.
   FileEntry* page4 = RecordAddress(EmsPageRecord(4));
   EXPECT_EQ(reinterpret_cast<uint8_t*>(page4), s.frame_slots[1].address);
   EXPECT_EQ(s.frame_slots[1].handle, s.ems_handles[1]);
   EXPECT_EQ(s.frame_slots[1].logical_page, 0);
-  const uint8_t after_miss[4] = {2, 3, 0, 1};
+  const uint8_t after_miss[4] = {1, 3, 0, 2};
   for (int k = 0; k < 4; ++k) EXPECT_EQ(s.frame_slots[k].age, after_miss[k]) << k;
   // Page 0 stayed mapped where it was.
   EXPECT_TRUE(HoldsMark(page0, EmsPageRecord(0)));
