@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <optional>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/dos_files.h"
+#include "platform/machine.h"
+#include "platform/paths.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using kez::testing::ScratchDir;
+
+std::string Real(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  std::string out = real ? real : path;
+  std::free(real);
+  return out;
+}
+
+// C: is the host root, D: the scratch directory, and D: is current at its root.
+void StartOn(const ScratchDir& dir, int codepage = 437) {
+  platform::TestMachine machine;
+  machine.drives = {{'C', "/"}, {'D', dir.path()}};
+  machine.current_drive = 'D';
+  machine.codepage = codepage;
+  platform::InitTest(machine);
+}
+
+// Restores the host working directory and environment variables a test changes.
+class HostState {
+ public:
+  HostState() : cwd_(std::filesystem::current_path()) {}
+  ~HostState() {
+    std::filesystem::current_path(cwd_);
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  void Set(const std::string& name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      setenv(name.c_str(), value, 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::filesystem::path cwd_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(PathsTest, SeparatorsDotsAndDriveRelativePaths) {
+  ScratchDir dir;
+  dir.Write("SUB/F.TXT", "x");
+  StartOn(dir);
+  std::string root = Real(dir.path());
+  EXPECT_EQ(paths::ToHost("D:\\SUB/F.TXT"), root + "/SUB/F.TXT");
+  EXPECT_EQ(paths::ToHost("D:/SUB\\..\\.\\SUB\\F.TXT"), root + "/SUB/F.TXT");
+  EXPECT_EQ(paths::ToHost("D:\\..\\..\\SUB"), root + "/SUB");  // ".." stops at the drive root
+  EXPECT_EQ(paths::ToHost("D:"), root);
+  EXPECT_EQ(paths::ToHost("C:\\"), "/");
+  ASSERT_EQ(dos::ChangeDirectory("D:\\SUB"), dos::kOk);
+  EXPECT_EQ(paths::ToHost("D:F.TXT"), root + "/SUB/F.TXT");
+  EXPECT_EQ(paths::ToHost("F.TXT"), root + "/SUB/F.TXT");
+  EXPECT_EQ(paths::ToHost(".\\F.TXT"), root + "/SUB/F.TXT");
+  EXPECT_EQ(paths::ToHost("\\F.TXT"), root + "/F.TXT");
+  // C: keeps its own current directory: the host working directory, which it holds.
+  EXPECT_EQ(paths::ToHost("C:ETC"), Real(std::filesystem::current_path().string()) + "/ETC");
+  EXPECT_FALSE(paths::ToHost("Q:\\X"));
+  EXPECT_FALSE(paths::ToHost("D:\\*.TXT"));
+}
+
+TEST(PathsTest, DriveDefaultsAndDriveSetting) {
+  HostState host;
+  ScratchDir data, temp;
+  platform::InitTest(platform::TestMachine());
+  EXPECT_EQ(paths::DriveRoot('C'), "/");
+  const char* home = getenv("HOME");
+  if (home && *home) {
+    EXPECT_EQ(paths::DriveRoot('H'), Real(home));
+  }
+  const char* tmpdir = getenv("TMPDIR");
+  EXPECT_EQ(paths::DriveRoot('t'), Real(tmpdir && *tmpdir ? tmpdir : "/tmp"));
+  EXPECT_EQ(paths::LastDrive(), 'T');
+  EXPECT_EQ(dos::SelectDrive(uint8_t(paths::CurrentDrive() - 'A')), 'T' - 'A' + 1);
+
+  host.Set("HOME", "/");
+  host.Set("KEZ_DRIVES", ("D=" + data.path() + ";t=" + temp.path() + ";H=;X=/usr").c_str());
+  platform::InitHost(0, nullptr);
+  EXPECT_EQ(paths::DriveRoot('D'), Real(data.path()));
+  EXPECT_EQ(paths::DriveRoot('T'), Real(temp.path()));
+  EXPECT_EQ(paths::DriveRoot('H'), "");
+  EXPECT_EQ(paths::LastDrive(), 'X');
+  EXPECT_EQ(dos::SelectDrive(uint8_t(dos::GetCurrentDrive())), 'X' - 'A' + 1);
+  platform::InitTest(platform::TestMachine());
+}
+
+TEST(PathsTest, LongestPrefixChoosesTheDrive) {
+  HostState host;
+  ScratchDir dir;
+  dir.Write("SRC/KEZ/A.C", "x");
+  std::string root = Real(dir.path());
+  std::filesystem::current_path(root + "/SRC/KEZ");
+  StartOn(dir);
+  EXPECT_EQ(paths::FromHost(root + "/SRC/A.C"), "D:\\SRC\\A.C");
+  EXPECT_EQ(paths::FromHost(root), "D:\\");
+  EXPECT_EQ(paths::FromHost("/etc/passwd"), "C:\\etc\\passwd");
+  // A sibling whose name merely begins like the drive's directory is not on the drive.
+  std::string sibling = "C:" + root + "x\\y";
+  std::replace(sibling.begin(), sibling.end(), '/', '\\');
+  EXPECT_EQ(paths::FromHost(root + "x/y"), sibling);
+
+  // The working directory picks the current drive and its directory; C: reaches it too.
+  platform::TestMachine machine;
+  machine.drives = {{'C', "/"}, {'D', dir.path()}};
+  platform::InitTest(machine);
+  EXPECT_EQ(dos::GetCurrentDrive(), 'D' - 'A');
+  std::string current;
+  ASSERT_EQ(dos::GetCurrentDirectory(0, &current), dos::kOk);
+  EXPECT_EQ(current, "SRC\\KEZ");
+  ASSERT_EQ(dos::GetCurrentDirectory(3, &current), dos::kOk);
+  EXPECT_EQ(paths::ToHost("A.C"), root + "/SRC/KEZ/A.C");
+  EXPECT_EQ(paths::ToHost("C:A.C"), root + "/SRC/KEZ/A.C");
+  EXPECT_EQ(dos::GetCurrentDirectory(5, &current), dos::kInvalidDrive);
+}
+
+TEST(PathsTest, CaseInsensitiveLookupPrefersTheExactName) {
+  ScratchDir dir;
+  dir.Write("Readme.TXT", "r");
+  dir.Write("Sub/inner.txt", "i");
+  dir.Write("abc", "lower");
+  dir.Write("ABC", "upper");
+  dir.Write("NOEXT", "n");
+  StartOn(dir);
+  std::string root = Real(dir.path());
+  EXPECT_EQ(paths::ToHost("D:\\README.TXT"), root + "/Readme.TXT");
+  EXPECT_EQ(paths::ToHost("D:\\SUB\\INNER.TXT"), root + "/Sub/inner.txt");
+  EXPECT_EQ(paths::ToHost("D:\\abc"), root + "/abc");
+  EXPECT_EQ(paths::ToHost("D:\\ABC"), root + "/ABC");
+  EXPECT_EQ(paths::ToHost("D:\\Abc"), root + "/ABC");  // no exact name: the first in byte order
+  EXPECT_EQ(paths::ToHost("D:\\noext."), root + "/NOEXT");  // a trailing dot means no extension
+  // New names are made as written, also below a directory found without regard to case.
+  EXPECT_EQ(paths::ToHost("D:\\SUB\\New.Txt"), root + "/Sub/New.Txt");
+  EXPECT_EQ(paths::ToHost("D:\\NEW\\File.Txt"), root + "/NEW/File.Txt");
+}
+
+TEST(PathsTest, CodePageNamesRoundTrip) {
+  ScratchDir dir;
+  StartOn(dir);
+  const std::string resume437 = "R\x90SUM\x90.TXT";  // RÉSUMÉ.TXT in code page 437
+  EXPECT_EQ(paths::CodePageToUtf8(resume437), "RÉSUMÉ.TXT");
+  EXPECT_EQ(paths::Utf8ToCodePage("RÉSUMÉ.TXT"), resume437);
+
+  dos::Handle h = dos::kNoHandle;
+  ASSERT_EQ(dos::CreateFile("D:\\" + resume437, 0, &h), dos::kOk);
+  ASSERT_EQ(dos::CloseFile(h), dos::kOk);
+  EXPECT_TRUE(dir.Exists("RÉSUMÉ.TXT"));
+  EXPECT_EQ(paths::FromHost(dir.Host("RÉSUMÉ.TXT")), "D:\\" + resume437);
+  // The lower-case name in the code page finds the host file.
+  EXPECT_EQ(paths::ToHost("D:\\r\x82sum\x82.txt"), Real(dir.path()) + "/RÉSUMÉ.TXT");
+
+  // A host name without a form in the code page is not found, and nothing is altered.
+  dir.Write("snow\u2603.txt", "s");
+  EXPECT_FALSE(paths::FromHost(dir.Host("snow\u2603.txt")));
+  EXPECT_FALSE(paths::Utf8ToCodePage("snow\u2603.txt"));
+  EXPECT_EQ(paths::TranslateArgument("snow\u2603.txt"), "snow?.txt");
+  dos::FindData find;
+  ASSERT_EQ(dos::FindFirst("D:\\*.*", 0, &find), dos::kOk);
+  EXPECT_EQ(find.name, resume437);
+  EXPECT_EQ(dos::FindNext(&find), dos::kNoMoreFiles);
+  EXPECT_TRUE(dir.Exists("snow\u2603.txt"));
+
+  // Other pages: Cyrillic in 866, the same accented letters at other places in 850.
+  StartOn(dir, 866);
+  std::optional<std::string> cyrillic = paths::Utf8ToCodePage("Файл.txt");
+  ASSERT_TRUE(cyrillic);
+  EXPECT_EQ(uint8_t((*cyrillic)[0]), 0x94);
+  EXPECT_EQ(paths::CodePageToUtf8(*cyrillic), "Файл.txt");
+  EXPECT_FALSE(paths::Utf8ToCodePage("RÉSUMÉ.TXT"));
+  StartOn(dir, 850);
+  EXPECT_EQ(paths::Utf8ToCodePage("Ø"), "\x9D");
+}
+
+TEST(PathsTest, TranslateArgument) {
+  ScratchDir dir;
+  StartOn(dir);
+  std::string root = Real(dir.path());
+  struct Case {
+    std::string host, dos;
+  };
+  const Case cases[] = {
+      {"/etc/hosts", "C:\\etc\\hosts"},   // a host path, on the drive that holds it deepest
+      {root + "/A.KEZ", "D:\\A.KEZ"},
+      {root + "/", "D:\\"},
+      {"/usr/../etc/x", "C:\\etc\\x"},
+      {"dir/sub/a.kez", "dir\\sub\\a.kez"},  // a relative path: separators only
+      {"a.kez", "a.kez"},
+      {"/v", "/v"},                    // options stay as they are
+      {"/Wless", "/Wless"},
+      {"/tmp", "/tmp"},                // no second "/": an option
+      {"-x/y", "-x/y"},
+      {"/", "/"},
+      {"R\u00C9SUM\u00C9", "R\x90SUM\x90"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(paths::TranslateArgument(c.host), c.dos) << c.host;
+}
+
+}  // namespace
