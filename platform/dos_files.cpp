@@ -191,14 +191,21 @@ Error OpenDevice(std::string_view path, Handle* handle, bool* is_device) {
   return kOk;
 }
 
-Error Create(std::string_view path, uint16_t attributes, bool exclusive, Handle* handle) {
+// Begins an open or a create: a device is opened at once (*done), a file gets its host
+// path once a handle is known to be free.
+Error BeginOpen(std::string_view path, Handle* handle, std::string* host, bool* done) {
   *handle = kNoHandle;
-  bool is_device = false;
-  Error device = OpenDevice(path, handle, &is_device);
-  if (is_device) return device;
+  Error device = OpenDevice(path, handle, done);
+  if (*done) return device;
+  if (Error e = Locate(path, host)) return e;
+  return FreeSlot() < 0 ? kTooManyOpenFiles : kOk;
+}
+
+Error Create(std::string_view path, uint16_t attributes, bool exclusive, Handle* handle) {
   std::string host;
-  if (Error e = Locate(path, &host)) return e;
-  if (FreeSlot() < 0) return kTooManyOpenFiles;
+  bool done = false;
+  Error begun = BeginOpen(path, handle, &host, &done);
+  if (done || begun != kOk) return begun;
   struct stat st;
   if (!exclusive && stat(host.c_str(), &st) == 0 &&
       (S_ISDIR(st.st_mode) || IsReadOnly(st, host))) {
@@ -282,13 +289,10 @@ Error NextMatch(FindData* data) {
 }  // namespace
 
 Error OpenFile(std::string_view path, Access access, Handle* handle) {
-  *handle = kNoHandle;
-  bool is_device = false;
-  Error device = OpenDevice(path, handle, &is_device);
-  if (is_device) return device;
   std::string host;
-  if (Error e = Locate(path, &host)) return e;
-  if (FreeSlot() < 0) return kTooManyOpenFiles;
+  bool done = false;
+  Error begun = BeginOpen(path, handle, &host, &done);
+  if (done || begun != kOk) return begun;
   struct stat st;
   if (stat(host.c_str(), &st) != 0) return FromErrno(errno, host);
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
@@ -562,8 +566,7 @@ void StartFiles(const Settings& settings) {
   }
   s = dos::FileState();
   for (int i = 0; i < 3; ++i) {
-    s.handles[size_t(i)] = dos::OpenHandle{dos::Kind::kConsole, i,
-                                           i == 0 ? dos::Access::kRead : dos::Access::kWrite};
+    s.handles[size_t(i)] = dos::OpenHandle{dos::Kind::kConsole, i, dos::Access::kReadWrite};
   }
   s.handles[3] = dos::OpenHandle{dos::Kind::kNul, -1, dos::Access::kReadWrite};  // AUX
   s.handles[4] = dos::OpenHandle{dos::Kind::kNul, -1, dos::Access::kReadWrite};  // PRN

@@ -72,7 +72,7 @@ struct FindData {
   uint8_t attributes = 0;
   uint32_t date_time = 0;     // date << 16 | time
   uint32_t size = 0;
-  std::string name;           // 8.3 name as DOS shows it
+  std::string name;           // the name in the code page (host names may exceed 8.3)
   // Host-side search state: the directory's entries (host names, sorted) read once by
   // FindFirst, the name pattern (code page bytes) and the place of the next entry.
   std::string host_directory;

@@ -10,7 +10,9 @@
 namespace platform {
 
 // A program block that the test back end puts into the memory control block chain, in
-// load order (the last one is the most recently loaded program).
+// load order (the last one is the most recently loaded program). Sizes below 0x10
+// paragraphs (a bare program segment prefix) are raised to 0x10; a chain too large for
+// 640 KB shrinks its earliest programs first, so the latest keep their sizes.
 struct ChainProgram {
   std::string program_path;      // DOS path, as DOS records it behind the environment
   uint16_t size_paragraphs = 0;  // size of the program's own memory block
@@ -46,7 +48,8 @@ struct TestMachine {
 // Reads KEZ_DRIVES, KEZ_EMS, KEZ_XMS, KEZ_UMB and KEZ_CODEPAGE from the environment.
 void InitHost(int argc, char** argv);
 
-// Test back end with the given settings; may be called again to start afresh.
+// Test back end with the given settings; may be called again to start afresh: files are
+// closed, drives, directories, memory image and drivers are set up anew.
 void InitTest(const TestMachine& machine);
 
 // The command line as the program sees it: element 0 is the program path (ProgramPath()),
