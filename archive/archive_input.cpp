@@ -12,16 +12,11 @@ InputWindow g_input_window;
 
 namespace {
 
-// Reads until n bytes arrived or the file ends; returns what arrived.
+// What arrived of n bytes (a file read stops short only at the end or on an error).
 size_t ReadUpTo(uint8_t* out, size_t n) {
-  size_t total = 0;
-  while (total < n) {
-    size_t got = 0;
-    if (dos::ReadFile(g_archive.stream, out + total, n - total, &got) != dos::kOk || got == 0)
-      break;
-    total += got;
-  }
-  return total;
+  size_t got = 0;
+  dos::ReadFile(g_archive.stream, out, n, &got);
+  return got;
 }
 
 bool InWindow(uint32_t position) {

@@ -152,14 +152,16 @@ int ReadHeaderRecord(UserDialogs& d, HeaderMode mode, uint16_t index) {
     if (member) return kHeaderBad;
     return HeaderError(d, kHeaderNotArchive, "File is not an archive");
   }
-  FileEntry* entry = nullptr;
-  if (member && !(entry = RecordAddress(index))) return kHeaderStoreFull;
   const uint16_t size = InputWord(d);
   if (!member) a.main_header_size = size;
   if (size == 0) {
     a.end_marker_position = a.read_position - 4;
     return kHeaderEnd;
   }
+  // The store is asked only once the record is known not to be the end marker, so that an
+  // archive of exactly as many members as the store can hold is read to its end.
+  FileEntry* entry = nullptr;
+  if (member && !(entry = RecordAddress(index))) return kHeaderStoreFull;
   if (size > kMaxBasicHeaderSize) return HeaderError(d, kHeaderBad, "Bad header in archive");
   const uint32_t basic_position = a.read_position;
   uint32_t crc = kCrc32Preset;

@@ -1,0 +1,137 @@
+// KEZVIEW as a program: damaged archives end with their message after the banner and exit
+// code 1, the usage text ends with 0, and a good archive shows its totals.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/archive_builder.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_dir.h"
+
+namespace kez {
+namespace {
+
+using testing::ArchiveBuilder;
+using testing::ArchiveImage;
+
+const std::string kBannerLine = "KEZ View 1.60  Archive viewer for KEZ archives";
+
+const std::string kUsageText =
+    "Usage:\n"
+    "KEZVIEW [/vX] [/dY] [/sZ] [/cC] [/m] [/Wfilename] [/3] [/8] archive[.kez]\n"
+    "where X is the letter of drive to use for temporary files for viewing,\n"
+    "      Y is the letter to use for temporary files during deleting and renaming\n"
+    "      'filename' is name of the NC viewer which is default for non-KEZ files\n"
+    "      /8 is the compatibility switch for older graphics cards (see manual)\n"
+    "      /m you get more free memory at the expense of scrolling speed\n"
+    "      /3 is a switch for disabling 80386 features, if KEZVIEW is not able\n"
+    "                                           to detect an earlier processor\n"
+    "      /c sets color mode (NC 4.0 scheme). C is a letter of 1, 2, m or l:\n"
+    "         1 - Color 1 mode,  2 - Color 2 mode,  m - B&W mode,  l - Laptop mode\n"
+    "if /s (initial file order) is used, Z is a number from 1 to 9:\n"
+    "   1 - sorted by Names, ascending        2 - sorted by Names, descending\n"
+    "   3 - sorted by Extensions, ascending   4 - sorted by Extensions, descending\n"
+    "   5 - sorted by Sizes, ascending        6 - sorted by Sizes, descending\n"
+    "   7 - sorted by Dates, ascending        8 - sorted by Dates, descending\n"
+    "                              9 - unsorted";
+
+class KezviewRun : public ::testing::Test {
+ protected:
+  testing::ProgramRun Run(const std::vector<std::string>& args,
+                          const std::vector<std::string>& env = {}) {
+    return testing::RunProgram(testing::BuiltProgram("KEZVIEW.EXE"), args, dir_.path(),
+                               {"DEDID"}, env);
+  }
+  testing::ScratchDir dir_;
+};
+
+TEST_F(KezviewRun, DamagedArchivesEndWithTheirMessage) {
+  const ArchiveImage good = ArchiveBuilder().Stored("A.TXT", "abc").Stored("B.TXT", "de").Build();
+  ArchiveImage end_first;
+  end_first.bytes = {0x60, 0xEA, 0, 0, 0, 0, 0, 0, 0x60, 0xEA, 0, 0};
+  ArchiveImage three_bytes;
+  three_bytes.bytes = {0x60, 0xEA, 0x00};
+  struct Case { const char* file; ArchiveImage image; const char* message; };
+  const Case cases[] = {
+      {"BADID.KEZ", ArchiveImage(good).Set8(good.members[1].header, 0x00),
+       "There is one bad file header in archive"},
+      {"SIZE2601.KEZ", ArchiveBuilder().Stored("A.TXT", "abc").BasicSize(2601).Build(),
+       "Bad header in archive"},
+      {"BADCRC.KEZ", ArchiveImage(good).Set8(good.members[0].basic + 30, 'Z'), "Header CRC Error"},
+      {"SHORT.KEZ", three_bytes, "File is not an archive"},
+      {"FAR.KEZ", ArchiveBuilder().Prefix(24997).Stored("A.TXT", "abc").Build(),
+       "File is not an archive"},
+      {"CUT.KEZ", ArchiveImage(good).Truncate(good.end_marker + 1), "Can't read from archive"},
+      {"ENDFIRST.KEZ", end_first, "Invalid comment header"},
+      {"EMPTY.KEZ", ArchiveBuilder().Build(), "There are no files in archive"},
+  };
+  for (const Case& c : cases) dir_.Write(c.file, c.image.span());
+  const std::vector<std::string> before = dir_.List();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const testing::ProgramRun run = Run({c.file});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "\n" + kBannerLine + "\n" + c.message + "\n");
+  }
+  const testing::ProgramRun missing = Run({"missing"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, "\n" + kBannerLine + "\nCan't open MISSING.KEZ\n");
+  EXPECT_EQ(dir_.List(), before);
+}
+
+TEST_F(KezviewRun, UsageText) {
+  const std::string usage = "\n" + kBannerLine + "\n" + kUsageText;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"/?"}, {"ARC", "/?"}, {"-?", "/c2"}}) {
+    const testing::ProgramRun run = Run(args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, usage);
+  }
+}
+
+TEST_F(KezviewRun, GoodArchiveShowsItsTotals) {
+  const ArchiveImage image = ArchiveBuilder()
+                                 .Prefix(20000)
+                                 .MainFlags(0x20)
+                                 .Stored("DIR\\A.TXT", std::string(1200, 'a'))
+                                 .Stored("B.TXT", "de")
+                                 .BasicSize(2600)
+                                 .Build();
+  dir_.Write("GOOD.KEZ", image.span());
+  const std::vector<std::string> before = dir_.List();
+  // A lower-case name without extension finds GOOD.KEZ; options are taken along.
+  const testing::ProgramRun run = Run({"/s3", "good", "/m"}, {"DEDID=/c2 /Wnothing"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out,
+            "   2 file(s)       1202       1202 1.000 \n"
+            "96-03-04 05:06:08\n"
+            "               *     \n");
+  EXPECT_EQ(dir_.List(), before);
+}
+
+TEST_F(KezviewRun, DefaultViewerTakesFilesThatAreNoArchives) {
+  dir_.Write("NOTE.TXT", "just text, no archive");
+  dir_.Write("SHOW", "#!/bin/sh\necho \"viewer got $1\"\nexit 7\n");
+  chmod(dir_.Host("SHOW").c_str(), 0755);
+  testing::ProgramRun run = Run({"/WSHOW", "note.txt"});
+  EXPECT_EQ(run.exit_code, 7);
+  EXPECT_EQ(run.out, "viewer got NOTE.TXT\n");
+
+  // From DEDID as well; a viewer that cannot be started ends with exit code 1.
+  run = Run({"note.txt"}, {"DEDID=/WSHOW"});
+  EXPECT_EQ(run.exit_code, 7);
+  run = Run({"/WNOSUCHVIEWER", "note.txt"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "\n" + kBannerLine + "\nCan't run NOSUCHVIEWER\n");
+  // A damaged archive is not passed on.
+  const ArchiveImage bad = ArchiveBuilder().Stored("A", "x").Build();
+  dir_.Write("BAD.KEZ", ArchiveImage(bad).Set8(bad.members[0].basic + 31, '?').span());
+  run = Run({"/WSHOW", "bad"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "\n" + kBannerLine + "\nHeader CRC Error\n");
+}
+
+}  // namespace
+}  // namespace kez

@@ -1,0 +1,77 @@
+#include "tests/support/run_program.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace kez::testing {
+
+namespace {
+
+bool Unset(const char* entry, const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=')
+      return true;
+  return false;
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& directory, const std::vector<std::string>& unset,
+                      const std::vector<std::string>& add) {
+  ProgramRun run;
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return run;
+
+  std::vector<std::string> args = {program};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e; ++e)
+    if (!Unset(*e, unset)) env_strings.push_back(*e);
+  env_strings.insert(env_strings.end(), add.begin(), add.end());
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+  // The child starts in the directory; posix_spawn has no portable action for it, so the
+  // parent's directory is changed around the spawn.
+  char old_directory[4096];
+  const bool have_old = getcwd(old_directory, sizeof old_directory) != nullptr;
+  pid_t pid = -1;
+  const bool moved = chdir(directory.c_str()) == 0;
+  const int spawned =
+      moved ? posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) : -1;
+  if (have_old && chdir(old_directory) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  if (spawned == 0) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, size_t(n));
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  }
+  close(pipe_fds[0]);
+  return run;
+}
+
+std::string BuiltProgram(const std::string& name) {
+  const char* bin = std::getenv("KEZ_BIN");
+  return std::string(bin && *bin ? bin : "bin") + "/" + name;
+}
+
+}  // namespace kez::testing

@@ -1,0 +1,24 @@
+// Runs a built program as a child process and collects what it printed and its exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kez::testing {
+
+struct ProgramRun {
+  int exit_code = -1;  // -1 when it did not end normally
+  std::string out;     // standard output
+};
+
+// Runs the program at the host path with the arguments (without the program name), in the
+// given working directory, with the current environment minus the variables named in
+// unset and plus the "NAME=value" strings in add.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& directory, const std::vector<std::string>& unset = {},
+                      const std::vector<std::string>& add = {});
+
+// The host path of a built program: $KEZ_BIN/name (as CTest sets it), else bin/name.
+std::string BuiltProgram(const std::string& name);
+
+}  // namespace kez::testing
