@@ -189,6 +189,12 @@ TEST_F(ReaderTest, PositionsTotalsAndEntriesAfterReading) {
   EXPECT_EQ(g_current_header.fields.start_position, 123456u);
   EXPECT_EQ(g_current_header.fields.original_size, 5000u);
 
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].kind, "progress");
+  EXPECT_EQ(dialogs_.boxes[0].row, 5);
+  EXPECT_EQ(dialogs_.boxes[0].title, "Reading");
+  EXPECT_EQ(dialogs_.boxes[0].lines, std::vector<std::string>{"Reading content of archive"});
+  EXPECT_FALSE(dialogs_.progress_open);
   EXPECT_EQ(panel_.starts, 1);
   EXPECT_EQ(panel_.done, 1);
   EXPECT_EQ(panel_.redraws, 1);
@@ -196,6 +202,43 @@ TEST_F(ReaderTest, PositionsTotalsAndEntriesAfterReading) {
   EXPECT_EQ(panel_.lines.totals, "   2 file(s)       5300       5300 1.000 ");
   EXPECT_EQ(panel_.lines.date_time, "01-12-31 23:59:58");
   EXPECT_EQ(panel_.lines.flags, "               *    V");
+}
+
+TEST_F(ReaderTest, VolumeSetPartsCarryTheirFlagsAndStartPositions) {
+  const auto data = Bytes(1000, 6);
+  std::vector<ArchiveBuilder> volumes = testing::VolumeSet("DATA.BIN", data, {400, 400, 200});
+  volumes[2].Stored("LAST.TXT", "end");
+  struct Expected { uint8_t flags; uint32_t start; uint32_t size; size_t members; };
+  const Expected expected[] = {{kFlagVolume, 0, 400, 1},
+                               {kFlagVolume | kFlagExtFile, 400, 400, 1},
+                               {kFlagExtFile, 800, 200, 2}};
+  for (size_t v = 0; v < volumes.size(); ++v) {
+    SCOPED_TRACE(v);
+    g_archive = ArchiveState{};
+    const ArchiveImage image = volumes[v].Build();
+    ASSERT_EQ(StartupRead(image), "");
+    EXPECT_TRUE(g_archive.multi_volume);
+    EXPECT_EQ(g_archive.member_count, expected[v].members);
+    const FileEntry part = Entry(0);
+    EXPECT_EQ(+part.flags, expected[v].flags);
+    EXPECT_EQ(+part.original_size, expected[v].size);
+    EXPECT_EQ(+part.file_crc, Crc32(&data[expected[v].start], expected[v].size));
+    EXPECT_EQ(+part.first_header_size, v == 0 ? 30 : 34);
+    if (v > 0) {
+      EXPECT_EQ(Get32(&image.bytes[image.members[0].basic + 30]), expected[v].start);
+    }
+    CloseArchive();
+  }
+}
+
+TEST_F(ReaderTest, GarbledDataIsScrambledWithTheKey) {
+  const auto data = Bytes(10, 8);
+  const ArchiveImage image = ArchiveBuilder().Stored("G.BIN", data).Garble("abc", 2).Build();
+  const uint8_t key[] = {'a' + 2, 'b' + 2, 'c' + 2};
+  for (size_t i = 0; i < data.size(); ++i)
+    EXPECT_EQ(image.bytes[image.members[0].data + i], data[i] ^ key[i % 3]) << i;
+  ASSERT_EQ(StartupRead(image), "");
+  EXPECT_EQ(+Entry(0).file_crc, Crc32(data.data(), data.size()));  // of the plain data
 }
 
 TEST_F(ReaderTest, StartupErrorsEndWithTheirMessage) {
