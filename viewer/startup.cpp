@@ -11,6 +11,7 @@
 #include "platform/dos_exec.h"
 #include "platform/environment.h"
 #include "platform/machine.h"
+#include "platform/paths.h"
 #include "viewer/console_dialogs.h"
 #include "viewer/exit_paths.h"
 #include "viewer/host_detection.h"
@@ -23,12 +24,15 @@ namespace {
 constexpr uint16_t kHighFlags = 0xF000;
 
 // The file is no archive: it goes to the default viewer, which runs in place of KEZVIEW
-// with the archive name as its only argument, and whose exit code becomes ours.
+// with the archive name as its only argument, and whose exit code becomes ours. The viewer
+// is a host program as often as one of ours, so it gets the host form of the name: a host
+// program could not open "H:\NOTE.TXT", and one of ours turns the host path back into it.
 [[noreturn]] void RunDefaultViewer(const std::string& viewer, const std::string& archive_name) {
   CloseArchive();
   const std::string path = dos::SearchPath(viewer);
+  const std::string argument = paths::ToHost(archive_name).value_or(archive_name);
   int code = 0;
-  if (path.empty() || dos::Execute(path, {viewer, archive_name}, &code) != dos::kOk)
+  if (path.empty() || dos::Execute(path, {viewer, argument}, &code) != dos::kOk)
     StartupFatalEnd("Can't run " + viewer);
   EndWith(code);
 }

@@ -112,12 +112,13 @@ TEST_F(KezviewRun, GoodArchiveShowsItsTotals) {
 }
 
 TEST_F(KezviewRun, DefaultViewerTakesFilesThatAreNoArchives) {
-  dir_.Write("NOTE.TXT", "just text, no archive");
+  dir_.Write("note.txt", "just text, no archive");
   dir_.Write("SHOW", "#!/bin/sh\necho \"viewer got $1\"\nexit 7\n");
   chmod(dir_.Host("SHOW").c_str(), 0755);
+  // The viewer gets the host path of the file, found again without regard to case.
   testing::ProgramRun run = Run({"/WSHOW", "note.txt"});
   EXPECT_EQ(run.exit_code, 7);
-  EXPECT_EQ(run.out, "viewer got NOTE.TXT\n");
+  EXPECT_EQ(run.out, "viewer got " + dir_.Host("note.txt") + "\n");
 
   // From DEDID as well; a viewer that cannot be started ends with exit code 1.
   run = Run({"note.txt"}, {"DEDID=/WSHOW"});
