@@ -71,7 +71,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 
 std::string BuiltProgram(const std::string& name) {
   const char* bin = std::getenv("KEZ_BIN");
-  return std::string(bin && *bin ? bin : "bin") + "/" + name;
+  return std::string(bin && *bin ? bin : KEZ_BIN_DIR) + "/" + name;
 }
 
 }  // namespace kez::testing

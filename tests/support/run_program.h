@@ -18,7 +18,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                       const std::string& directory, const std::vector<std::string>& unset = {},
                       const std::vector<std::string>& add = {});
 
-// The host path of a built program: $KEZ_BIN/name (as CTest sets it), else bin/name.
+// The host path of a built program: $KEZ_BIN/name (as CTest sets it), else the bin folder of the build.
 std::string BuiltProgram(const std::string& name);
 
 }  // namespace kez::testing
