@@ -1,0 +1,233 @@
+// Compression ratio and speed of our methods 1 to 4 next to zlib, on one corpus in one run.
+//
+//   codec_bench [--mb N] [--rounds R]
+//
+// The corpus is gathered from the host in a fixed order, so that two runs on one machine see
+// the same bytes: a text part (licence texts, C headers, a sorted list of file names) and a
+// binary part (executables), each N MB (default 8). Decoding speed includes the CRC-32 of
+// the decoded data, as extracting a member computes it; zlib inflates the zlib format, which
+// checks its own Adler-32. Speeds are MB of original data per second, best of R rounds.
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "archive/crc32.h"
+#include "archive/decoder_io.h"
+#include "archive/huffman_decoder.h"
+#include "archive/huffman_encoder.h"
+#include "archive/method4_decoder.h"
+#include "archive/method4_encoder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Files below the roots whose names pass the filter, sorted by path.
+std::vector<fs::path> SortedFiles(const std::vector<std::string>& roots,
+                                  const std::function<bool(const fs::path&)>& keep) {
+  std::vector<fs::path> files;
+  for (const std::string& root : roots) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(
+             root, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::end(it); it.increment(ec)) {
+      std::error_code sec;
+      if (it->is_regular_file(sec) && !it->is_symlink(sec) && keep(it->path()))
+        files.push_back(it->path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void AppendFile(const fs::path& path, Bytes* out, size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t take = std::min(data.size(), limit - out->size());
+  out->insert(out->end(), data.begin(), data.begin() + take);
+}
+
+Bytes TextCorpus(size_t limit) {
+  Bytes out;
+  for (const fs::path& p :
+       SortedFiles({"/usr/share/common-licenses"}, [](const fs::path&) { return true; }))
+    if (out.size() < limit) AppendFile(p, &out, limit);
+  // A sorted list of names, as directory listings and manifests look.
+  std::vector<fs::path> headers =
+      SortedFiles({"/usr/include"}, [](const fs::path& p) { return p.extension() == ".h"; });
+  std::string list;
+  for (const fs::path& p : headers) list += p.string() + "\n";
+  size_t list_take = std::min(list.size(), (limit - out.size()) / 8);
+  out.insert(out.end(), list.begin(), list.begin() + list_take);
+  for (const fs::path& p : headers) {
+    if (out.size() >= limit) break;
+    AppendFile(p, &out, limit);
+  }
+  return out;
+}
+
+Bytes BinaryCorpus(size_t limit) {
+  Bytes out;
+  std::vector<fs::path> bins = SortedFiles({"/usr/bin"}, [](const fs::path& p) {
+    std::error_code ec;
+    auto size = fs::file_size(p, ec);
+    return !ec && size >= 16384 && size <= 4u << 20;  // real programs, none dominating
+  });
+  for (const fs::path& p : bins) {
+    if (out.size() >= limit) break;
+    std::ifstream in(p, std::ios::binary);
+    char magic[4] = {};
+    in.read(magic, 4);
+    if (std::memcmp(magic,
+                    "\x7f"
+                    "ELF",
+                    4) == 0)
+      AppendFile(p, &out, limit);
+  }
+  return out;
+}
+
+// Feeds a compressed stream in refill-sized pieces and runs the CRC-32 over each flushed
+// piece, as extraction in test mode does.
+class MemoryIo : public kez::DecoderIo {
+ public:
+  explicit MemoryIo(const Bytes& packed) : packed_(packed) {}
+  size_t Refill(uint8_t* buf, size_t cap) override {
+    size_t n = std::min(cap, packed_.size() - pos_);
+    std::memcpy(buf, packed_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  int Flush(const uint8_t* data, size_t n) override {
+    crc_ = kez::Crc32Update(crc_, data, n);
+    produced_ += n;
+    return 0;
+  }
+  uint32_t crc() const { return ~crc_; }
+
+ private:
+  const Bytes& packed_;
+  size_t pos_ = 0;
+  uint32_t crc_ = kez::kCrc32Preset;
+  size_t produced_ = 0;
+};
+
+double Seconds(const std::function<void()>& work, int rounds) {
+  double best = 1e30;
+  for (int i = 0; i < rounds; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    work();
+    auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+  }
+  return best;
+}
+
+struct Row {
+  std::string name;
+  size_t packed = 0;
+  double pack_s = 0, unpack_s = 0;
+  bool ok = false;
+};
+
+Row OurMethod(const Bytes& data, int method, int rounds) {
+  Row row;
+  row.name = "KEZ method " + std::to_string(method);
+  Bytes packed;
+  row.pack_s = Seconds(
+      [&] { packed = method == 4 ? kez::Method4Encode(data) : kez::HuffmanEncode(data, method); },
+      1);  // the encoders are slow enough that one round is a fair measure
+  row.packed = packed.size();
+  std::vector<uint8_t> dictionary(kez::kDictionarySize);
+  uint32_t crc = 0;
+  int result = 0;
+  row.unpack_s = Seconds(
+      [&] {
+        MemoryIo io(packed);
+        result = method == 4 ? kez::Method4Decode(io, uint32_t(data.size()), dictionary.data())
+                             : kez::HuffmanDecode(io, uint32_t(data.size()), dictionary.data());
+        crc = io.crc();
+      },
+      rounds);
+  row.ok = result == 0 && crc == kez::Crc32(data.data(), data.size());
+  return row;
+}
+
+Row Zlib(const Bytes& data, int level, int rounds) {
+  Row row;
+  row.name = "zlib -" + std::to_string(level);
+  Bytes packed(compressBound(uLong(data.size())));
+  uLongf packed_size = 0;
+  row.pack_s = Seconds(
+      [&] {
+        packed_size = uLongf(packed.size());
+        compress2(packed.data(), &packed_size, data.data(), uLong(data.size()), level);
+      },
+      1);
+  row.packed = packed_size;
+  Bytes out(data.size());
+  int result = Z_OK;
+  row.unpack_s = Seconds(
+      [&] {
+        uLongf out_size = uLongf(out.size());
+        result = uncompress(out.data(), &out_size, packed.data(), packed_size);
+      },
+      rounds);
+  row.ok = result == Z_OK && out == data;
+  return row;
+}
+
+void Report(const char* part, const Bytes& data, int rounds) {
+  double mb = double(data.size()) / 1e6;
+  std::printf("\n%s part: %zu bytes\n", part, data.size());
+  std::printf("  %-14s %12s %8s %12s %12s  %s\n", "codec", "packed", "ratio", "pack MB/s",
+              "unpack MB/s", "check");
+  std::vector<Row> rows;
+  for (int m = 1; m <= 4; ++m) rows.push_back(OurMethod(data, m, rounds));
+  rows.push_back(Zlib(data, 6, rounds));
+  rows.push_back(Zlib(data, 9, rounds));
+  for (const Row& r : rows)
+    std::printf("  %-14s %12zu %7.2f%% %12.1f %12.1f  %s\n", r.name.c_str(), r.packed,
+                100.0 * double(r.packed) / double(data.size()), mb / r.pack_s, mb / r.unpack_s,
+                r.ok ? "ok" : "MISMATCH");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t mb = 8;
+  int rounds = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--mb") == 0) mb = size_t(std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+  }
+  kez::BuildCrc32Table();
+  Bytes text = TextCorpus(mb << 20);
+  Bytes binary = BinaryCorpus(mb << 20);
+  std::printf(
+      "codec_bench: ratio = packed / original; speeds in MB (10^6 bytes) of original\n"
+      "data per second, best of %d rounds. KEZ decoding includes the CRC-32 of the output;\n"
+      "zlib inflates the zlib format and checks its Adler-32.\n",
+      rounds);
+  if (text.empty() || binary.empty()) {
+    std::fprintf(stderr, "codec_bench: could not gather the corpus from /usr\n");
+    return 1;
+  }
+  Report("Text", text, rounds);
+  Report("Binary", binary, rounds);
+  return 0;
+}

@@ -1,0 +1,36 @@
+// The archiver's command line: KEZ.EXE COMMAND [SWITCHES] ARCHIVE [FILES...]
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kez::archiver {
+
+enum class Command { kAdd, kList, kTest, kExtract };
+
+struct Options {
+  Command command = Command::kList;
+  int method = 1;                  // /mN
+  bool method_chosen = false;      // /mN or /jm given: never fall back to storing
+  bool recurse = false;            // /r
+  bool garble = false;             // /g
+  std::string password;            // /gPASSWORD, or asked for when /g stands alone
+  bool text = false;               // /t
+  uint32_t volume_size = 0;        // /vSIZE; 0: one archive
+  std::string comment_file;        // /zFILE
+  bool overwrite = false;          // /y: x replaces existing files
+  std::string archive;             // DOS path; ".KEZ" added when the name has no extension
+  std::vector<std::string> files;  // a: inputs; l/t/x: member names to take (empty: all)
+  std::string destination;         // x: a word ending in "\" or "/"
+};
+
+// Parses the arguments behind the program name. Returns nothing and sets *error (empty for
+// "no arguments": show the usage) when the command line is not understood.
+std::optional<Options> ParseCommandLine(const std::vector<std::string>& args, std::string* error);
+
+// The usage text.
+const char* UsageText();
+
+}  // namespace kez::archiver

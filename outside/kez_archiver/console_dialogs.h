@@ -1,0 +1,51 @@
+// The decoding engine's questions and errors on the console of a command-line program: no
+// progress display, no cancel key; a question takes its Esc answer (the safe one) after
+// printing itself, so that an archiver run never waits for input.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "archive/user_dialogs.h"
+
+namespace kez::archiver {
+
+class ConsoleDialogs final : public UserDialogs {
+ public:
+  // The member being worked on, named in the messages.
+  void SetMember(std::string name) { member_ = std::move(name); }
+  // Files that the abort path deletes (temporary archives and outputs).
+  void AddCleanup(std::string dos_path);
+  void RemoveCleanup(const std::string& dos_path);
+
+  int MessageBox(int row, std::string_view title, std::initializer_list<std::string_view> lines,
+                 std::initializer_list<std::string_view> buttons, int esc_button,
+                 int focus) override;
+  // Nobody is there to type: the editor is left as with Esc.
+  int LineEditor(int, std::string_view, std::initializer_list<std::string_view>, int, std::string*,
+                 bool) override {
+    return 1;
+  }
+  void ProgressBox(int, std::string_view, std::initializer_list<std::string_view>, uint32_t,
+                   uint32_t) override {}
+  void ProgressUpdate(uint32_t, uint32_t) override {}
+  void ProgressClose() override {}
+  bool CancelRequested() override { return false; }
+  int CancelCheck(std::string_view, std::string_view) override { return 0; }
+  void OutOfMemoryBox() override;
+  // A failed write ends this member (" Skip"); the next member may still go.
+  int WriteErrorBox() override;
+  [[noreturn]] void FatalErrorBox() override;
+  [[noreturn]] void StartupFatal(std::string_view message) override;
+  [[noreturn]] void Abort() override;
+
+ private:
+  [[noreturn]] void Exit(int code);
+  std::string member_;
+  std::vector<std::string> cleanup_;
+};
+
+// Prints "KEZ: " and the message on the error stream.
+void Complain(std::string_view message);
+
+}  // namespace kez::archiver

@@ -1,0 +1,32 @@
+// The files (and with /r the directories) that an add command takes in, and the names under
+// which they are stored.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "outside/kez_archiver/command_line.h"
+
+namespace kez::archiver {
+
+struct InputFile {
+  std::string path;         // DOS path to open
+  std::string stored_name;  // name in the archive, "\" between components
+  bool directory = false;   // a directory entry (type 3)
+  uint32_t date_time = 0;   // DOS packed form
+  uint16_t attributes = 0;
+  uint32_t size = 0;
+};
+
+// Expands the file arguments: a name or a wildcard pattern (FindFirst); with /r a directory
+// argument is taken with everything below it (stored as the directory's own name and the
+// paths below), and a pattern matches in its directory and every directory below it (stored
+// relative to the pattern's directory). Without /r names are stored without their path.
+// Returns false and sets *error when an argument matches nothing.
+bool GatherInputs(const Options& options, std::vector<InputFile>* inputs, std::string* error);
+
+// The name part of a DOS path: behind the last "\", "/" or ":".
+std::string NamePart(const std::string& path);
+
+}  // namespace kez::archiver

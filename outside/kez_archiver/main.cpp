@@ -1,0 +1,36 @@
+// KEZ.EXE, the archiver: packs files into KEZ archives with methods 0 to 4 and lists, tests
+// and extracts them.
+#include <cstdio>
+
+#include "archive/crc32.h"
+#include "outside/kez_archiver/command_line.h"
+#include "outside/kez_archiver/commands.h"
+#include "outside/kez_archiver/console_dialogs.h"
+#include "platform/machine.h"
+
+int main(int argc, char** argv) {
+  using namespace kez::archiver;
+  platform::InitHost(argc, argv);
+  kez::BuildCrc32Table();
+  const std::vector<std::string>& all = platform::Arguments();
+  std::vector<std::string> args(all.begin() + (all.empty() ? 0 : 1), all.end());
+  std::string error;
+  std::optional<Options> options = ParseCommandLine(args, &error);
+  if (!options) {
+    std::fputs(UsageText(), stdout);
+    if (error.empty()) return kExitDone;
+    Complain(error);
+    return kExitUsage;
+  }
+  ConsoleDialogs dialogs;
+  switch (options->command) {
+    case Command::kAdd:
+      return AddCommand(*options, dialogs);
+    case Command::kList:
+      return ListCommand(*options, dialogs);
+    case Command::kTest:
+    case Command::kExtract:
+      return TestOrExtractCommand(*options, dialogs);
+  }
+  return kExitError;
+}

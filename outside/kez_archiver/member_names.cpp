@@ -1,0 +1,52 @@
+#include "outside/kez_archiver/member_names.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kez::archiver {
+
+bool SameName(const std::string& a, const std::string& b) {
+  auto norm = [](char c) {
+    return c == '/' ? '\\' : char(std::toupper(static_cast<unsigned char>(c)));
+  };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return norm(x) == norm(y); });
+}
+
+uint16_t FileSpecPosition(const std::string& stored) {
+  size_t cut = stored.find_last_of("\\/");
+  return uint16_t(cut == std::string::npos ? 0 : cut + 1);
+}
+
+bool IsSafeMemberName(const std::string& name, std::string* why) {
+  if (name.empty()) {
+    *why = "empty name";
+    return false;
+  }
+  if (name.find(':') != std::string::npos) {
+    *why = "drive letter in the name";
+    return false;
+  }
+  if (name[0] == '\\' || name[0] == '/') {
+    *why = "absolute path";
+    return false;
+  }
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("\\/", start);
+    if (end == std::string::npos) end = name.size();
+    std::string part = name.substr(start, end - start);
+    if (part.empty()) {
+      *why = "empty path component";
+      return false;
+    }
+    if (part.find_first_not_of('.') == std::string::npos) {
+      *why = "\"" + part + "\" in the path";
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace kez::archiver

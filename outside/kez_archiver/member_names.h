@@ -1,0 +1,20 @@
+// Stored member names: comparing them, and deciding whether one may become a path below
+// the extraction directory.
+#pragma once
+
+#include <string>
+
+namespace kez::archiver {
+
+// Names compared as DOS does: without regard to case, "\" and "/" alike.
+bool SameName(const std::string& a, const std::string& b);
+
+// The offset of the file name proper behind the name's directory path.
+uint16_t FileSpecPosition(const std::string& stored);
+
+// A name is extracted only when it stays below the destination: no drive letter (no ":"),
+// no leading "\" or "/", no empty component and no component of dots alone ("..", "."). On
+// refusal *why says what is wrong.
+bool IsSafeMemberName(const std::string& name, std::string* why);
+
+}  // namespace kez::archiver

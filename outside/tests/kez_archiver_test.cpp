@@ -1,0 +1,418 @@
+// KEZ.EXE as a user runs it: real files in a scratch directory, the built program, its exit
+// code, its messages and the archives and files it leaves behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/crc32.h"
+#include "archive/format.h"
+#include "outside/tests/run_program.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/scratch_dir.h"
+
+namespace kez::testing {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Record {
+  HeaderFields fields;
+  std::string name;
+  std::string comment;
+  uint32_t data = 0;
+};
+
+// The header records of an archive without prefix: the main header first.
+std::vector<Record> Records(const Bytes& a) {
+  std::vector<Record> out;
+  size_t at = 0;
+  while (at + 4 <= a.size() && a[at] == 0x60 && a[at + 1] == 0xEA) {
+    uint16_t n = Get16(&a[at + 2]);
+    if (n == 0) break;
+    Record r;
+    const uint8_t* basic = &a[at + 4];
+    EXPECT_EQ(Crc32(basic, n), Get32(basic + n)) << "header CRC at " << at;
+    r.fields = ParseHeaderFields(basic, n);
+    r.name = reinterpret_cast<const char*>(basic + r.fields.first_header_size);
+    r.comment =
+        reinterpret_cast<const char*>(basic + r.fields.first_header_size + r.name.size() + 1);
+    size_t p = at + 4 + n + 4;
+    while (Get16(&a[p]) != 0) p += 2 + Get16(&a[p]) + 4;
+    r.data = uint32_t(p + 2);
+    at = r.data + (out.empty() ? 0 : r.fields.compressed_size);
+    out.push_back(r);
+  }
+  return out;
+}
+
+Bytes Random(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  Bytes v(n);
+  for (auto& b : v) b = uint8_t(g());
+  return v;
+}
+
+Bytes Prose(size_t n, uint32_t seed) {
+  static const char* words[] = {"archive", "member", "volume", "header", "the",  "of",   "and",
+                                "decode",  "table",  "window", "KEZ",    "data", "file", "size"};
+  std::mt19937 g(seed);
+  std::string s;
+  while (s.size() < n) {
+    s += words[g() % 14];
+    s += g() % 9 == 0 ? "\n" : " ";
+  }
+  s.resize(n);
+  return Bytes(s.begin(), s.end());
+}
+
+class KezArchiverTest : public ::testing::Test {
+ protected:
+  // Runs KEZ.EXE in the scratch directory (or a folder of it) with C: mapped onto the
+  // scratch directory, so that whatever a hostile name reaches stays inside it.
+  ProgramRun Kez(std::vector<std::string> args, const std::string& in = "",
+                 const std::string& input = "") {
+    return RunProgram(BuiltProgram("KEZ.EXE"), args, in.empty() ? dir.path() : dir.Host(in),
+                      {{"KEZ_DRIVES", "C=" + dir.path()}}, input);
+  }
+  Bytes Read(const std::string& name) { return dir.Read(name); }
+  std::string Text(const std::string& name) {
+    Bytes b = dir.Read(name);
+    return std::string(b.begin(), b.end());
+  }
+  bool NoTemporaryFiles() {
+    for (const std::string& name : dir.List())
+      if (name.find("~KEZ") != std::string::npos) return false;
+    return true;
+  }
+
+  ScratchDir dir;
+};
+
+TEST_F(KezArchiverTest, WithoutArgumentsShowsUsage) {
+  ProgramRun r = Kez({});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("Usage: KEZ.EXE command"), std::string::npos);
+  r = Kez({"q", "A.KEZ"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("unknown command q"), std::string::npos);
+}
+
+TEST_F(KezArchiverTest, EveryMethodRoundTripsThroughAddTestAndExtract) {
+  Bytes big = Prose(3 << 20, 1);
+  Bytes noise = Random(300000, 2);
+  std::copy(noise.begin(), noise.end(), big.begin() + 1000000);  // an incompressible stretch
+  dir.Write("BIG.DAT", big);
+  dir.Write("NOISE.BIN", Random(5000, 3));
+  dir.Write("EMPTY.TXT", "");
+  dir.Write("SMALL.TXT", "abc");
+  for (int method = 0; method <= 4; ++method) {
+    SCOPED_TRACE(method);
+    std::string archive = "M" + std::to_string(method) + ".KEZ";
+    std::string out = "OUT" + std::to_string(method);
+    ProgramRun a = Kez({"a", "/m" + std::to_string(method), archive, "*.DAT", "NOISE.BIN",
+                        "EMPTY.TXT", "SMALL.TXT"});
+    ASSERT_EQ(a.exit_code, 0) << a.err;
+    std::vector<Record> records = Records(Read(archive));
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[0].fields.file_type, kTypeUnknown);
+    EXPECT_EQ(records[1].name, "BIG.DAT");
+    EXPECT_EQ(records[1].fields.method, method);
+    EXPECT_EQ(records[1].fields.original_size, big.size());
+    EXPECT_EQ(records[1].fields.file_crc, Crc32(big.data(), big.size()));
+    if (method > 0) {
+      EXPECT_LT(records[1].fields.compressed_size, big.size() * 8 / 10);
+    }
+    ProgramRun t = Kez({"t", archive});
+    EXPECT_EQ(t.exit_code, 0) << t.err;
+    EXPECT_NE(t.out.find("4 member(s) OK"), std::string::npos) << t.out;
+    ProgramRun x = Kez({"x", archive, out + "/"});
+    ASSERT_EQ(x.exit_code, 0) << x.err;
+    EXPECT_EQ(Read(out + "/BIG.DAT"), big);
+    EXPECT_EQ(Read(out + "/NOISE.BIN"), Read("NOISE.BIN"));
+    EXPECT_EQ(Text(out + "/SMALL.TXT"), "abc");
+    EXPECT_TRUE(dir.Exists(out + "/EMPTY.TXT"));
+    EXPECT_TRUE(Read(out + "/EMPTY.TXT").empty());
+    // The file's date travels with it (DOS keeps even seconds).
+    struct stat original {
+    }, extracted{};
+    stat(dir.Host("BIG.DAT").c_str(), &original);
+    stat(dir.Host(out + "/BIG.DAT").c_str(), &extracted);
+    EXPECT_LE(std::abs(double(original.st_mtime - extracted.st_mtime)), 2.0);
+  }
+  EXPECT_TRUE(NoTemporaryFiles());
+}
+
+TEST_F(KezArchiverTest, InstallerPackingAsTheConverterAsksForIt) {
+  // The tiny and incompressible program must still be packed with method 1.
+  dir.Write("B.EXE", Random(3000, 9));
+  ProgramRun a = Kez({"a", "/jm", "B.KEZ", "B.EXE"});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  std::vector<Record> records = Records(Read("B.KEZ"));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].name, "B.EXE");
+  EXPECT_EQ(records[1].fields.method, 1);
+  EXPECT_EQ(Kez({"t", "B.KEZ"}).exit_code, 0);
+  // Without a chosen method, data that does not pack is stored.
+  ASSERT_EQ(Kez({"a", "C.KEZ", "B.EXE"}).exit_code, 0);
+  EXPECT_EQ(Records(Read("C.KEZ"))[1].fields.method, 0);
+}
+
+TEST_F(KezArchiverTest, GarbledMembersNeedTheRightPassword) {
+  Bytes data = Prose(50000, 4);
+  dir.Write("SECRET.TXT", data);
+  dir.Write("PACKED.TXT", Prose(70000, 5));
+  ASSERT_EQ(Kez({"a", "/gOpenSesame", "/m0", "G.KEZ", "SECRET.TXT"}).exit_code, 0);
+  ASSERT_EQ(Kez({"a", "/gOpenSesame", "/m2", "G.KEZ", "PACKED.TXT"}).exit_code, 0);
+  std::vector<Record> records = Records(Read("G.KEZ"));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_TRUE(records[1].fields.flags & kFlagGarbled);
+  EXPECT_TRUE(records[2].fields.flags & kFlagGarbled);
+  // Even the stored member is not readable as it stands.
+  Bytes archive = Read("G.KEZ");
+  EXPECT_EQ(std::search(archive.begin(), archive.end(), data.begin(), data.begin() + 40),
+            archive.end());
+
+  EXPECT_EQ(Kez({"t", "/gOpenSesame", "G.KEZ"}).exit_code, 0);
+  ProgramRun right = Kez({"x", "/gOpenSesame", "G.KEZ", "RIGHT/"});
+  EXPECT_EQ(right.exit_code, 0) << right.err;
+  EXPECT_EQ(Read("RIGHT/SECRET.TXT"), data);
+  EXPECT_EQ(Read("RIGHT/PACKED.TXT"), Read("PACKED.TXT"));
+
+  ProgramRun wrong = Kez({"x", "/gOpenSesamf", "G.KEZ", "WRONG/"});
+  EXPECT_NE(wrong.exit_code, 0);
+  EXPECT_NE(wrong.err.find("SECRET.TXT"), std::string::npos) << wrong.err;
+  EXPECT_FALSE(dir.Exists("WRONG/SECRET.TXT"));
+  EXPECT_FALSE(dir.Exists("WRONG/PACKED.TXT"));
+  ProgramRun none = Kez({"t", "G.KEZ"});
+  EXPECT_NE(none.exit_code, 0);
+  EXPECT_NE(none.err.find("SECRET.TXT: garbled"), std::string::npos) << none.err;
+  // /g alone takes the password from the standard input.
+  EXPECT_EQ(Kez({"t", "/g", "G.KEZ"}, "", "OpenSesame\n").exit_code, 0);
+  EXPECT_TRUE(NoTemporaryFiles());
+}
+
+TEST_F(KezArchiverTest, RecursionKeepsRelativePathsAndDirectories) {
+  dir.Write("TREE/TOP.TXT", "top");
+  dir.Write("TREE/SUB/MID.TXT", "mid");
+  dir.Write("TREE/SUB/DEEP/LOW.BIN", Random(10000, 5));
+  ASSERT_EQ(mkdir(dir.Host("TREE/EMPTY").c_str(), 0755), 0);
+  ProgramRun a = Kez({"a", "/r", "T.KEZ", "TREE"});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  std::vector<std::string> names;
+  for (const Record& r : Records(Read("T.KEZ"))) {
+    names.push_back(r.name);
+    if (r.fields.file_type == kTypeDirectory) {
+      EXPECT_EQ(r.fields.attributes & 0x10, 0x10);
+    }
+  }
+  std::vector<std::string> expected = {"T.KEZ",           "TREE",
+                                       "TREE\\TOP.TXT",   "TREE\\EMPTY",
+                                       "TREE\\SUB",       "TREE\\SUB\\MID.TXT",
+                                       "TREE\\SUB\\DEEP", "TREE\\SUB\\DEEP\\LOW.BIN"};
+  std::sort(names.begin(), names.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  ASSERT_EQ(Kez({"x", "T.KEZ", "OUT/"}).exit_code, 0);
+  EXPECT_EQ(Text("OUT/TREE/SUB/MID.TXT"), "mid");
+  EXPECT_EQ(Read("OUT/TREE/SUB/DEEP/LOW.BIN"), Read("TREE/SUB/DEEP/LOW.BIN"));
+  EXPECT_TRUE(dir.Exists("OUT/TREE/EMPTY"));
+  // Without /r a directory is refused.
+  ProgramRun flat = Kez({"a", "F.KEZ", "TREE"});
+  EXPECT_NE(flat.exit_code, 0);
+  EXPECT_FALSE(dir.Exists("F.KEZ"));
+  // A pattern with /r matches below its directory too, stored relative to it.
+  ASSERT_EQ(Kez({"a", "/r", "P.KEZ", "TREE/*.TXT"}).exit_code, 0);
+  names.clear();
+  for (const Record& r : Records(Read("P.KEZ")))
+    if (r.fields.file_type != kTypeDirectory) names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"P.KEZ", "TOP.TXT", "SUB\\MID.TXT"}));
+}
+
+TEST_F(KezArchiverTest, VolumesSplitMembersAndJoinThemOnExtraction) {
+  Bytes noise = Random(120000, 6);
+  Bytes prose = Prose(200000, 7);
+  dir.Write("NOISE.BIN", noise);
+  dir.Write("PROSE.TXT", prose);
+  dir.Write("TINY.TXT", "tiny");
+  ProgramRun a = Kez({"a", "/v40000", "V.KEZ", "NOISE.BIN", "PROSE.TXT", "TINY.TXT"});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  std::vector<std::string> volumes = {"V.KEZ"};
+  while (dir.Exists("V.K" + std::string(volumes.size() < 10 ? "0" : "") +
+                    std::to_string(volumes.size())))
+    volumes.push_back("V.K" + std::string(volumes.size() < 10 ? "0" : "") +
+                      std::to_string(volumes.size()));
+  ASSERT_GE(volumes.size(), 4u);
+  uint64_t noise_seen = 0;
+  for (size_t v = 0; v < volumes.size(); ++v) {
+    Bytes bytes = Read(volumes[v]);
+    EXPECT_LE(bytes.size(), 40000u) << volumes[v];
+    std::vector<Record> records = Records(bytes);
+    ASSERT_GE(records.size(), 2u) << volumes[v];
+    EXPECT_TRUE(records[0].fields.flags & kFlagVolume) << volumes[v];
+    for (size_t i = 1; i < records.size(); ++i) {
+      const HeaderFields& f = records[i].fields;
+      bool last_in_volume = i + 1 == records.size();
+      if (f.flags & kFlagExtFile) {
+        EXPECT_EQ(i, 1u) << "a continued part comes first in its volume";
+        EXPECT_EQ(f.first_header_size, 34);
+      }
+      if (f.flags & kFlagVolume) {
+        EXPECT_TRUE(last_in_volume);
+      }
+      if (records[i].name == "NOISE.BIN") {
+        EXPECT_EQ(f.start_position, (f.flags & kFlagExtFile) ? noise_seen : 0u);
+        const uint8_t* part = bytes.data() + records[i].data;
+        if (f.method == 0) {
+          EXPECT_TRUE(std::equal(part, part + f.original_size, noise.begin() + long(noise_seen)));
+        }
+        noise_seen += f.original_size;
+      }
+    }
+  }
+  EXPECT_EQ(noise_seen, noise.size());
+  ProgramRun t = Kez({"t", "V.KEZ"});
+  EXPECT_EQ(t.exit_code, 0) << t.err << t.out;
+  ProgramRun x = Kez({"x", "V.KEZ", "OUT/"});
+  ASSERT_EQ(x.exit_code, 0) << x.err;
+  EXPECT_EQ(Read("OUT/NOISE.BIN"), noise);
+  EXPECT_EQ(Read("OUT/PROSE.TXT"), prose);
+  EXPECT_EQ(Text("OUT/TINY.TXT"), "tiny");
+  ProgramRun l = Kez({"l", "V.KEZ"});
+  EXPECT_EQ(l.exit_code, 0);
+  EXPECT_NE(l.out.find("V.K01"), std::string::npos);
+
+  // A missing volume is reported for the member that needed it.
+  std::rename(dir.Host(volumes[1]).c_str(), dir.Host("AWAY").c_str());
+  ProgramRun broken = Kez({"x", "V.KEZ", "BROKEN/"});
+  EXPECT_NE(broken.exit_code, 0);
+  EXPECT_NE(broken.err.find("NOISE.BIN: its continuation is missing"), std::string::npos)
+      << broken.err;
+  EXPECT_FALSE(dir.Exists("BROKEN/NOISE.BIN"));
+  EXPECT_TRUE(NoTemporaryFiles());
+  // A volume set is always new.
+  EXPECT_NE(Kez({"a", "/v40000", "V.KEZ", "TINY.TXT"}).exit_code, 0);
+}
+
+TEST_F(KezArchiverTest, CommentComesFromAFile) {
+  dir.Write("NOTE.TXT", "Made for the tests.\r\nSecond line.");
+  dir.Write("A.TXT", "a");
+  ASSERT_EQ(Kez({"a", "/zNOTE.TXT", "C.KEZ", "A.TXT"}).exit_code, 0);
+  std::vector<Record> records = Records(Read("C.KEZ"));
+  EXPECT_EQ(records[0].comment, "Made for the tests.\r\nSecond line.");
+  EXPECT_EQ(records[0].name, "C.KEZ");
+  ProgramRun l = Kez({"l", "C.KEZ"});
+  EXPECT_NE(l.out.find("Made for the tests."), std::string::npos);
+  // Adding later keeps the comment.
+  dir.Write("B.TXT", "b");
+  ASSERT_EQ(Kez({"a", "C.KEZ", "B.TXT"}).exit_code, 0);
+  EXPECT_EQ(Records(Read("C.KEZ"))[0].comment, "Made for the tests.\r\nSecond line.");
+}
+
+TEST_F(KezArchiverTest, AddingASameNamedFileReplacesTheMember) {
+  dir.Write("A.TXT", "first");
+  dir.Write("B.TXT", "other");
+  ASSERT_EQ(Kez({"a", "R.KEZ", "A.TXT", "B.TXT"}).exit_code, 0);
+  dir.Write("A.TXT", "second version");
+  ASSERT_EQ(Kez({"a", "R.KEZ", "a.txt"}).exit_code, 0);
+  std::vector<Record> records = Records(Read("R.KEZ"));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1].name, "B.TXT");
+  EXPECT_EQ(records[2].name, "A.TXT");
+  ASSERT_EQ(Kez({"x", "R.KEZ", "OUT/"}).exit_code, 0);
+  EXPECT_EQ(Text("OUT/A.TXT"), "second version");
+  EXPECT_EQ(Text("OUT/B.TXT"), "other");
+  // x does not overwrite unless asked to.
+  dir.Write("OUT/B.TXT", "changed");
+  EXPECT_NE(Kez({"x", "R.KEZ", "OUT/"}).exit_code, 0);
+  EXPECT_EQ(Text("OUT/B.TXT"), "changed");
+  EXPECT_EQ(Kez({"x", "/y", "R.KEZ", "OUT/"}).exit_code, 0);
+  EXPECT_EQ(Text("OUT/B.TXT"), "other");
+}
+
+TEST_F(KezArchiverTest, DamagedMemberIsNamedAndNothingOfItIsLeft) {
+  dir.Write("GOOD.TXT", Prose(20000, 8));
+  dir.Write("HURT.TXT", Prose(20000, 9));
+  for (const char* method : {"/m0", "/m1", "/m4"}) {
+    SCOPED_TRACE(method);
+    std::remove(dir.Host("D.KEZ").c_str());
+    ASSERT_EQ(Kez({"a", method, "D.KEZ", "GOOD.TXT", "HURT.TXT"}).exit_code, 0);
+    Bytes archive = Read("D.KEZ");
+    std::vector<Record> records = Records(archive);
+    archive[records[2].data + records[2].fields.compressed_size / 2] ^= 0x55;
+    dir.Write("D.KEZ", archive);
+    ProgramRun t = Kez({"t", "D.KEZ"});
+    EXPECT_EQ(t.exit_code, 2);
+    EXPECT_NE(t.err.find("HURT.TXT"), std::string::npos) << t.err;
+    EXPECT_EQ(t.err.find("GOOD.TXT"), std::string::npos) << t.err;
+    std::string out = std::string("OUT") + method[2];
+    ProgramRun x = Kez({"x", "D.KEZ", out + "/"});
+    EXPECT_EQ(x.exit_code, 2);
+    EXPECT_NE(x.err.find("HURT.TXT"), std::string::npos) << x.err;
+    EXPECT_TRUE(dir.Exists(out + "/GOOD.TXT"));
+    EXPECT_FALSE(dir.Exists(out + "/HURT.TXT"));
+  }
+  EXPECT_TRUE(NoTemporaryFiles());
+}
+
+TEST_F(KezArchiverTest, HostileNamesNeverLeaveTheDestination) {
+  ArchiveImage image = ArchiveBuilder()
+                           .Stored("..\\..\\X1", "up")
+                           .Stored("/ROOT.TXT", "root")
+                           .Stored("C:\\X2", "drive")
+                           .Stored("SUB\\..\\..\\X3", "sneaky")
+                           .Stored("OK\\FINE.TXT", "fine")
+                           .Build();
+  dir.Write("W/H.KEZ", image.span());
+  ProgramRun x = Kez({"x", "H.KEZ", "DEST/"}, "W");
+  EXPECT_EQ(x.exit_code, 2);
+  for (const char* name : {"..\\..\\X1", "/ROOT.TXT", "C:\\X2", "SUB\\..\\..\\X3"})
+    EXPECT_NE(x.err.find(std::string(name) + ": not extracted"), std::string::npos)
+        << name << x.err;
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"W", "W/DEST", "W/DEST/OK", "W/DEST/OK/FINE.TXT",
+                                                  "W/H.KEZ"}));
+}
+
+TEST_F(KezArchiverTest, TextMembersTravelAsDosText) {
+  dir.Write("CRLF.TXT", "one\r\ntwo\r\n");
+  dir.Write("LF.TXT", "one\ntwo\n");
+  dir.Write("HIGH.TXT", "caf\xc3\xa9\n");
+  ProgramRun a = Kez({"a", "/t", "X.KEZ", "CRLF.TXT", "LF.TXT", "HIGH.TXT"});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  EXPECT_NE(a.out.find("HIGH.TXT has bytes beyond 7 bits: stored as binary"), std::string::npos);
+  std::vector<Record> records = Records(Read("X.KEZ"));
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[1].fields.file_type, kTypeText);
+  EXPECT_EQ(records[1].fields.original_size, 8u);  // "one\ntwo\n"
+  EXPECT_EQ(records[3].fields.file_type, kTypeBinary);
+  ASSERT_EQ(Kez({"x", "X.KEZ", "OUT/"}).exit_code, 0);
+  EXPECT_EQ(Text("OUT/CRLF.TXT"), "one\r\ntwo\r\n");
+  EXPECT_EQ(Text("OUT/LF.TXT"), "one\r\ntwo\r\n");
+  EXPECT_EQ(Text("OUT/HIGH.TXT"), "caf\xc3\xa9\n");
+}
+
+TEST_F(KezArchiverTest, FailedAddLeavesNoArchiveAndNoTemporaryFile) {
+  dir.Write("A.TXT", "a");
+  ProgramRun missing = Kez({"a", "N.KEZ", "A.TXT", "MISSING.TXT"});
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_NE(missing.err.find("MISSING.TXT: no such file"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("N.KEZ"));
+  // An existing archive stays as it was.
+  ASSERT_EQ(Kez({"a", "N.KEZ", "A.TXT"}).exit_code, 0);
+  Bytes before = Read("N.KEZ");
+  EXPECT_EQ(Kez({"a", "N.KEZ", "MISSING.TXT"}).exit_code, 2);
+  EXPECT_EQ(Read("N.KEZ"), before);
+  // A volume too small for its main header with the comment.
+  dir.Write("LONG.CMT", std::string(2000, 'c'));
+  ProgramRun tiny = Kez({"a", "/v1024", "/zLONG.CMT", "S.KEZ", "A.TXT"});
+  EXPECT_EQ(tiny.exit_code, 2);
+  EXPECT_NE(tiny.err.find("volume size too small"), std::string::npos) << tiny.err;
+  EXPECT_TRUE(NoTemporaryFiles());
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"A.TXT", "LONG.CMT", "N.KEZ"}));
+}
+
+}  // namespace
+}  // namespace kez::testing
