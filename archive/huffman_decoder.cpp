@@ -131,34 +131,53 @@ class CanonicalCode {
 // The state of one decoding run.
 class HuffmanDecoder {
  public:
-  HuffmanDecoder(DecoderIo& io, uint8_t* dictionary) : in_(io), out_(io, dictionary) {}
+  HuffmanDecoder(DecoderIo& io, uint8_t* dictionary) : source_(io), in_(source_), out_(io, dictionary) {}
 
   int Run(uint32_t original_size) {
-    uint64_t produced = 0;  // 64 bits: a last match may run up to 255 bytes past 2^32 - 1
-    while (produced < original_size) {
+    while (produced_ < original_size) {
       if (block_left_ == 0 && !ReadBlockStart()) return kDecodeBadTable;
-      --block_left_;
-      in_.Ensure(kMaxSymbolBits);
-      uint32_t c = literal_length_.Decode(in_);
-      if (c < 256) {
-        ++produced;
-        if (int rc = out_.Literal(uint8_t(c))) return rc;
-        continue;
-      }
-      uint32_t length = c - 253;
-      produced += length;
-      if (int rc = out_.Match(length, DecodeDistance() % kDictionarySize)) return rc;
+      if (int rc = DecodeSymbols(original_size)) return rc;
     }
     return out_.Finish();
   }
 
  private:
-  uint32_t DecodeDistance() {
-    uint32_t j = distance_.Decode(in_);
+  // Decodes symbols until the block or the original size is used up. The bit input and the
+  // write position are copied into locals for the loop, so that they stay in registers.
+  int DecodeSymbols(uint32_t original_size) {
+    BitInput in = in_;
+    DictionaryWriter out = out_;
+    uint64_t produced = produced_;
+    uint32_t left = block_left_;
+    int rc = 0;
+    while (left > 0 && produced < original_size) {
+      --left;
+      in.Ensure(kMaxSymbolBits);
+      uint32_t c = literal_length_.Decode(in);
+      if (c < 256) {
+        ++produced;
+        if ((rc = out.Literal(uint8_t(c))) != 0) break;
+        continue;
+      }
+      uint32_t length = c - 253;
+      produced += length;
+      uint32_t distance = DecodeDistance(in);
+      if (distance >= kDictionarySize) distance %= kDictionarySize;  // only in broken data
+      if ((rc = out.Match(length, distance)) != 0) break;
+    }
+    in_ = in;
+    out_ = out;
+    produced_ = produced;
+    block_left_ = left;
+    return rc;
+  }
+
+  uint32_t DecodeDistance(BitInput& in) const {
+    uint32_t j = distance_.Decode(in);
     if (j == 0) return 0;
     uint32_t extra = j - 1;
-    uint32_t value = extra == 0 ? 0 : in_.Peek(extra);
-    in_.Skip(extra);
+    uint32_t value = extra == 0 ? 0 : in.Peek(extra);
+    in.Skip(extra);
     return (1u << extra) + value;
   }
 
@@ -231,8 +250,11 @@ class HuffmanDecoder {
     return literal_length_.Build(lengths);
   }
 
+  ByteSource source_;
   BitInput in_;
   DictionaryWriter out_;
+  // 64 bits: a last match may run up to 255 bytes past 2^32 - 1.
+  uint64_t produced_ = 0;
   uint32_t block_left_ = 0;  // literal/length symbols left in the block
   CanonicalCode<12, kLiteralLengthSymbols> literal_length_;
   CanonicalCode<8, kCodeLengthSymbols> code_length_;
