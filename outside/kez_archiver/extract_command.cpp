@@ -77,6 +77,11 @@ struct Run {
 
   bool OpenOutput(const StoredHeader& m) {
     std::string target = Target(m.name);
+    uint16_t attributes = 0;
+    if (dos::GetFileAttributes(target, &attributes) == dos::kOk && (attributes & dos::kDirectory)) {
+      Fail(m.name, "a directory of that name is in the way");
+      return false;
+    }
     if (PathExists(target) && !options.overwrite) {
       Fail(m.name, "exists (use /y to replace it)");
       return false;

@@ -10,8 +10,8 @@
 
 #include "archive/crc32.h"
 #include "archive/format.h"
-#include "outside/tests/run_program.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_dir.h"
 
 namespace kez::testing {
@@ -75,8 +75,8 @@ class KezArchiverTest : public ::testing::Test {
   // scratch directory, so that whatever a hostile name reaches stays inside it.
   ProgramRun Kez(std::vector<std::string> args, const std::string& in = "",
                  const std::string& input = "") {
-    return RunProgram(BuiltProgram("KEZ.EXE"), args, in.empty() ? dir.path() : dir.Host(in),
-                      {{"KEZ_DRIVES", "C=" + dir.path()}}, input);
+    return RunProgram(BuiltProgram("KEZ.EXE"), args, in.empty() ? dir.path() : dir.Host(in), {},
+                      {"KEZ_DRIVES=C=" + dir.path()}, input);
   }
   Bytes Read(const std::string& name) { return dir.Read(name); }
   std::string Text(const std::string& name) {

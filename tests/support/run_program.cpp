@@ -13,6 +13,23 @@ namespace kez::testing {
 
 namespace {
 
+// An unlinked temporary file, open for reading and writing; -1 on failure.
+int AnonymousFile() {
+  char name[] = "/tmp/kez-run-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd >= 0) unlink(name);
+  return fd;
+}
+
+std::string ReadFromStart(int fd) {
+  std::string text;
+  if (lseek(fd, 0, SEEK_SET) != 0) return text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+  return text;
+}
+
 bool Unset(const char* entry, const std::vector<std::string>& names) {
   for (const std::string& name : names)
     if (std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=')
@@ -24,10 +41,16 @@ bool Unset(const char* entry, const std::vector<std::string>& names) {
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& directory, const std::vector<std::string>& unset,
-                      const std::vector<std::string>& add) {
+                      const std::vector<std::string>& add, const std::string& input) {
   ProgramRun run;
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return run;
+  // Standard error and input go through files, so that no pipe can fill up and stall.
+  const int err_fd = AnonymousFile();
+  const int in_fd = input.empty() ? -1 : AnonymousFile();
+  if (in_fd >= 0 && (write(in_fd, input.data(), input.size()) != ssize_t(input.size()) ||
+                     lseek(in_fd, 0, SEEK_SET) != 0))
+    std::abort();
 
   std::vector<std::string> args = {program};
   args.insert(args.end(), arguments.begin(), arguments.end());
@@ -47,6 +70,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+  if (in_fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
   // The child starts in the directory; posix_spawn has no portable action for it, so the
   // parent's directory is changed around the spawn.
   char old_directory[4096];
@@ -66,6 +91,11 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
   }
   close(pipe_fds[0]);
+  if (err_fd >= 0) {
+    run.err = ReadFromStart(err_fd);
+    close(err_fd);
+  }
+  if (in_fd >= 0) close(in_fd);
   return run;
 }
 

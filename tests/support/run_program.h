@@ -9,14 +9,16 @@ namespace kez::testing {
 struct ProgramRun {
   int exit_code = -1;  // -1 when it did not end normally
   std::string out;     // standard output
+  std::string err;     // standard error
 };
 
 // Runs the program at the host path with the arguments (without the program name), in the
 // given working directory, with the current environment minus the variables named in
-// unset and plus the "NAME=value" strings in add.
+// unset and plus the "NAME=value" strings in add. A non-empty input is what the program
+// reads on its standard input (otherwise it keeps the caller's).
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& directory, const std::vector<std::string>& unset = {},
-                      const std::vector<std::string>& add = {});
+                      const std::vector<std::string>& add = {}, const std::string& input = "");
 
 // The host path of a built program: $KEZ_BIN/name (as CTest sets it), else the bin folder of the build.
 std::string BuiltProgram(const std::string& name);
