@@ -1,0 +1,124 @@
+#include "archive/block_splitter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kez {
+namespace {
+
+constexpr unsigned kBins = kLiteralLengthSymbols + kDistanceSymbols;
+// Split points lie on multiples of this many symbols.
+constexpr size_t kGrain = 512;
+// A split must save at least this many bits, beyond what the estimate expects, to be made.
+constexpr double kMinSaving = 64;
+
+// f * log2(f), looked up for the common small counts.
+class EntropyTable {
+ public:
+  EntropyTable() {
+    for (uint32_t f = 0; f < kSize; ++f) table_[f] = f == 0 ? 0.0f : float(f * std::log2(double(f)));
+  }
+  double operator()(uint32_t f) const {
+    return f < kSize ? double(table_[f]) : f * std::log2(double(f));
+  }
+
+ private:
+  static constexpr uint32_t kSize = 1u << 14;
+  float table_[kSize];
+};
+
+const EntropyTable& Entropy() {
+  static const EntropyTable table;
+  return table;
+}
+
+// Running totals of the bins at every kGrain-th symbol, so that the statistics of any range
+// between two such points come from one subtraction.
+class PrefixStats {
+ public:
+  explicit PrefixStats(std::span<const LzSymbol> symbols) : size_(symbols.size()) {
+    size_t points = (size_ + kGrain - 1) / kGrain + 1;
+    totals_.assign(points * kBins, 0);
+    std::vector<uint32_t> run(kBins, 0);
+    for (size_t i = 0; i < size_; ++i) {
+      if (i % kGrain == 0) std::copy(run.begin(), run.end(), &totals_[i / kGrain * kBins]);
+      LzSymbol s = symbols[i];
+      ++run[s.code];
+      if (s.code >= 256) ++run[kLiteralLengthSymbols + DistanceSlot(s.distance)];
+    }
+    std::copy(run.begin(), run.end(), &totals_[(points - 1) * kBins]);
+  }
+
+  // Point index of a symbol index (a multiple of kGrain or the end).
+  size_t Point(size_t index) const { return (index + kGrain - 1) / kGrain; }
+
+  // Estimated bits of a block from symbol a to symbol b (both split points): the entropy of
+  // its symbols, the distance extra bits and a rough table size.
+  double Bits(size_t a, size_t b) const {
+    const uint32_t* lo = &totals_[Point(a) * kBins];
+    const uint32_t* hi = &totals_[Point(b) * kBins];
+    const EntropyTable& e = Entropy();
+    double sum_ll = 0, sum_d = 0, bits = 0, extra = 0;
+    unsigned used_ll = 0, used_d = 0;
+    for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) {
+      uint32_t f = hi[s] - lo[s];
+      if (f == 0) continue;
+      sum_ll += f;
+      bits -= e(f);
+      ++used_ll;
+    }
+    for (unsigned j = 0; j < kDistanceSymbols; ++j) {
+      uint32_t f = hi[kLiteralLengthSymbols + j] - lo[kLiteralLengthSymbols + j];
+      if (f == 0) continue;
+      sum_d += f;
+      bits -= e(f);
+      extra += double(f) * DistanceExtraBits(j);
+      ++used_d;
+    }
+    if (sum_ll > 0) bits += sum_ll * std::log2(sum_ll);
+    if (sum_d > 0) bits += sum_d * std::log2(sum_d);
+    return bits + extra + 60 + 4.0 * used_ll + 4.0 * used_d;
+  }
+
+ private:
+  size_t size_;
+  std::vector<uint32_t> totals_;
+};
+
+void Split(const PrefixStats& stats, size_t a, size_t b, unsigned candidates,
+           std::vector<size_t>* starts) {
+  size_t points = stats.Point(b) - stats.Point(a);
+  if (points >= 2) {
+    size_t step = std::max<size_t>(1, (points + candidates - 1) / candidates) * kGrain;
+    double whole = stats.Bits(a, b);
+    double best = whole;
+    size_t best_at = 0;
+    for (size_t c = a + step; c < b; c += step) {
+      double bits = stats.Bits(a, c) + stats.Bits(c, b);
+      if (bits < best) {
+        best = bits;
+        best_at = c;
+      }
+    }
+    bool too_long = b - a > kMaxBlockSymbols;
+    if (too_long && best_at == 0) best_at = a + (points / 2) * kGrain;
+    if (best_at != 0 && (too_long || best + kMinSaving < whole)) {
+      Split(stats, a, best_at, candidates, starts);
+      Split(stats, best_at, b, candidates, starts);
+      return;
+    }
+  }
+  starts->push_back(a);
+}
+
+}  // namespace
+
+std::vector<size_t> SplitBlocks(std::span<const LzSymbol> symbols, unsigned candidates) {
+  std::vector<size_t> starts;
+  if (symbols.empty()) return starts;
+  PrefixStats stats(symbols);
+  Split(stats, 0, symbols.size(), std::max(candidates, 1u), &starts);
+  return starts;
+}
+
+}  // namespace kez

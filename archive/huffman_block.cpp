@@ -1,0 +1,251 @@
+#include "archive/huffman_block.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "archive/huffman_code.h"
+
+namespace kez {
+namespace {
+
+// The code-length code is followed by a 2-bit zero run after this many lengths.
+constexpr unsigned kZeroRunAfter = 3;
+// Code-length symbols: 0 one zero length, 1 a run of 3 to 18, 2 a run of 20 to 531, c >= 3
+// the length c - 2.
+constexpr unsigned kShortRunMin = 3;
+constexpr unsigned kLongRunMin = 20;
+
+// Bits of one length of the code-length or distance code: 3 bits, and from 7 on one more
+// bit for every step and a closing 0 bit.
+unsigned SmallLengthBits(unsigned len) { return len < 7 ? 3 : len - 3; }
+
+void PutSmallLength(BitWriter& out, unsigned len) {
+  if (len < 7) {
+    out.Put(len, 3);
+  } else {
+    out.Put(7, 3);
+    out.PutOnes(len - 7);
+    out.Put(0, 1);
+  }
+}
+
+// Lengths that are sent for a code: up to the last used symbol.
+unsigned SentCount(std::span<const uint8_t> lengths) {
+  unsigned n = unsigned(lengths.size());
+  while (n > 0 && lengths[n - 1] == 0) --n;
+  return n;
+}
+
+// The zero lengths right after the third one that the 2-bit run covers.
+unsigned ZeroRunAfterThird(std::span<const uint8_t> lengths, unsigned n) {
+  unsigned k = 0;
+  while (k < 3 && kZeroRunAfter + k < n && lengths[kZeroRunAfter + k] == 0) ++k;
+  return k;
+}
+
+// Table bits of a code-length or distance code sent as lengths (5-bit count).
+uint64_t SmallTableBits(std::span<const uint8_t> lengths, bool zero_run) {
+  unsigned n = SentCount(lengths);
+  uint64_t bits = 5;
+  for (unsigned i = 0; i < n; ++i) {
+    bits += SmallLengthBits(lengths[i]);
+    if (zero_run && i + 1 == kZeroRunAfter) {
+      bits += 2;
+      i += ZeroRunAfterThird(lengths, n);
+    }
+  }
+  return bits;
+}
+
+// Lengths for a small code (code-length or distance), choosing the length limit that makes
+// table and coded symbols smallest together: long lengths cost many bits in the table.
+// Returns the number of used symbols.
+unsigned BuildSmallCode(std::span<const uint32_t> freq, bool zero_run, std::span<uint8_t> out) {
+  unsigned used = BuildCodeLengths(freq, kMaxCodeBits, out);
+  if (used < 2) return used;
+  unsigned max_len = *std::max_element(out.begin(), out.end());
+  uint8_t trial[kCodeLengthSymbols];
+  std::span<uint8_t> lengths(trial, out.size());
+  uint64_t best = UINT64_MAX;
+  for (unsigned limit = max_len; limit >= 1 && (1u << limit) >= used; --limit) {
+    BuildCodeLengths(freq, limit, lengths);
+    uint64_t bits = SmallTableBits(lengths, zero_run);
+    for (size_t s = 0; s < freq.size(); ++s) bits += uint64_t(freq[s]) * lengths[s];
+    if (bits < best) {
+      best = bits;
+      std::copy(lengths.begin(), lengths.end(), out.begin());
+    }
+  }
+  return used;
+}
+
+struct RunToken {
+  uint8_t symbol;      // code-length symbol
+  uint8_t extra_bits;  // 0, 4 or 9
+  uint16_t extra;
+};
+
+// Everything a block's tables consist of.
+struct BlockPlan {
+  BlockCodes codes;
+  unsigned literal_length_used = 0;
+  unsigned distance_used = 0;
+  unsigned single_literal_length = 0;  // the symbol when only one is used
+  unsigned single_distance = 0;
+  unsigned literal_length_sent = 0;    // count field of the literal/length code
+  std::vector<RunToken> tokens;        // the literal/length lengths in code-length symbols
+  uint8_t code_length[kCodeLengthSymbols] = {};
+  unsigned code_length_used = 0;
+  unsigned single_code_length = 0;
+};
+
+unsigned OnlyUsed(std::span<const uint32_t> freq) {
+  for (unsigned s = 0; s < freq.size(); ++s)
+    if (freq[s] != 0) return s;
+  return 0;
+}
+
+void PlanTokens(BlockPlan* plan) {
+  std::span<const uint8_t> lengths(plan->codes.literal_length);
+  unsigned n = SentCount(lengths);
+  plan->literal_length_sent = n;
+  plan->tokens.clear();
+  for (unsigned i = 0; i < n;) {
+    if (lengths[i] != 0) {
+      plan->tokens.push_back({uint8_t(lengths[i] + 2), 0, 0});
+      ++i;
+      continue;
+    }
+    unsigned run = 1;
+    while (i + run < n && lengths[i + run] == 0) ++run;  // ends before n: lengths[n-1] != 0
+    i += run;
+    if (run == kLongRunMin - 1) {  // 19 has no run code of its own
+      plan->tokens.push_back({0, 0, 0});
+      --run;
+    }
+    if (run >= kLongRunMin) {
+      plan->tokens.push_back({2, 9, uint16_t(run - kLongRunMin)});
+    } else if (run >= kShortRunMin) {
+      plan->tokens.push_back({1, 4, uint16_t(run - kShortRunMin)});
+    } else {
+      for (unsigned k = 0; k < run; ++k) plan->tokens.push_back({0, 0, 0});
+    }
+  }
+}
+
+void Plan(const SymbolStats& stats, BlockPlan* plan) {
+  BuildBlockCodes(stats, &plan->codes);
+  plan->literal_length_used = 0;
+  for (uint32_t f : stats.literal_length) plan->literal_length_used += f != 0;
+  plan->distance_used = 0;
+  for (uint32_t f : stats.distance) plan->distance_used += f != 0;
+  plan->single_literal_length = OnlyUsed(stats.literal_length);
+  plan->single_distance = OnlyUsed(stats.distance);
+  if (plan->literal_length_used < 2) {
+    plan->tokens.clear();
+    plan->code_length_used = 0;
+    plan->single_code_length = 0;
+    return;
+  }
+  PlanTokens(plan);
+  uint32_t freq[kCodeLengthSymbols] = {};
+  for (const RunToken& t : plan->tokens) ++freq[t.symbol];
+  plan->code_length_used = BuildSmallCode(freq, true, plan->code_length);
+  plan->single_code_length = OnlyUsed(freq);
+}
+
+// A code with one used symbol (or none) is sent as that symbol alone: a count of 0 and the
+// value; its symbols then take no bits. Every other code fills its code space exactly.
+uint64_t SmallCodeTableBits(std::span<const uint8_t> lengths, unsigned used, bool zero_run) {
+  return used < 2 ? 10 : SmallTableBits(lengths, zero_run);
+}
+
+uint64_t TableBits(const BlockPlan& plan) {
+  uint64_t bits = 16;  // symbol count
+  bits += SmallCodeTableBits(plan.code_length, plan.code_length_used, true);
+  if (plan.literal_length_used < 2) {
+    bits += 18;
+  } else {
+    bits += 9;
+    for (const RunToken& t : plan.tokens) bits += plan.code_length[t.symbol] + t.extra_bits;
+  }
+  bits += SmallCodeTableBits(plan.codes.distance, plan.distance_used, false);
+  return bits;
+}
+
+void PutSmallCode(BitWriter& out, std::span<const uint8_t> lengths, unsigned used,
+                  unsigned single, bool zero_run) {
+  if (used < 2) {
+    out.Put(0, 5);
+    out.Put(single, 5);
+    return;
+  }
+  unsigned n = SentCount(lengths);
+  out.Put(n, 5);
+  for (unsigned i = 0; i < n; ++i) {
+    PutSmallLength(out, lengths[i]);
+    if (zero_run && i + 1 == kZeroRunAfter) {
+      unsigned k = ZeroRunAfterThird(lengths, n);
+      out.Put(k, 2);
+      i += k;
+    }
+  }
+}
+
+}  // namespace
+
+void BuildBlockCodes(const SymbolStats& stats, BlockCodes* codes) {
+  BuildCodeLengths(stats.literal_length, kMaxCodeBits, codes->literal_length);
+  BuildSmallCode(stats.distance, false, codes->distance);
+}
+
+uint64_t BlockBits(const SymbolStats& stats) {
+  BlockPlan plan;
+  Plan(stats, &plan);
+  uint64_t bits = TableBits(plan);
+  for (unsigned s = 0; s < kLiteralLengthSymbols; ++s)
+    bits += uint64_t(stats.literal_length[s]) * plan.codes.literal_length[s];
+  for (unsigned j = 0; j < kDistanceSymbols; ++j)
+    bits += uint64_t(stats.distance[j]) * (plan.codes.distance[j] + DistanceExtraBits(j));
+  return bits;
+}
+
+void WriteBlock(BitWriter& out, std::span<const LzSymbol> symbols) {
+  SymbolStats stats;
+  stats.Add(symbols);
+  BlockPlan plan;
+  Plan(stats, &plan);
+
+  out.Put(uint32_t(symbols.size()) & 0xFFFF, 16);  // 65,536 is sent as 0
+  PutSmallCode(out, plan.code_length, plan.code_length_used, plan.single_code_length, true);
+  if (plan.literal_length_used < 2) {
+    out.Put(0, 9);
+    out.Put(plan.single_literal_length, 9);
+  } else {
+    uint16_t cl_codes[kCodeLengthSymbols] = {};
+    BuildCanonicalCodes(plan.code_length, cl_codes);
+    out.Put(plan.literal_length_sent, 9);
+    for (const RunToken& t : plan.tokens) {
+      out.Put(cl_codes[t.symbol], plan.code_length[t.symbol]);
+      out.Put(t.extra, t.extra_bits);
+    }
+  }
+  PutSmallCode(out, plan.codes.distance, plan.distance_used, plan.single_distance, false);
+
+  uint16_t ll_codes[kLiteralLengthSymbols] = {};
+  uint16_t dist_codes[kDistanceSymbols] = {};
+  BuildCanonicalCodes(plan.codes.literal_length, ll_codes);
+  BuildCanonicalCodes(plan.codes.distance, dist_codes);
+  const uint8_t* ll_len = plan.codes.literal_length;
+  const uint8_t* dist_len = plan.codes.distance;
+  for (LzSymbol s : symbols) {
+    out.Put(ll_codes[s.code], ll_len[s.code]);
+    if (s.code < 256) continue;
+    unsigned slot = DistanceSlot(s.distance);
+    out.Put(dist_codes[slot], dist_len[slot]);
+    unsigned extra = DistanceExtraBits(slot);
+    out.Put(s.distance & ((1u << extra) - 1), extra);
+  }
+}
+
+}  // namespace kez

@@ -1,0 +1,198 @@
+// Encoder of methods 1 to 3. All three cut the input into stretches, parse each stretch into
+// literals and matches, split the symbols into blocks where fresh codes pay off and write
+// the blocks. They differ in the parse. Methods 1 and 2 search binary trees for every match
+// and choose the cheapest path under the prices of a previous parse: method 1 refines its
+// prices over several parses, first for the whole stretch and then block by block, method 2
+// parses once under the prices of a greedy parse. Method 3 takes lazy matches from short
+// hash chains.
+#include "archive/huffman_encoder.h"
+
+#include <algorithm>
+
+#include "archive/bit_writer.h"
+#include "archive/block_splitter.h"
+#include "archive/decoder_io.h"
+#include "archive/huffman_block.h"
+#include "archive/lazy_parser.h"
+#include "archive/lz_match_finder.h"
+#include "archive/optimal_parser.h"
+
+namespace kez {
+namespace {
+
+// Bytes parsed at a time; blocks never span two stretches.
+constexpr size_t kStretch = 1u << 18;
+
+struct OptimalParams {
+  uint32_t tree_depth;        // binary-tree nodes visited per position
+  uint32_t nice_length;       // a match this long ends the search
+  int stretch_passes;         // parses of the whole stretch, each priced by the one before
+  int block_passes;           // then parses priced block by block
+  unsigned split_candidates;  // split points tried per step
+};
+
+struct LazyMethodParams {
+  LazyParams lazy;
+  unsigned split_candidates;
+};
+
+constexpr OptimalParams kMethod1 = {64, 256, 4, 2, 32};
+constexpr OptimalParams kMethod2 = {32, 256, 1, 0, 16};
+constexpr LazyMethodParams kMethod3 = {{32, 128, 16, 8, 4096}, 8};
+
+// Writes the symbols of a stretch in the blocks that start at the given symbol indices,
+// cutting any block that holds more symbols than a block can.
+void WriteBlocks(BitWriter& out, std::span<const LzSymbol> symbols, std::span<const size_t> starts) {
+  for (size_t k = 0; k < starts.size(); ++k) {
+    size_t end = k + 1 < starts.size() ? starts[k + 1] : symbols.size();
+    for (size_t a = starts[k]; a < end; a += kMaxBlockSymbols)
+      WriteBlock(out, symbols.subspan(a, std::min<size_t>(kMaxBlockSymbols, end - a)));
+  }
+}
+
+struct SymbolSink {
+  std::vector<LzSymbol>* symbols;
+  void Literal(uint8_t byte) { symbols->push_back(LiteralSymbol(byte)); }
+  void Match(uint32_t length, uint32_t offset) { symbols->push_back(MatchSymbol(length, offset)); }
+};
+
+void EncodeLazy(std::span<const uint8_t> data, const LazyMethodParams& params, BitWriter& out) {
+  HashChainMatchFinder finder(data, kDictionarySize, params.lazy.max_chain, params.lazy.nice_length);
+  std::vector<LzSymbol> symbols;
+  SymbolSink sink{&symbols};
+  for (size_t pos = 0; pos < data.size();) {
+    symbols.clear();
+    pos = LazyParse(data, pos, std::min(data.size(), pos + kStretch), finder, params.lazy, sink);
+    WriteBlocks(out, symbols, SplitBlocks(symbols, params.split_candidates));
+  }
+}
+
+// A parse of one stretch, cut into blocks.
+struct StretchParse {
+  std::vector<LzSymbol> symbols;
+  std::vector<size_t> starts;      // symbol index where each block begins
+  std::vector<SymbolStats> stats;  // of each block
+  uint64_t bits = 0;               // of all blocks
+
+  void Measure() {
+    stats.assign(starts.size(), SymbolStats{});
+    bits = 0;
+    for (size_t k = 0; k < starts.size(); ++k) {
+      size_t end = k + 1 < starts.size() ? starts[k + 1] : symbols.size();
+      if (end == starts[k]) continue;
+      stats[k].Add(std::span(symbols).subspan(starts[k], end - starts[k]));
+      bits += BlockBits(stats[k]);
+    }
+  }
+};
+
+// Symbol index where each block that starts at one of the byte positions begins: the first
+// symbol that starts there or later. A block that a long match covers completely is left
+// empty (its index equals the next one).
+std::vector<size_t> SymbolStarts(std::span<const LzSymbol> symbols, std::span<const size_t> byte_starts) {
+  std::vector<size_t> starts;
+  size_t pos = byte_starts[0];
+  for (size_t i = 0; i < symbols.size(); ++i) {
+    while (starts.size() < byte_starts.size() && byte_starts[starts.size()] <= pos)
+      starts.push_back(i);
+    pos += SymbolLength(symbols[i]);
+  }
+  starts.resize(byte_starts.size(), symbols.size());
+  return starts;
+}
+
+// Byte position where each block begins, the first at begin.
+std::vector<size_t> ByteStarts(std::span<const LzSymbol> symbols, size_t begin,
+                               std::span<const size_t> starts) {
+  std::vector<size_t> byte_starts;
+  size_t pos = begin;
+  for (size_t i = 0, k = 0; k < starts.size(); pos += SymbolLength(symbols[i++])) {
+    while (k < starts.size() && starts[k] == i) {
+      byte_starts.push_back(pos);
+      ++k;
+    }
+    if (k == starts.size()) break;
+  }
+  return byte_starts;
+}
+
+// Prices for each block from its statistics; an empty block takes those of the block
+// before it (the first non-empty one when there is none before).
+void ModelsFromStats(const std::vector<SymbolStats>& stats, std::vector<CostModel>* models) {
+  models->resize(stats.size());
+  size_t first = stats.size();
+  for (size_t k = 0; k < stats.size(); ++k) {
+    if (stats[k].Empty()) continue;
+    CostModelFromStats(stats[k], &(*models)[k]);
+    if (first == stats.size()) first = k;
+  }
+  if (first == stats.size()) return;
+  for (size_t k = 0; k < first; ++k) (*models)[k] = (*models)[first];
+  for (size_t k = first + 1; k < stats.size(); ++k)
+    if (stats[k].Empty()) (*models)[k] = (*models)[k - 1];
+}
+
+// Parses the stretch again under the prices of the best parse so far, for as long as that
+// makes it smaller. The blocks stay at the same byte positions.
+void Refine(OptimalParser& parser, std::span<const size_t> byte_starts, int passes,
+            StretchParse* best, StretchParse* trial, std::vector<CostModel>* models) {
+  for (int pass = 0; pass < passes; ++pass) {
+    ModelsFromStats(best->stats, models);
+    parser.Parse(byte_starts, *models, &trial->symbols);
+    trial->starts = SymbolStarts(trial->symbols, byte_starts);
+    trial->Measure();
+    if (trial->bits >= best->bits) return;
+    std::swap(*best, *trial);
+  }
+}
+
+void EncodeOptimal(std::span<const uint8_t> data, const OptimalParams& params, BitWriter& out) {
+  OptimalParser parser(data, params.tree_depth, params.nice_length);
+  StretchParse best, trial;
+  std::vector<CostModel> models;
+  for (size_t begin = 0; begin < data.size();) {
+    const size_t end = std::min(data.size(), begin + kStretch);
+    parser.FindMatches(begin, end);
+
+    // The whole stretch as one block, starting from the greedy parse.
+    parser.GreedyParse(&best.symbols);
+    best.starts = {0};
+    best.Measure();
+    std::vector<size_t> byte_starts = {begin};
+    Refine(parser, byte_starts, params.stretch_passes, &best, &trial, &models);
+
+    // Then in blocks, each under its own prices, if the blocks pay for their tables.
+    trial.symbols = best.symbols;
+    trial.starts = SplitBlocks(trial.symbols, params.split_candidates);
+    trial.Measure();
+    if (trial.bits < best.bits || best.symbols.size() > kMaxBlockSymbols) std::swap(best, trial);
+    byte_starts = ByteStarts(best.symbols, begin, best.starts);
+    Refine(parser, byte_starts, params.block_passes, &best, &trial, &models);
+
+    WriteBlocks(out, best.symbols, best.starts);
+    begin = end;
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> data, int method) {
+  std::vector<uint8_t> out;
+  if (data.empty()) return out;  // nothing to decode: the decoder reads no bits
+  BitWriter bits(out);
+  switch (method) {
+    case 2:
+      EncodeOptimal(data, kMethod2, bits);
+      break;
+    case 3:
+      EncodeLazy(data, kMethod3, bits);
+      break;
+    default:
+      EncodeOptimal(data, kMethod1, bits);
+      break;
+  }
+  bits.Finish();
+  return out;
+}
+
+}  // namespace kez

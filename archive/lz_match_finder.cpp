@@ -1,0 +1,204 @@
+#include "archive/lz_match_finder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace kez {
+namespace {
+
+// Slots for the links between positions: a power of two above the largest offset, so that
+// the slot of a position inside the window is never reused while it is inside.
+constexpr size_t kSlots = 1u << 15;
+constexpr size_t kSlotMask = kSlots - 1;
+// The origin stays this far below every position, so that an empty entry (key 0) is always
+// too far back to be used.
+constexpr size_t kOriginGap = 1u << 16;
+
+static_assert(kSlots < kOriginGap);
+
+uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// Length of the common prefix of the strings at a and b (a < b), at most limit; the bytes up
+// to b + limit must lie inside the data.
+uint32_t CommonLength(const uint8_t* base, size_t size, size_t a, size_t b, uint32_t from,
+                      uint32_t limit) {
+  const uint8_t* x = base + a;
+  const uint8_t* y = base + b;
+  uint32_t len = from;
+  while (len + 8 <= limit && b + len + 8 <= size) {
+    uint64_t diff = Load64(x + len) ^ Load64(y + len);
+    if (diff != 0) return len + uint32_t(std::countr_zero(diff) >> 3);
+    len += 8;
+  }
+  while (len < limit && x[len] == y[len]) ++len;
+  return len;
+}
+
+constexpr unsigned kChainHashBits = 15;
+constexpr unsigned kTreeHashBits = 16;
+
+size_t MaxLength(const LzTables& t, size_t pos) {
+  return std::min<size_t>(kMaxMatch, t.data.size() - pos);
+}
+
+}  // namespace
+
+LzTables::LzTables(std::span<const uint8_t> data, uint32_t max_offset, uint32_t search_limit,
+                   uint32_t nice_length, unsigned hash_bits, unsigned links_per_slot)
+    : data(data),
+      max_offset(max_offset),
+      search_limit(std::max<uint32_t>(search_limit, 1)),
+      nice_length(std::clamp(nice_length, kMinMatch, kMaxMatch)),
+      origin_(size_t(0) - kOriginGap),
+      hash_shift_(32 - hash_bits),
+      links_per_slot_(links_per_slot),
+      head_(size_t(1) << hash_bits, 0),
+      links_(kSlots * links_per_slot, 0) {}
+
+uint32_t& LzTables::Head(size_t pos) {
+  const uint8_t* p = data.data() + pos;
+  uint32_t v = pos + 4 <= data.size() ? Load32(p) & 0xFFFFFF : p[0] | p[1] << 8 | p[2] << 16;
+  return head_[(v * 2654435761u) >> hash_shift_];
+}
+
+uint32_t* LzTables::Links(size_t pos) { return &links_[(pos & kSlotMask) * links_per_slot_]; }
+
+void LzTables::Rebase(size_t pos) {
+  size_t new_origin = pos - kOriginGap;
+  uint32_t delta = uint32_t(new_origin - origin_);
+  for (uint32_t& v : head_) v = v > delta ? v - delta : 0;
+  for (uint32_t& v : links_) v = v > delta ? v - delta : 0;
+  origin_ = new_origin;
+}
+
+// ---- hash chains ----
+
+HashChainMatchFinder::HashChainMatchFinder(std::span<const uint8_t> data, uint32_t max_offset,
+                                           uint32_t max_chain, uint32_t nice_length)
+    : t_(data, max_offset, max_chain, nice_length, kChainHashBits, 1) {}
+
+uint32_t HashChainMatchFinder::Insert(size_t pos) {
+  t_.Reach(pos);
+  uint32_t& head = t_.Head(pos);
+  uint32_t previous = head;
+  *t_.Links(pos) = previous;
+  head = t_.Key(pos);
+  return previous;
+}
+
+void HashChainMatchFinder::Skip(size_t pos) {
+  if (pos + kMinMatch <= t_.data.size()) Insert(pos);
+}
+
+LzMatch HashChainMatchFinder::Find(size_t pos, uint32_t min_length, uint32_t chain_divisor) {
+  LzMatch best;
+  if (pos + kMinMatch > t_.data.size()) return best;
+  uint32_t key = Insert(pos);
+  const uint32_t limit = uint32_t(MaxLength(t_, pos));
+  if (min_length >= limit) return best;
+  const uint32_t nice = std::min(t_.nice_length, limit);
+  uint32_t best_len = std::max(min_length, kMinMatch - 1);
+  const uint8_t* base = t_.data.data();
+  const uint8_t* cur = base + pos;
+  uint32_t chain = std::max<uint32_t>(t_.search_limit / std::max<uint32_t>(chain_divisor, 1), 1);
+  for (; chain > 0; --chain) {
+    size_t back = t_.Back(pos, key);
+    if (back > t_.max_offset) break;
+    size_t cand = pos - back;
+    const uint8_t* m = base + cand;
+    // The byte that would make the match longer than the best so far, and the first one.
+    if (m[best_len] == cur[best_len] && m[0] == cur[0]) {
+      uint32_t len = CommonLength(base, t_.data.size(), cand, pos, 0, limit);
+      if (len > best_len) {
+        best_len = len;
+        best = {len, uint32_t(back)};
+        if (len >= nice) break;
+      }
+    }
+    key = *t_.Links(cand);
+  }
+  return best;
+}
+
+// ---- binary trees ----
+
+BinaryTreeMatchFinder::BinaryTreeMatchFinder(std::span<const uint8_t> data, uint32_t max_offset,
+                                             uint32_t max_depth, uint32_t nice_length)
+    : t_(data, max_offset, max_depth, nice_length, kTreeHashBits, 2) {}
+
+size_t BinaryTreeMatchFinder::FindAll(size_t pos, LzMatch* out) { return Search(pos, out, true); }
+
+void BinaryTreeMatchFinder::Skip(size_t pos) { Search(pos, nullptr, false); }
+
+// The tree of a hash value is ordered by the first nice_length bytes of its strings, a string
+// that runs into the end of the data counting as smaller than any longer one. Each position
+// is inserted at the root while the search walks down, splitting the tree into the strings
+// below and above it; the walk skips the bytes that both neighbours share with it.
+size_t BinaryTreeMatchFinder::Search(size_t pos, LzMatch* out, bool collect) {
+  const size_t size = t_.data.size();
+  if (pos + kMinMatch > size) return 0;
+  t_.Reach(pos);
+  const uint32_t limit = uint32_t(MaxLength(t_, pos));
+
+  uint32_t& head = t_.Head(pos);
+  uint32_t key = head;
+  head = t_.Key(pos);
+  // The two links of a node: the subtrees of the strings below it and above it.
+  uint32_t* pending_lower = t_.Links(pos);
+  uint32_t* pending_upper = pending_lower + 1;
+
+  const uint8_t* base = t_.data.data();
+  const uint8_t* cur = base + pos;
+  uint32_t lower_len = 0;  // common prefix with the nearest string known to be below
+  uint32_t upper_len = 0;  // and above
+  uint32_t best_len = kMinMatch - 1;
+  size_t found = 0;
+  for (uint32_t depth = t_.search_limit; depth > 0; --depth) {
+    size_t back = t_.Back(pos, key);
+    if (back > t_.max_offset) break;
+    size_t cand = pos - back;
+    uint32_t* node = t_.Links(cand);
+    uint32_t len = std::min(lower_len, upper_len);
+    len = CommonLength(base, size, cand, pos, len, limit);
+    if (len > best_len) {
+      best_len = len;
+      if (collect) out[found++] = {len, uint32_t(back)};
+    }
+    if (len >= t_.nice_length) {
+      // Equal as far as the order looks: pos takes the node's place.
+      *pending_lower = node[0];
+      *pending_upper = node[1];
+      return found;
+    }
+    // The earlier string is the longer one: where pos runs out first, it is the smaller.
+    if (len < limit && base[cand + len] < cur[len]) {
+      *pending_lower = key;
+      pending_lower = &node[1];
+      key = node[1];
+      lower_len = len;
+    } else {
+      *pending_upper = key;
+      pending_upper = &node[0];
+      key = node[0];
+      upper_len = len;
+    }
+  }
+  *pending_lower = 0;
+  *pending_upper = 0;
+  return found;
+}
+
+}  // namespace kez

@@ -1,0 +1,104 @@
+// Match finders shared by the encoders: they look back into the data already passed for the
+// strings that the decoders can copy from their 26,624-byte dictionary.
+//
+// Both finders see the whole input at once and are driven forward one position at a time:
+// every position from 0 upwards must be visited exactly once, in order, by one of their
+// calls. A match found at pos is real: its bytes equal the ones offset bytes back, it never
+// runs past the end of the data, and offset never exceeds the finder's maximum.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kez {
+
+inline constexpr uint32_t kMinMatch = 3;
+inline constexpr uint32_t kMaxMatch = 256;
+
+struct LzMatch {
+  uint32_t length = 0;  // 0 for none, else kMinMatch to kMaxMatch
+  uint32_t offset = 0;  // bytes back, 1 to the finder's maximum offset
+};
+
+// What both finders keep: the data, their limits, and the earlier positions, found by a hash
+// of their first three bytes (head) and linked to each other through one or two slots per
+// position (links). Positions are stored as keys, a distance from a moving origin, so that
+// inputs of any length fit in 32 bits; key 0 stands for "no position".
+class LzTables {
+ public:
+  LzTables(std::span<const uint8_t> data, uint32_t max_offset, uint32_t search_limit,
+           uint32_t nice_length, unsigned hash_bits, unsigned links_per_slot);
+
+  uint32_t Key(size_t pos) const { return uint32_t(pos - origin_); }
+  // Bytes from the stored position back to pos; too many for any window for key 0.
+  size_t Back(size_t pos, uint32_t key) const { return pos - origin_ - key; }
+  // Head entry of the three bytes at pos (pos + 3 <= data.size()).
+  uint32_t& Head(size_t pos);
+  // First link slot of pos.
+  uint32_t* Links(size_t pos);
+  // To be called before pos is entered: moves the origin up before keys pass 31 bits.
+  void Reach(size_t pos) {
+    if (Key(pos) >= kRebaseAt) Rebase(pos);
+  }
+
+  const std::span<const uint8_t> data;
+  const uint32_t max_offset;
+  const uint32_t search_limit;  // chain positions or tree nodes looked at per search
+  const uint32_t nice_length;   // a match this long ends a search
+
+ private:
+  static constexpr uint32_t kRebaseAt = 1u << 31;
+  void Rebase(size_t pos);
+
+  size_t origin_;
+  unsigned hash_shift_;
+  unsigned links_per_slot_;
+  std::vector<uint32_t> head_;
+  std::vector<uint32_t> links_;
+};
+
+// Hash chains over the last positions with the same three bytes: for the greedy and lazy
+// parsers, which ask for one longest match at a time.
+class HashChainMatchFinder {
+ public:
+  // Up to max_chain earlier positions are tried per search; a match of nice_length ends it.
+  HashChainMatchFinder(std::span<const uint8_t> data, uint32_t max_offset, uint32_t max_chain,
+                       uint32_t nice_length);
+
+  // Enters pos and returns its longest match, if it is longer than min_length (0 when there
+  // is none). When the caller already has a good match elsewhere, chain_divisor > 1 cuts the
+  // search short.
+  LzMatch Find(size_t pos, uint32_t min_length, uint32_t chain_divisor = 1);
+  // Enters pos without searching.
+  void Skip(size_t pos);
+
+ private:
+  uint32_t Insert(size_t pos);  // returns the previous position with the same hash
+
+  LzTables t_;
+};
+
+// Binary trees of the earlier positions with the same three bytes, ordered by the strings
+// that start there: for the optimal parser, which wants every useful match at each position.
+class BinaryTreeMatchFinder {
+ public:
+  // At most max_depth nodes are visited per position; a match of nice_length ends the
+  // search (nice_length from kMinMatch to kMaxMatch).
+  BinaryTreeMatchFinder(std::span<const uint8_t> data, uint32_t max_offset, uint32_t max_depth,
+                        uint32_t nice_length);
+
+  // Enters pos and writes its matches to out (room for kMaxMatch entries): increasing in
+  // length, each the nearest found of its length or longer. Returns their number.
+  size_t FindAll(size_t pos, LzMatch* out);
+  // Enters pos without collecting matches.
+  void Skip(size_t pos);
+
+ private:
+  size_t Search(size_t pos, LzMatch* out, bool collect);
+
+  LzTables t_;
+};
+
+}  // namespace kez

@@ -1,0 +1,55 @@
+// The parser of method 1: for a stretch of input it finds every useful match at every
+// position once, then chooses the sequence of literals and matches that costs fewest bits
+// under given codes (a shortest path over the positions). The encoder runs it repeatedly,
+// each time with the codes that the previous parse would get.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "archive/huffman_block.h"
+#include "archive/lz_match_finder.h"
+
+namespace kez {
+
+// Price of each symbol in sixteenths of a bit; a distance slot's price includes its extra
+// bits.
+struct CostModel {
+  uint32_t literal_length[kLiteralLengthSymbols];
+  uint32_t distance_slot[kDistanceSymbols];
+};
+
+// Prices of the codes that these statistics would get. Symbols that the statistics do not
+// use get a high price, but one that the parse may still pay.
+void CostModelFromStats(const SymbolStats& stats, CostModel* model);
+
+class OptimalParser {
+ public:
+  OptimalParser(std::span<const uint8_t> data, uint32_t max_depth, uint32_t nice_length);
+
+  // Finds the matches of the positions from begin to end, which must follow the previous
+  // stretch directly (the first stretch begins at 0).
+  void FindMatches(size_t begin, size_t end);
+
+  // The cheapest parse of the current stretch into out. Blocks start at the byte positions
+  // block_starts (the first one is the stretch's begin); the symbols starting in block k
+  // are priced by models[k].
+  void Parse(std::span<const size_t> block_starts, std::span<const CostModel> models,
+             std::vector<LzSymbol>* out);
+
+  // Longest match at each position, taken greedily: a first parse before any prices exist.
+  void GreedyParse(std::vector<LzSymbol>* out) const;
+
+ private:
+  std::span<const uint8_t> data_;
+  BinaryTreeMatchFinder finder_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  std::vector<uint32_t> first_match_;  // per position of the stretch, plus one at the end
+  std::vector<LzMatch> matches_;
+  std::vector<uint64_t> best_;
+};
+
+}  // namespace kez
