@@ -187,7 +187,7 @@ std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> data, int method) {
     case 3:
       EncodeLazy(data, kMethod3, bits);
       break;
-    default:
+    default:  // 1, and any number that is no method of its own
       EncodeOptimal(data, kMethod1, bits);
       break;
   }

@@ -14,6 +14,9 @@ constexpr uint32_t kCostScale = 16;
 // the finder without a search, and the parse gets no other choices there.
 constexpr uint32_t kTakeLength = 200;
 
+// Matches are kept as length << 16 | offset, half the room of an LzMatch.
+LzMatch Unpack(uint32_t m) { return {m >> 16, m & 0xFFFF}; }
+
 }  // namespace
 
 // Prices from the information content of each symbol, -log2 of its share, which the code
@@ -59,7 +62,7 @@ void OptimalParser::FindMatches(size_t begin, size_t end) {
   while (pos < end) {
     first_match_.push_back(uint32_t(matches_.size()));
     size_t n = finder_.FindAll(pos, found);
-    matches_.insert(matches_.end(), found, found + n);
+    for (size_t k = 0; k < n; ++k) matches_.push_back(found[k].length << 16 | found[k].offset);
     ++pos;
     if (n != 0 && found[n - 1].length >= kTakeLength) {
       size_t stop = std::min(pos - 1 + found[n - 1].length, end);
@@ -92,7 +95,7 @@ void OptimalParser::Parse(std::span<const size_t> block_starts, std::span<const 
     uint64_t* reach = &best_[i];
     const uint32_t* length_price = &model->literal_length[253];
     for (uint32_t k = first_match_[i]; k < first_match_[i + 1] && shorter < room; ++k) {
-      const LzMatch m = matches_[k];
+      const LzMatch m = Unpack(matches_[k]);
       const uint32_t longest = std::min(m.length, room);
       const uint64_t base = here + model->distance_slot[DistanceSlot(m.offset - 1)];
       for (uint32_t len = shorter + 1; len <= longest; ++len) {
@@ -118,7 +121,7 @@ void OptimalParser::GreedyParse(std::vector<LzSymbol>* out) const {
   for (size_t i = 0; i < n;) {
     uint32_t k = first_match_[i + 1];
     if (k > first_match_[i]) {
-      LzMatch m = matches_[k - 1];
+      LzMatch m = Unpack(matches_[k - 1]);
       uint32_t len = uint32_t(std::min<size_t>(m.length, n - i));
       if (len >= kMinMatch) {
         out->push_back(MatchSymbol(len, m.offset));

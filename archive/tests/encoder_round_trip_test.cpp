@@ -334,6 +334,15 @@ TEST(HuffmanBlock, CodesOfOneSymbolAndUnusualShapesDecode) {
     SCOPED_TRACE(c.name);
     Bytes data = Expand(c.blocks);
     EXPECT_TRUE(RoundTrips(data, WriteBlocks(c.blocks), 1));
+    // The parsers choose by the size a block would have: it must be the size it has.
+    for (const auto& block : c.blocks) {
+      Bytes out;
+      BitWriter bits(out);
+      WriteBlock(bits, block);
+      SymbolStats stats;
+      stats.Add(block);
+      EXPECT_EQ(bits.BitCount(), BlockBits(stats));
+    }
   }
 }
 
