@@ -69,14 +69,17 @@ struct DecodingContext {
   uint8_t key_length = 0;
   uint8_t key_position = 0;
   ExtractMode mode = ExtractMode::kTest;
-  // Compressed bytes not yet taken from the archive.
+  // Compressed bytes not yet taken from the archive; DecodeMember starts it at the member's
+  // compressed size.
   uint32_t remaining = 0;
   // The progress lines after the mode's first line (melt: name, "to", output path; test:
   // the name), at most three.
   std::string_view progress_lines[3];
   int progress_line_count = 0;
   // Module load: the caller's work block. It must hold kModuleDataOffset + original size
-  // bytes; data that would not fit ends decoding with kDecodeBlockTooSmall.
+  // bytes; data that would not fit ends decoding with kDecodeBlockTooSmall. The decoder
+  // itself always works in a full dictionary of its own and hands each decoded piece to the
+  // block, so the block may be of any size and a hostile stream cannot write beyond it.
   uint8_t* work_block = nullptr;
   size_t work_block_size = 0;
   // How much work memory (copy buffer, dictionary, input buffer) a member may take; a
@@ -91,7 +94,9 @@ struct DecodingContext {
 };
 
 // Decodes the member of g_current_header by its method: 0 Copy, 1 to 3 Decode-1-3,
-// 4 Decode-4, and closes the progress display it opened. A stored code table that cannot
+// 4 Decode-4, and closes the progress display it opened. Melt and view: what the output
+// stream still buffers is written out before a result of 0 comes back, so a full disk is
+// always reported here. A stored code table that cannot
 // be valid deletes the partial output and ends the program through
 // dialogs->FatalErrorBox().
 int DecodeMember(DecodingContext& context);
