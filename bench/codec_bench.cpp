@@ -195,15 +195,15 @@ void Report(const char* part, const Bytes& data, int rounds) {
   std::printf("\n%s part: %zu bytes\n", part, data.size());
   std::printf("  %-14s %12s %8s %12s %12s  %s\n", "codec", "packed", "ratio", "pack MB/s",
               "unpack MB/s", "check");
-  std::vector<Row> rows;
-  for (int m = 1; m <= 4; ++m) rows.push_back(OurMethod(data, m, rounds));
-  rows.push_back(Zlib(data, 6, rounds));
-  rows.push_back(Zlib(data, 9, rounds));
-  for (const Row& r : rows)
+  auto print = [&](const Row& r) {
     std::printf("  %-14s %12zu %7.2f%% %12.1f %12.1f  %s\n", r.name.c_str(), r.packed,
                 100.0 * double(r.packed) / double(data.size()), mb / r.pack_s, mb / r.unpack_s,
                 r.ok ? "ok" : "MISMATCH");
-  std::fflush(stdout);
+    std::fflush(stdout);
+  };
+  for (int m = 1; m <= 4; ++m) print(OurMethod(data, m, rounds));
+  print(Zlib(data, 6, rounds));
+  print(Zlib(data, 9, rounds));
 }
 
 }  // namespace
