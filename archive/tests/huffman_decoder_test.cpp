@@ -18,8 +18,10 @@ namespace kez {
 namespace {
 
 using testing::BitWriter;
+using testing::DecoderRun;
 using testing::DictionaryModel;
 using testing::MemoryDecoderIo;
+using testing::RunDecoder;
 
 // Lengths of the used symbols of one code.
 using Lengths = std::map<unsigned, unsigned>;
@@ -86,9 +88,9 @@ class HuffmanStream {
     return *this;
   }
   void CodeLengthCode(const Lengths& lengths) {
-    code_length_ = WithLengths(lengths);
-    SmallCode(code_length_, true);
-    code_length_codes_ = CanonicalCodes(code_length_);
+    Code code = WithLengths(lengths);
+    SmallCode(code, true);
+    code_length_codes_ = CanonicalCodes(code);
   }
   void LiteralLengthCode(const Code& code) {
     literal_length_codes_ = CanonicalCodes(code);
@@ -187,25 +189,14 @@ class HuffmanStream {
     }
   }
 
-  Code code_length_;
   std::map<unsigned, BitCode> code_length_codes_, literal_length_codes_, distance_codes_;
 };
 
-struct Decoded {
-  int result;
-  MemoryDecoderIo io;
-};
-
-Decoded Decode(const std::vector<uint8_t>& stream, uint32_t original_size,
-               size_t piece = kInputBufferSize) {
-  Decoded d{0, MemoryDecoderIo(stream, piece)};
-  std::vector<uint8_t> dictionary(kDictionarySize, 0);
-  d.result = HuffmanDecode(d.io, original_size, dictionary.data());
-  if (!d.io.flush_sizes.empty()) {
-    EXPECT_EQ(d.io.flushed_from, dictionary.data());
-  }
-  EXPECT_FALSE(d.io.flushed_elsewhere);
-  return d;
+DecoderRun Decode(const std::vector<uint8_t>& stream, uint32_t original_size,
+                  size_t piece = kInputBufferSize) {
+  DecoderRun run = RunDecoder(HuffmanDecode, stream, original_size, piece);
+  EXPECT_TRUE(run.flushed_from_dictionary);
+  return run;
 }
 
 // Every flush but the last hands out the whole dictionary.
@@ -347,7 +338,7 @@ TEST(HuffmanDecoder, DecodesHandMadeStreams) {
     // The bit input must not depend on how the bytes arrive.
     for (size_t piece : {size_t(kInputBufferSize), size_t(1), size_t(7)}) {
       SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
-      Decoded d = Decode(s.bits.bytes(), c.original_size, piece);
+      DecoderRun d = Decode(s.bits.bytes(), c.original_size, piece);
       EXPECT_EQ(d.result, 0);
       EXPECT_EQ(d.io.output.size(), expected.size());
       EXPECT_TRUE(d.io.output == expected);
@@ -366,7 +357,7 @@ TEST(HuffmanDecoder, FlushesWholeDictionariesAndTheRest) {
   HuffmanStream m;
   m.Block(1, Single('y'), Single(0));
   m.Block(267, Single(256 + 100), Single(0));  // 267 matches of 103 bytes
-  Decoded d = Decode(m.bits.bytes(), 27502);
+  DecoderRun d = Decode(m.bits.bytes(), 27502);
   EXPECT_EQ(d.result, 0);
   EXPECT_EQ(d.io.flush_sizes, (std::vector<size_t>{26624, 878}));
   EXPECT_TRUE(d.io.output == Repeat('y', 27502));
@@ -448,7 +439,7 @@ TEST(HuffmanDecoder, RefusesBadTables) {
     SCOPED_TRACE(c.name);
     HuffmanStream s;
     c.write(s);
-    Decoded d = Decode(s.bits.bytes(), 10);
+    DecoderRun d = Decode(s.bits.bytes(), 10);
     EXPECT_EQ(d.result, kDecodeBadTable);
     EXPECT_TRUE(d.io.flush_sizes.empty());
   }
@@ -512,7 +503,7 @@ TEST(HuffmanDecoder, RandomStreamsMatchTheModel) {
     }
     // The last match may run past the original size.
     uint32_t size = uint32_t(s.model.output.size()) - (last_match ? uint32_t(rng() % last_match) : 0);
-    Decoded d = Decode(s.bits.bytes(), size);
+    DecoderRun d = Decode(s.bits.bytes(), size);
     EXPECT_EQ(d.result, 0);
     EXPECT_EQ(d.io.output.size(), s.model.output.size());
     EXPECT_TRUE(d.io.output == s.model.output);

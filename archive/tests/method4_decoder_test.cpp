@@ -16,8 +16,10 @@ namespace kez {
 namespace {
 
 using testing::BitWriter;
+using testing::DecoderRun;
 using testing::DictionaryModel;
 using testing::MemoryDecoderIo;
+using testing::RunDecoder;
 
 // Writes a method 4 stream and keeps the bytes it should decode to.
 struct Method4Stream {
@@ -46,21 +48,11 @@ struct Method4Stream {
   DictionaryModel model;
 };
 
-struct Decoded {
-  int result;
-  MemoryDecoderIo io;
-};
-
-Decoded Decode(const std::vector<uint8_t>& stream, uint32_t original_size,
-               size_t piece = kInputBufferSize) {
-  Decoded d{0, MemoryDecoderIo(stream, piece)};
-  std::vector<uint8_t> dictionary(kDictionarySize, 0);
-  d.result = Method4Decode(d.io, original_size, dictionary.data());
-  if (!d.io.flush_sizes.empty()) {
-    EXPECT_EQ(d.io.flushed_from, dictionary.data());
-  }
-  EXPECT_FALSE(d.io.flushed_elsewhere);
-  return d;
+DecoderRun Decode(const std::vector<uint8_t>& stream, uint32_t original_size,
+                  size_t piece = kInputBufferSize) {
+  DecoderRun run = RunDecoder(Method4Decode, stream, original_size, piece);
+  EXPECT_TRUE(run.flushed_from_dictionary);
+  return run;
 }
 
 std::string Repeat(char ch, size_t n) { return std::string(n, ch); }
@@ -126,7 +118,7 @@ TEST(Method4Decoder, DecodesHandMadeStreams) {
     uint32_t size = c.original_size ? c.original_size : uint32_t(expected.size());
     for (size_t piece : {size_t(kInputBufferSize), size_t(1), size_t(7)}) {
       SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
-      Decoded d = Decode(s.bits.bytes(), size, piece);
+      DecoderRun d = Decode(s.bits.bytes(), size, piece);
       EXPECT_EQ(d.result, 0);
       EXPECT_EQ(d.io.output.size(), expected.size());
       EXPECT_TRUE(d.io.output == expected);
@@ -169,7 +161,7 @@ TEST(Method4Decoder, RandomStreamsMatchTheModel) {
       last_match = length;
     }
     uint32_t size = uint32_t(s.model.output.size()) - (last_match ? rng() % last_match : 0);
-    Decoded d = Decode(s.bits.bytes(), size);
+    DecoderRun d = Decode(s.bits.bytes(), size);
     EXPECT_EQ(d.result, 0);
     EXPECT_EQ(d.io.output.size(), s.model.output.size());
     EXPECT_TRUE(d.io.output == s.model.output);

@@ -20,7 +20,7 @@ class MemoryDecoderIo : public DecoderIo {
 
   size_t Refill(uint8_t* buf, size_t cap) override {
     size_t n = std::min({cap, piece_, input_.size() - pos_});
-    std::memcpy(buf, input_.data() + pos_, n);
+    if (n > 0) std::memcpy(buf, input_.data() + pos_, n);
     pos_ += n;
     if (n == 0) ++empty_refills;
     return n;
@@ -48,5 +48,28 @@ class MemoryDecoderIo : public DecoderIo {
   size_t piece_;
   size_t pos_ = 0;
 };
+
+// What one run of a decoder gave: its result, the io with everything flushed, and whether
+// every flush handed out the dictionary's own bytes from its start.
+struct DecoderRun {
+  int result;
+  MemoryDecoderIo io;
+  bool flushed_from_dictionary;
+};
+
+using DecodeFunction = int (*)(DecoderIo&, uint32_t, uint8_t*);
+
+// Runs decode over the stream, handed out in pieces of the given size, with a dictionary
+// that starts all zero.
+inline DecoderRun RunDecoder(DecodeFunction decode, const std::vector<uint8_t>& stream,
+                             uint32_t original_size, size_t piece = kInputBufferSize) {
+  DecoderRun run{0, MemoryDecoderIo(stream, piece), false};
+  std::vector<uint8_t> dictionary(kDictionarySize, 0);
+  run.result = decode(run.io, original_size, dictionary.data());
+  run.flushed_from_dictionary =
+      !run.io.flushed_elsewhere &&
+      (run.io.flush_sizes.empty() || run.io.flushed_from == dictionary.data());
+  return run;
+}
 
 }  // namespace kez::testing
