@@ -57,4 +57,16 @@ class UserDialogs {
   [[noreturn]] virtual void Abort() = 0;
 };
 
+// The base of the programs that run without a screen: progress shows nothing, and as there
+// is no cancel key nothing is ever cancelled.
+class ConsoleProgressDialogs : public UserDialogs {
+ public:
+  void ProgressBox(int, std::string_view, std::initializer_list<std::string_view>, uint32_t,
+                   uint32_t) override {}
+  void ProgressUpdate(uint32_t, uint32_t) override {}
+  void ProgressClose() override {}
+  bool CancelRequested() override { return false; }
+  int CancelCheck(std::string_view, std::string_view) override { return 0; }
+};
+
 }  // namespace kez

@@ -10,7 +10,7 @@
 
 namespace kez {
 
-class ConsoleDialogs : public UserDialogs {
+class ConsoleDialogs : public ConsoleProgressDialogs {
  public:
   // Without a screen nothing can be asked: the box's first line becomes the message of a
   // start-up error.
@@ -19,12 +19,6 @@ class ConsoleDialogs : public UserDialogs {
                  int focus) override;
   int LineEditor(int row, std::string_view title, std::initializer_list<std::string_view> lines,
                  int width, std::string* buffer, bool masked) override;
-  void ProgressBox(int, std::string_view, std::initializer_list<std::string_view>, uint32_t,
-                   uint32_t) override {}
-  void ProgressUpdate(uint32_t, uint32_t) override {}
-  void ProgressClose() override {}
-  bool CancelRequested() override { return false; }
-  int CancelCheck(std::string_view, std::string_view) override { return 0; }
   void OutOfMemoryBox() override;
   int WriteErrorBox() override;
   [[noreturn]] void FatalErrorBox() override;

@@ -10,7 +10,7 @@
 
 namespace kez::archiver {
 
-class ConsoleDialogs final : public UserDialogs {
+class ConsoleDialogs final : public ConsoleProgressDialogs {
  public:
   // The member being worked on, named in the messages.
   void SetMember(std::string name) { member_ = std::move(name); }
@@ -26,12 +26,6 @@ class ConsoleDialogs final : public UserDialogs {
                  bool) override {
     return 1;
   }
-  void ProgressBox(int, std::string_view, std::initializer_list<std::string_view>, uint32_t,
-                   uint32_t) override {}
-  void ProgressUpdate(uint32_t, uint32_t) override {}
-  void ProgressClose() override {}
-  bool CancelRequested() override { return false; }
-  int CancelCheck(std::string_view, std::string_view) override { return 0; }
   void OutOfMemoryBox() override;
   // A failed write ends this member (" Skip"); the next member may still go.
   int WriteErrorBox() override;
