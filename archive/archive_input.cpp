@@ -1,6 +1,7 @@
 #include "archive/archive_input.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "archive/archive_state.h"
 #include "archive/crc32.h"
@@ -45,14 +46,6 @@ uint8_t InputByte(UserDialogs& dialogs) {
   return g_input_window.bytes[g_archive.read_position++ - g_input_window.start];
 }
 
-// The next n bytes when they all lie in the window, else nullptr.
-const uint8_t* InWindowSpan(uint32_t n) {
-  const InputWindow& w = g_input_window;
-  const uint32_t rp = g_archive.read_position;
-  if (rp < w.start || rp - w.start > w.fill || w.fill - (rp - w.start) < n) return nullptr;
-  return w.bytes + (rp - w.start);
-}
-
 }  // namespace
 
 void SeekArchive(uint32_t position) {
@@ -80,25 +73,27 @@ void RepositionInput() {
   SeekArchive(g_input_window.start);
 }
 
-uint16_t InputWord(UserDialogs& dialogs) {
-  if (const uint8_t* p = InWindowSpan(2)) {
-    g_archive.read_position += 2;
-    return Get16(p);
-  }
+uint16_t InputWordRefilling(UserDialogs& dialogs) {
   const uint8_t low = InputByte(dialogs);
   return uint16_t(low | InputByte(dialogs) << 8);
 }
 
-uint32_t InputLong(UserDialogs& dialogs) {
-  if (const uint8_t* p = InWindowSpan(4)) {
-    g_archive.read_position += 4;
-    return Get32(p);
-  }
+uint32_t InputLongRefilling(UserDialogs& dialogs) {
   const uint32_t low = InputWord(dialogs);
   return low | uint32_t(InputWord(dialogs)) << 16;
 }
 
 void InputBlock(UserDialogs& dialogs, uint8_t* out, size_t n, uint32_t* crc) {
+  if (const uint8_t* p = InputWindowSpan(n)) {
+    std::memcpy(out, p, n);
+    if (crc) *crc = Crc32Update(*crc, p, n);
+    g_archive.read_position += uint32_t(n);
+    return;
+  }
+  InputBlockRefilling(dialogs, out, n, crc);
+}
+
+void InputBlockRefilling(UserDialogs& dialogs, uint8_t* out, size_t n, uint32_t* crc) {
   while (n > 0) {
     if (!InWindow(g_archive.read_position)) Refill(dialogs);
     const uint32_t at = g_archive.read_position - g_input_window.start;

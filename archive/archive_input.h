@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/archive_state.h"
+#include "archive/format.h"
 #include "archive/user_dialogs.h"
 
 namespace kez {
@@ -37,6 +39,34 @@ uint32_t InputLong(UserDialogs& dialogs);
 void InputBlock(UserDialogs& dialogs, uint8_t* out, size_t n, uint32_t* crc);
 // Skips n bytes (extended headers, member data); the next read refills at the new place.
 void SkipInput(uint32_t n);
+
+// The reads above that need the window refilled; the common case, all bytes already in the
+// window, is decided inline below, since every header takes several of these reads.
+uint16_t InputWordRefilling(UserDialogs& dialogs);
+uint32_t InputLongRefilling(UserDialogs& dialogs);
+void InputBlockRefilling(UserDialogs& dialogs, uint8_t* out, size_t n, uint32_t* crc);
+
+// The next n bytes when they all lie in the window, else nullptr.
+inline const uint8_t* InputWindowSpan(size_t n) {
+  const InputWindow& w = g_input_window;
+  const uint32_t at = g_archive.read_position - w.start;  // wraps far out when before the start
+  if (g_archive.read_position < w.start || w.fill < n || at > w.fill - n) return nullptr;
+  return w.bytes + at;
+}
+
+inline uint16_t InputWord(UserDialogs& dialogs) {
+  const uint8_t* p = InputWindowSpan(2);
+  if (!p) return InputWordRefilling(dialogs);
+  g_archive.read_position += 2;
+  return Get16(p);
+}
+
+inline uint32_t InputLong(UserDialogs& dialogs) {
+  const uint8_t* p = InputWindowSpan(4);
+  if (!p) return InputLongRefilling(dialogs);
+  g_archive.read_position += 4;
+  return Get32(p);
+}
 
 // Direct reads from the stream's own position, outside the window. The byte read (and so
 // the word and the 32-bit read) first sets the read position from the stream; the block

@@ -64,7 +64,8 @@ std::string_view ShortNameOf(std::string_view name, uint16_t spec_position) {
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
-void FillEntry(FileEntry* e, uint16_t index, uint32_t basic_position, size_t name_length) {
+// Everything but the data position, which is known once the extended headers are skipped.
+void FillEntry(FileEntry* e, uint16_t index, uint32_t basic_position, std::string_view name) {
   const CurrentHeader& h = g_current_header;
   const HeaderFields& f = h.fields;
   e->basic_header_size = h.basic_header_size;
@@ -83,15 +84,11 @@ void FillEntry(FileEntry* e, uint16_t index, uint32_t basic_position, size_t nam
   e->file_spec_position = f.file_spec_position;
   e->attributes = f.attributes;
   e->host_data = f.host_data;
-  const size_t name_at = std::min<size_t>(f.first_header_size, h.basic_header_size);
-  const std::string_view name(reinterpret_cast<const char*>(g_header_buffer) + name_at,
-                              name_length);
   SetShortName(e, ShortNameOf(name, f.file_spec_position));
   e->name_position = basic_position + f.first_header_size;
   e->selected = 0;
   e->working_mark = 0;
-  e->data_position = g_archive.read_position;
-  e->comment_position = uint32_t(basic_position + f.first_header_size + name_length + 1);
+  e->comment_position = uint32_t(basic_position + f.first_header_size + name.size() + 1);
   e->header_position = basic_position - 4;
   e->index = index;
   e->password_modifier = f.password_modifier;
@@ -164,25 +161,32 @@ int ReadHeaderRecord(UserDialogs& d, HeaderMode mode, uint16_t index) {
   if (member && !(entry = RecordAddress(index))) return kHeaderStoreFull;
   if (size > kMaxBasicHeaderSize) return HeaderError(d, kHeaderBad, "Bad header in archive");
   const uint32_t basic_position = a.read_position;
+  // The fields and the name are taken from the window when it holds the header and its CRC
+  // whole, as it nearly always does: reading back bytes just copied into the header buffer
+  // makes the processor wait for the copy. Nothing refills the window before the extended
+  // headers.
+  const uint8_t* basic = InputWindowSpan(size_t(size) + 4);
   uint32_t crc = kCrc32Preset;
   InputBlock(d, g_header_buffer, size, &crc);
   const uint32_t stored_crc = InputLong(d);
   if (~crc != stored_crc) return HeaderError(d, kHeaderCrcError, "Header CRC Error");
+  if (!basic) basic = g_header_buffer;
 
   CurrentHeader& h = g_current_header;
   h.basic_header_size = size;
   h.header_crc = stored_crc;
-  h.fields = ParseHeaderFields(g_header_buffer, size);
+  ParseHeaderFields(basic, size, &h.fields);
   // The name runs from the first header size to its NUL, which a damaged header may lack.
   const size_t name_at = std::min<size_t>(h.fields.first_header_size, size);
-  const size_t name_length = strnlen(reinterpret_cast<const char*>(g_header_buffer) + name_at,
-                                     size - name_at);
+  const char* name_start = reinterpret_cast<const char*>(basic) + name_at;
+  const std::string_view name(name_start, strnlen(name_start, size - name_at));
+  if (member) FillEntry(entry, index, basic_position, name);
 
   for (uint16_t ext = InputWord(d); ext != 0; ext = InputWord(d)) SkipInput(uint32_t(ext) + 4);
 
   if (!member) {
     a.first_member_position = a.read_position;
-    const int comment = int(size) - int(name_at) - int(name_length) - 1;
+    const int comment = int(size) - int(name_at) - int(name.size()) - 1;
     a.comment_length = uint16_t(comment > 0 ? comment : 0);
     a.comment_position = basic_position + size - a.comment_length;
     a.backup = (h.fields.flags & kFlagBackup) != 0;
@@ -190,7 +194,7 @@ int ReadHeaderRecord(UserDialogs& d, HeaderMode mode, uint16_t index) {
     a.date_time = h.fields.date_time;
     return kHeaderRead;
   }
-  FillEntry(entry, index, basic_position, name_length);
+  entry->data_position = a.read_position;
   a.total_original += h.fields.original_size;
   a.total_compressed += h.fields.compressed_size;
   return kHeaderRead;

@@ -9,7 +9,8 @@ namespace kez {
 
 inline constexpr uint32_t kCrc32Preset = 0xFFFFFFFF;
 
-// Builds the tables once (start-up calls it; the first update would build them anyway).
+// Start-up calls it before the first CRC; the tables are made at compile time, so it has
+// nothing left to do.
 void BuildCrc32Table();
 // The 256-entry table of single-byte steps.
 const uint32_t* Crc32Table();

@@ -155,22 +155,29 @@ uint8_t* FramePage(FileStore* s, uint16_t handle, uint16_t logical_page) {
 }  // namespace
 
 void SetShortName(FileEntry* entry, std::string_view name) {
-  name = name.substr(0, name.find('\0'));
-  char field[sizeof entry->short_name] = {};
-  if (name.size() <= kShortNameLength) {
-    name.copy(field, name.size());
-  } else {
-    size_t dot = name.rfind('.');
-    size_t extension = dot == std::string_view::npos ? 0 : name.size() - dot;
-    if (extension >= 2 && extension <= 4) {
-      size_t stem = kShortNameLength - extension;
-      name.copy(field, stem);
-      name.substr(dot).copy(field + stem, extension);
-    } else {
-      name.copy(field, kShortNameLength);
-    }
+  char* field = entry->short_name;
+  // Up to the first NUL, looking no further than the field can use.
+  const size_t scan = std::min(name.size(), kShortNameLength + 1);
+  const void* nul = scan ? std::memchr(name.data(), '\0', scan) : nullptr;
+  const size_t length = nul ? size_t(static_cast<const char*>(nul) - name.data()) : scan;
+  if (length <= kShortNameLength) {
+    // Written straight into the record: this runs once for every member read.
+    std::memset(field, 0, sizeof entry->short_name);
+    if (length) std::memcpy(field, name.data(), length);
+    return;
   }
-  std::memcpy(entry->short_name, field, sizeof field);
+  name = name.substr(0, name.find('\0'));
+  char shortened[sizeof entry->short_name] = {};
+  size_t dot = name.rfind('.');
+  size_t extension = dot == std::string_view::npos ? 0 : name.size() - dot;
+  if (extension >= 2 && extension <= 4) {
+    size_t stem = kShortNameLength - extension;
+    name.copy(shortened, stem);
+    name.substr(dot).copy(shortened + stem, extension);
+  } else {
+    name.copy(shortened, kShortNameLength);
+  }
+  std::memcpy(field, shortened, sizeof shortened);
 }
 
 void FileStoreInitialise() {
@@ -202,20 +209,24 @@ void FileStoreInitialise() {
 
 FileEntry* RecordAddress(uint16_t index) {
   FileStore& s = g_file_store;
-  if (index == kNoRecord) return nullptr;
   // Records are created in index order, so this grows by one piece at most; an index
-  // further out still gets all the storage below it rather than a record nobody made room for.
+  // further out still gets all the storage below it rather than a record nobody made room
+  // for. kNoRecord is never below the capacity, which saturates at that value.
   while (index >= s.capacity) {
-    if (!Grow(&s)) return nullptr;
+    if (index == kNoRecord || !Grow(&s)) return nullptr;
   }
-  uint16_t page = index / kRecordsPerPage;
-  size_t offset = size_t(index % kRecordsPerPage) * sizeof(FileEntry);
-  BlockPlace place;
-  if (!LocateBlock(s, s.page_map[page], &place)) return nullptr;
-  uint8_t* base = place.direct;
-  if (base == nullptr) base = FramePage(&s, place.handle, place.logical_page);
-  if (base == nullptr) return nullptr;
-  return reinterpret_cast<FileEntry*>(base + offset);
+  const uint16_t block = s.page_map[index / kRecordsPerPage];
+  const size_t offset = size_t(index % kRecordsPerPage) * sizeof(FileEntry);
+  if (block != s.recent_block) {
+    BlockPlace place;
+    if (!LocateBlock(s, block, &place)) return nullptr;
+    uint8_t* base = place.direct;
+    if (base == nullptr) base = FramePage(&s, place.handle, place.logical_page);
+    if (base == nullptr) return nullptr;
+    s.recent_block = block;
+    s.recent_base = base;
+  }
+  return reinterpret_cast<FileEntry*>(s.recent_base + offset);
 }
 
 void FileStoreReleaseAll() {
@@ -229,6 +240,8 @@ void FileStoreReleaseAll() {
 }
 
 void ForgetFrameMappings() {
+  g_file_store.recent_block = kNoBlock;
+  g_file_store.recent_base = nullptr;
   for (int k = 0; k < kFrameSlots; ++k) {
     FrameSlot& slot = g_file_store.frame_slots[k];
     slot.handle = kNoEmsHandle;
@@ -245,6 +258,8 @@ uint8_t* MapWorkPage(uint16_t page, int slot) {
   if (place.direct != nullptr) return place.direct;
   FrameSlot& frame_slot = s.frame_slots[slot];
   frame_slot.handle = kNoEmsHandle;
+  s.recent_block = kNoBlock;
+  s.recent_base = nullptr;
   if (ems::MapHandlePage(uint8_t(slot), place.logical_page, place.handle) != ems::kOk) {
     return nullptr;
   }

@@ -100,6 +100,7 @@ inline constexpr int kMaxConventionalBlocks = 12;
 inline constexpr uint16_t kUmbParagraphs = 1024;
 inline constexpr uint16_t kNoEmsHandle = 0xFFFF;
 inline constexpr int kFrameSlots = 4;
+inline constexpr uint16_t kNoBlock = 0xFFFF;      // no storage block has this number
 
 // One physical page of the EMS frame and what the store last mapped into it.
 struct FrameSlot {
@@ -123,6 +124,11 @@ struct FileStore {
   bool ems_allowed = false;
   uint32_t xms_driver_entry = 0;  // far address, segment << 16 | offset
   std::array<FrameSlot, kFrameSlots> frame_slots{};
+  // The storage block of the record handed out last and where it lies, so that the next
+  // record in the same block needs no lookup. For an EMS page this holds while its frame
+  // slot stays the most recently used, so whatever maps or forgets frame pages clears it.
+  uint16_t recent_block = kNoBlock;
+  uint8_t* recent_base = nullptr;
 };
 
 extern FileStore g_file_store;

@@ -23,27 +23,51 @@ const char* HostOsName(uint8_t host_os) {
   return host_os < 5 ? kNames[host_os] : nullptr;
 }
 
-HeaderFields ParseHeaderFields(const uint8_t* basic, size_t n) {
-  uint8_t fixed[256] = {};
-  for (size_t i = 0; i < n && i < sizeof fixed; ++i) fixed[i] = basic[i];
-  HeaderFields f;
-  f.first_header_size = fixed[field::kFirstHeaderSize];
-  f.archiver_version = fixed[field::kArchiverVersion];
-  f.minimum_version = fixed[field::kMinimumVersion];
-  f.host_os = fixed[field::kHostOs];
-  f.flags = fixed[field::kFlags];
-  f.method = fixed[field::kMethod];
-  f.file_type = fixed[field::kFileType];
-  f.password_modifier = fixed[field::kPasswordModifier];
-  f.date_time = Get32(fixed + field::kDateTime);
-  f.compressed_size = Get32(fixed + field::kCompressedSize);
-  f.original_size = Get32(fixed + field::kOriginalSize);
-  f.file_crc = Get32(fixed + field::kFileCrc);
-  f.file_spec_position = Get16(fixed + field::kFileSpecPosition);
-  f.attributes = Get16(fixed + field::kAttributes);
-  f.host_data = Get16(fixed + field::kHostData);
+namespace {
+
+// The 32-bit value at `at`; bytes beyond the n of the header read as 0.
+uint32_t Get32Within(const uint8_t* basic, size_t n, size_t at) {
+  if (at + 4 <= n) return Get32(basic + at);
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4 && at + i < n; ++i) v |= uint32_t(basic[at + i]) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+void ParseHeaderFields(const uint8_t* basic, size_t n, HeaderFields* out) {
+  // Every real header holds the fixed fields whole; a shorter one (a damaged header) reads
+  // its missing bytes as 0.
+  if (n < kStandardFirstHeaderSize) {
+    uint8_t fixed[kStandardFirstHeaderSize] = {};
+    for (size_t i = 0; i < n; ++i) fixed[i] = basic[i];
+    ParseHeaderFields(fixed, kStandardFirstHeaderSize, out);
+    return;
+  }
+  HeaderFields& f = *out;
+  f.first_header_size = basic[field::kFirstHeaderSize];
+  f.archiver_version = basic[field::kArchiverVersion];
+  f.minimum_version = basic[field::kMinimumVersion];
+  f.host_os = basic[field::kHostOs];
+  f.flags = basic[field::kFlags];
+  f.method = basic[field::kMethod];
+  f.file_type = basic[field::kFileType];
+  f.password_modifier = basic[field::kPasswordModifier];
+  f.date_time = Get32(basic + field::kDateTime);
+  f.compressed_size = Get32(basic + field::kCompressedSize);
+  f.original_size = Get32(basic + field::kOriginalSize);
+  f.file_crc = Get32(basic + field::kFileCrc);
+  f.file_spec_position = Get16(basic + field::kFileSpecPosition);
+  f.attributes = Get16(basic + field::kAttributes);
+  f.host_data = Get16(basic + field::kHostData);
+  f.start_position = 0;
   if ((f.flags & kFlagExtFile) && f.first_header_size >= kStandardFirstHeaderSize + 4)
-    f.start_position = Get32(fixed + f.first_header_size - 4);
+    f.start_position = Get32Within(basic, n, f.first_header_size - 4u);
+}
+
+HeaderFields ParseHeaderFields(const uint8_t* basic, size_t n) {
+  HeaderFields f;
+  ParseHeaderFields(basic, n, &f);
   return f;
 }
 

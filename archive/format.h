@@ -108,6 +108,9 @@ inline void Put32(uint8_t* p, uint32_t v) {
 
 // Reads the fixed fields from a basic header of n bytes; bytes beyond n read as 0.
 HeaderFields ParseHeaderFields(const uint8_t* basic, size_t n);
+// The same, written field by field into *out. The reader uses this for every member: a
+// whole record returned and copied right after its fields were stored stalls the processor.
+void ParseHeaderFields(const uint8_t* basic, size_t n, HeaderFields* out);
 
 // Writes the fixed part (first_header_size bytes) of a basic header.
 void WriteHeaderFields(const HeaderFields& fields, uint8_t* out);

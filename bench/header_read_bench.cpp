@@ -1,6 +1,13 @@
 // How long reading every header of a 65,535-member archive into the file list store takes,
-// next to reading the same file once from start to end. Run by hand:
-//   header_read_bench [data bytes per member]     (default 64)
+// against a plain read of the same file. Run by hand:
+//   header_read_bench [data bytes per member [runs]]     (defaults 64 and 21)
+//
+// Plain read: the whole file read once from start to end through dos::ReadFile in 64 KB
+// pieces, as any program would read a file it wants whole; this is the yardstick. Header
+// reading: what the viewer does at start-up on this archive: open it, search the first
+// header, read the main header and every member header into the store through the 2,048-byte
+// window, skipping the member data. Each is timed the given number of times with a warm
+// page cache, and the fastest run of each is compared.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -126,6 +133,7 @@ double HeaderRead(const std::string& dos_path, uint16_t* members) {
 
 int main(int argc, char** argv) {
   const size_t data_bytes = argc > 1 ? size_t(std::atol(argv[1])) : 64;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
   platform::InitHost(1, argv);
   kez::BuildCrc32Table();
   kez::FileStoreInitialise();
@@ -134,11 +142,12 @@ int main(int argc, char** argv) {
   const std::string host_path = std::string(dir_template) + "/BENCH.KEZ";
   const std::string dos_path = WriteArchive(host_path, data_bytes);
 
-  // Warm the page cache, then take the best of several runs of each.
+  // Warm the page cache, then take the fastest of several runs of each, interleaved so that
+  // a busy moment of the machine hits all of them alike.
   PlainRead(dos_path, 65536);
   double plain_large = 1e9, plain_window = 1e9, headers = 1e9;
   uint16_t members = 0;
-  for (int run = 0; run < 7; ++run) {
+  for (int run = 0; run < runs; ++run) {
     plain_large = std::min(plain_large, PlainRead(dos_path, 65536));
     plain_window = std::min(plain_window, PlainRead(dos_path, kez::kInputWindowSize));
     headers = std::min(headers, HeaderRead(dos_path, &members));
@@ -151,10 +160,12 @@ int main(int argc, char** argv) {
   std::remove(host_path.c_str());
   rmdir(dir_template);
 
-  std::printf("archive: %u members, %zu data bytes each, %ld bytes\n", members, data_bytes, size);
-  std::printf("plain read, 64 KB pieces:     %8.2f ms\n", plain_large * 1e3);
-  std::printf("plain read, 2,048-byte pieces: %8.2f ms\n", plain_window * 1e3);
-  std::printf("all headers into the store:   %8.2f ms  (%.2fx the 64 KB plain read)\n",
-              headers * 1e3, headers / plain_large);
+  std::printf("archive: %u members, %zu data bytes each, %ld bytes; fastest of %d runs\n", members,
+              data_bytes, size, runs);
+  std::printf("plain read of the file, 64 KB pieces:     %8.2f ms\n", plain_large * 1e3);
+  std::printf("plain read of the file, 2,048-byte pieces: %8.2f ms\n", plain_window * 1e3);
+  std::printf("all headers into the store:               %8.2f ms  (%.0f ns a member)\n",
+              headers * 1e3, headers * 1e9 / members);
+  std::printf("header reading / plain read in 64 KB pieces: %.2f\n", headers / plain_large);
   return 0;
 }

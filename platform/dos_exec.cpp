@@ -158,6 +158,7 @@ Error Execute(std::string_view program_path, const std::vector<std::string>& arg
     }
   }
   close(report[0]);
+  platform::internal::DropReadAheadBlocks();
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   return result;

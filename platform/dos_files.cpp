@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <vector>
 
 #include "platform/ems.h"
 #include "platform/paths.h"
@@ -26,12 +27,33 @@ constexpr int kFirstFileHandle = 5;
 
 enum class Kind : uint8_t { kClosed, kConsole, kNul, kEmsDevice, kFile };
 
+// DOS kept disk buffers under every program; here each open file has a read-ahead block of
+// its own, so that many small reads at nearby places cost one host read. Reads and writes go
+// to the handle's own file pointer (pread/pwrite), so a read served from the block needs no
+// host call at all. The block reads 64 KB ahead while most of what it reads is used, and
+// less (down to 4 KB) while the file is read in places far apart, as when an archive's
+// headers are read past large members.
+constexpr size_t kReadAheadMax = 65536;
+constexpr size_t kReadAheadMin = 4096;
+
 struct OpenHandle {
   Kind kind = Kind::kClosed;
   int fd = -1;
   Access access = Access::kRead;
   bool date_set = false;  // a date set through 57h is put back on the file when it closes
   uint32_t date_time = 0;
+  // Which host file this is, so that a write through any handle reaches every block that
+  // holds a copy of what it changes.
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t position = 0;  // the file pointer (42h)
+  // The read-ahead block: bytes [block_start, block_start + block_fill) of the file, of
+  // which block_used were handed out; the next block reads `ahead` bytes.
+  std::vector<uint8_t> block;
+  off_t block_start = 0;
+  size_t block_fill = 0;
+  size_t block_used = 0;
+  size_t ahead = kReadAheadMax;
 };
 
 // The handle table and what is left of the injected byte budgets (-1: no limit).
@@ -155,6 +177,14 @@ bool IsDevice(std::string_view path, std::string_view device) {
 
 // ---- Handles ----
 
+OpenHandle Opened(Kind kind, int fd, Access access) {
+  OpenHandle h;
+  h.kind = kind;
+  h.fd = fd;
+  h.access = access;
+  return h;
+}
+
 OpenHandle* Get(Handle handle) {
   FileState& s = S();
   if (handle < 0 || handle >= kHandleCount) return nullptr;
@@ -176,16 +206,83 @@ Error Install(OpenHandle entry, Handle* handle) {
     if (entry.fd >= 0) close(entry.fd);
     return kTooManyOpenFiles;
   }
-  S().handles[size_t(slot)] = entry;
+  struct stat st;
+  if (entry.kind == Kind::kFile && fstat(entry.fd, &st) == 0) {
+    entry.device = st.st_dev;
+    entry.inode = st.st_ino;
+  }
+  S().handles[size_t(slot)] = std::move(entry);
   *handle = slot;
   return kOk;
 }
 
+// ---- Read-ahead blocks ----
+
+void DropBlock(OpenHandle* h) { h->block_fill = 0; }
+
+// Bytes [from, to) of the file behind h changed (to = -1: everything from `from` on, as
+// when the file is cut there): every block holding any of them, through whatever handle,
+// is dropped.
+void FileChanged(const OpenHandle& changed, off_t from, off_t to) {
+  for (OpenHandle& other : S().handles) {
+    if (other.kind != Kind::kFile || other.block_fill == 0) continue;
+    if (other.device != changed.device || other.inode != changed.inode) continue;
+    const off_t end = other.block_start + off_t(other.block_fill);
+    if (end > from && (to < 0 || other.block_start < to)) DropBlock(&other);
+  }
+}
+
+// Reads from the host at an explicit position, retrying when a signal interrupts.
+ssize_t ReadAt(int fd, uint8_t* out, size_t n, off_t at) {
+  ssize_t r;
+  do r = pread(fd, out, n, at); while (r < 0 && errno == EINTR);
+  return r;
+}
+
+// A block of which less than a quarter was used says the file is read in places far apart:
+// the next block reads less ahead. A block used for the most part and read on right where
+// it ends says the file is read in sequence: more.
+void AdaptReadAhead(OpenHandle* h, off_t at) {
+  if (h->block_fill == 0) return;
+  if (h->block_used * 4 < h->block_fill) {
+    h->ahead = std::max(h->ahead / 2, kReadAheadMin);
+  } else if (at == h->block_start + off_t(h->block_fill)) {
+    h->ahead = std::min(h->ahead * 2, kReadAheadMax);
+  }
+}
+
+// Serves up to n bytes at the handle's file pointer: from the block where it holds them,
+// else a large request straight from the host and a small one through a new block.
+// Returns what arrived, or -1 when the host read failed at once.
+ssize_t ReadThroughBlock(OpenHandle* h, uint8_t* out, size_t n) {
+  const off_t at = h->position;
+  if (h->block_fill != 0 && at >= h->block_start &&
+      at < h->block_start + off_t(h->block_fill)) {
+    const size_t offset = size_t(at - h->block_start);
+    const size_t take = std::min(n, h->block_fill - offset);
+    std::copy_n(h->block.data() + offset, take, out);
+    h->block_used += take;
+    return ssize_t(take);
+  }
+  if (n >= kReadAheadMax) return ReadAt(h->fd, out, n, at);
+  if (h->block.empty()) h->block.resize(kReadAheadMax);
+  AdaptReadAhead(h, at);
+  DropBlock(h);
+  const ssize_t r = ReadAt(h->fd, h->block.data(), std::max(h->ahead, n), at);
+  if (r <= 0) return r;
+  h->block_start = at;
+  h->block_fill = size_t(r);
+  const size_t take = std::min(n, size_t(r));
+  std::copy_n(h->block.data(), take, out);
+  h->block_used = take;
+  return ssize_t(take);
+}
+
 Error OpenDevice(std::string_view path, Handle* handle, bool* is_device) {
   *is_device = true;
-  if (IsDevice(path, "NUL")) return Install(OpenHandle{Kind::kNul, -1, Access::kReadWrite}, handle);
+  if (IsDevice(path, "NUL")) return Install(Opened(Kind::kNul, -1, Access::kReadWrite), handle);
   if (IsDevice(path, "EMMXXXX0") && ems::DriverPresent()) {
-    return Install(OpenHandle{Kind::kEmsDevice, -1, Access::kReadWrite}, handle);
+    return Install(Opened(Kind::kEmsDevice, -1, Access::kReadWrite), handle);
   }
   *is_device = false;
   return kOk;
@@ -218,7 +315,10 @@ Error Create(std::string_view path, uint16_t attributes, bool exclusive, Handle*
   int fd = open(host.c_str(), flags, 0666);
   if (fd < 0) return exclusive && errno == EEXIST ? kFileExists : FromErrno(errno, host);
   if (attributes & kReadOnly && fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~mode_t(0222));
-  return Install(OpenHandle{Kind::kFile, fd, Access::kReadWrite}, handle);
+  if (Error e = Install(Opened(Kind::kFile, fd, Access::kReadWrite), handle)) return e;
+  // Made empty: a handle that had the file open before holds nothing of it any more.
+  FileChanged(*Get(*handle), 0, -1);
+  return kOk;
 }
 
 Error WriteConsole(int fd, const void* buffer, size_t n, size_t* written) {
@@ -300,7 +400,7 @@ Error OpenFile(std::string_view path, Access access, Handle* handle) {
   int flags = access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
   int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return FromErrno(errno, host);
-  return Install(OpenHandle{Kind::kFile, fd, access}, handle);
+  return Install(Opened(Kind::kFile, fd, access), handle);
 }
 
 Error CreateFile(std::string_view path, uint16_t attributes, Handle* handle) {
@@ -336,14 +436,15 @@ Error ReadFile(Handle handle, void* buffer, size_t n, size_t* got) {
   }
   if (h->kind != Kind::kFile) return kOk;
   FileState& s = S();
+  // The injected budget counts what the program receives, not what the block reads ahead.
   if (s.read_budget >= 0) n = size_t(std::min<int64_t>(int64_t(n), s.read_budget));
   uint8_t* out = static_cast<uint8_t*>(buffer);
   while (*got < n) {
-    ssize_t r = read(h->fd, out + *got, n - *got);
-    if (r < 0 && errno == EINTR) continue;
+    ssize_t r = ReadThroughBlock(h, out + *got, n - *got);
     if (r < 0 && *got == 0) return kReadFault;
     if (r <= 0) break;
     *got += size_t(r);
+    h->position += r;
   }
   if (s.read_budget >= 0) s.read_budget -= int64_t(*got);
   return kOk;
@@ -360,21 +461,30 @@ Error WriteFile(Handle handle, const void* buffer, size_t n, size_t* written) {
     return kOk;
   }
   if (n == 0) {
-    off_t here = lseek(h->fd, 0, SEEK_CUR);
-    return here >= 0 && ftruncate(h->fd, here) == 0 ? kOk : kAccessDenied;
+    if (ftruncate(h->fd, h->position) != 0) return kAccessDenied;
+    FileChanged(*h, h->position, -1);
+    return kOk;
   }
   FileState& s = S();
   if (s.write_budget >= 0) n = size_t(std::min<int64_t>(int64_t(n), s.write_budget));
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
+  const off_t start = h->position;
+  Error result = kOk;
   while (*written < n) {
-    ssize_t w = write(h->fd, in + *written, n - *written);
+    ssize_t w = pwrite(h->fd, in + *written, n - *written, h->position);
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && *written == 0 && errno != ENOSPC && errno != EDQUOT) return kWriteFault;
+    if (w < 0 && *written == 0 && errno != ENOSPC && errno != EDQUOT) {
+      result = kWriteFault;
+      break;
+    }
     if (w <= 0) break;  // a full disk: the short count tells the caller
     *written += size_t(w);
+    h->position += w;
   }
+  // Even a failed write may have changed some bytes; no block keeps the old ones.
+  FileChanged(*h, start, start + off_t(n));
   if (s.write_budget >= 0) s.write_budget -= int64_t(*written);
-  return kOk;
+  return result;
 }
 
 Error SeekFile(Handle handle, int64_t offset, SeekFrom from, uint32_t* position) {
@@ -382,9 +492,17 @@ Error SeekFile(Handle handle, int64_t offset, SeekFrom from, uint32_t* position)
   OpenHandle* h = Get(handle);
   if (!h) return kInvalidHandle;
   if (h->kind != Kind::kFile) return kOk;
-  int whence = from == SeekFrom::kStart ? SEEK_SET : from == SeekFrom::kCurrent ? SEEK_CUR : SEEK_END;
-  off_t result = lseek(h->fd, off_t(offset), whence);
+  off_t base = 0;
+  if (from == SeekFrom::kCurrent) {
+    base = h->position;
+  } else if (from == SeekFrom::kEnd) {
+    struct stat st;
+    if (fstat(h->fd, &st) != 0) return kInvalidFunction;
+    base = st.st_size;
+  }
+  const off_t result = base + off_t(offset);
   if (result < 0) return kInvalidFunction;
+  h->position = result;
   *position = uint32_t(result);
   return kOk;
 }
@@ -559,6 +677,10 @@ Error GetFileLength(Handle handle, uint32_t* length) {
 
 namespace platform::internal {
 
+void DropReadAheadBlocks() {
+  for (dos::OpenHandle& h : dos::g_files.handles) dos::DropBlock(&h);
+}
+
 void StartFiles(const Settings& settings) {
   dos::FileState& s = dos::g_files;
   for (dos::OpenHandle& h : s.handles) {
@@ -566,10 +688,10 @@ void StartFiles(const Settings& settings) {
   }
   s = dos::FileState();
   for (int i = 0; i < 3; ++i) {
-    s.handles[size_t(i)] = dos::OpenHandle{dos::Kind::kConsole, i, dos::Access::kReadWrite};
+    s.handles[size_t(i)] = dos::Opened(dos::Kind::kConsole, i, dos::Access::kReadWrite);
   }
-  s.handles[3] = dos::OpenHandle{dos::Kind::kNul, -1, dos::Access::kReadWrite};  // AUX
-  s.handles[4] = dos::OpenHandle{dos::Kind::kNul, -1, dos::Access::kReadWrite};  // PRN
+  s.handles[3] = dos::Opened(dos::Kind::kNul, -1, dos::Access::kReadWrite);  // AUX
+  s.handles[4] = dos::Opened(dos::Kind::kNul, -1, dos::Access::kReadWrite);  // PRN
   if (settings.test) {
     s.write_budget = settings.machine.write_fault_after;
     s.read_budget = settings.machine.read_fault_after;

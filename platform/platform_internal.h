@@ -28,6 +28,10 @@ void StartFiles(const Settings& settings);
 void StartMemory(const Settings& settings);
 void StartCpu(const Settings& settings);
 
+// Drops the read-ahead block of every open file. Called when another program has run: it
+// may have written files that we hold open.
+void DropReadAheadBlocks();
+
 // The drive table as a KEZ_DRIVES value, so that a program started from here sees the same
 // drives; drives of the host defaults that are not mapped are named with an empty directory.
 std::string DriveTableSetting();

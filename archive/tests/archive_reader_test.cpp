@@ -359,6 +359,12 @@ TEST_F(ReaderTest, WindowEdges) {
     EXPECT_EQ(StartupRead(image), "");
     EXPECT_EQ(g_archive.member_count, 1);
     EXPECT_EQ(g_archive.end_marker_position, image.end_marker);
+    // The fields come from the header wherever the window boundary cut it.
+    const FileEntry e = Entry(0);
+    EXPECT_STREQ(e.short_name, "A.TXT");
+    EXPECT_EQ(+e.compressed_size, 10u);
+    EXPECT_EQ(+e.data_position, image.members[0].data);
+    EXPECT_EQ(+e.comment_position, image.members[0].basic + 30 + 6);
     CloseArchive();
   }
   // The window itself: aligned start, and a refill only where the read position left it.

@@ -219,7 +219,8 @@ TEST_F(FileStoreTest, RecordsLieAtPageAndOffset) {
   EXPECT_EQ(slot->logical_page, 1);
   EXPECT_EQ(record, slot->address + 5 * sizeof(FileEntry));
 
-  // The page map decides which block a page lives in.
+  // The page map decides which block a page lives in, also for a page just used.
+  EXPECT_TRUE(HoldsMark(RecordAddress(7), 7));
   std::swap(g_file_store.page_map[0], g_file_store.page_map[1]);
   EXPECT_TRUE(HoldsMark(RecordAddress(7), 237));
   EXPECT_TRUE(HoldsMark(RecordAddress(237), 7));

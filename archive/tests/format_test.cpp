@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "archive/crc32.h"
 
@@ -15,14 +16,25 @@ TEST(Crc32, KnownValues) {
   EXPECT_EQ(Crc32("123456789", 9), 0xCBF43926u);
 }
 
-TEST(Crc32, EightByteStepsAgreeWithByteSteps) {
-  uint8_t data[1000];
-  for (size_t i = 0; i < sizeof data; ++i) data[i] = uint8_t(i * 131 + 7);
+// The wide steps (eight bytes through the tables, sixteen through the carry-less multiply
+// where the processor has it, with their leftovers) agree with the byte step for every
+// length around their block sizes, at every alignment and from any register.
+TEST(Crc32, WideStepsAgreeWithByteSteps) {
+  uint8_t data[1040];
+  for (size_t i = 0; i < sizeof data; ++i) data[i] = uint8_t(i * 131 + 7 + (i >> 7));
   const uint32_t* table = Crc32Table();
-  for (size_t len : {0u, 1u, 7u, 8u, 9u, 63u, 1000u}) {
-    uint32_t reg = kCrc32Preset;
-    for (size_t i = 0; i < len; ++i) reg = table[(reg ^ data[i]) & 0xFF] ^ (reg >> 8);
-    EXPECT_EQ(Crc32Update(kCrc32Preset, data, len), reg) << len;
+  std::vector<size_t> lengths;
+  for (size_t len = 0; len <= 300; ++len) lengths.push_back(len);
+  for (size_t len : {511u, 512u, 513u, 1000u, 1024u}) lengths.push_back(len);
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (size_t len : lengths) {
+      for (uint32_t start : {kCrc32Preset, 0u, 0x12345678u}) {
+        uint32_t reg = start;
+        for (size_t i = 0; i < len; ++i) reg = table[(reg ^ data[offset + i]) & 0xFF] ^ (reg >> 8);
+        ASSERT_EQ(Crc32Update(start, data + offset, len), reg)
+            << "length " << len << " offset " << offset << " register " << start;
+      }
+    }
   }
   // A register carried across calls gives the same result as one call.
   EXPECT_EQ(Crc32Update(Crc32Update(kCrc32Preset, data, 13), data + 13, 987),
@@ -74,6 +86,15 @@ TEST(HeaderRecord, LayoutAndCrc) {
   EXPECT_EQ(back.date_time, f.date_time);
   EXPECT_EQ(back.method, kMethodMost);
   EXPECT_EQ(back.file_spec_position, 2);
+
+  // A basic header cut short (only a damaged one is) reads its missing bytes as 0.
+  for (size_t cut : {size_t(0), size_t(13), size_t(29), size_t(32)}) {
+    const HeaderFields part = ParseHeaderFields(&rec[4], cut);
+    EXPECT_EQ(part.method, cut > 5 ? kMethodMost : 0) << cut;
+    EXPECT_EQ(part.compressed_size, cut > 12 ? 5u : 0u) << cut;  // 5 is its low byte
+    EXPECT_EQ(part.host_data, 0) << cut;
+    EXPECT_EQ(part.start_position, cut == 32 ? 0x3344u : 0u) << cut;
+  }
 
   // 2600 bytes of basic header fit, 2601 do not.
   EXPECT_FALSE(BuildHeaderRecord(HeaderFields{}, std::string(2600 - 32, 'N'), "").empty());

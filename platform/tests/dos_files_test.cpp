@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_exec.h"
 #include "platform/dos_files.h"
 #include "platform/dos_stream.h"
 #include "platform/machine.h"
@@ -353,6 +354,183 @@ TEST(DosStreamTest, TextWriteBinaryReadSeekAndTell) {
   EXPECT_EQ(dos::StreamWrite(&out, "a\nb", 3), 3u);
   ASSERT_EQ(dos::StreamClose(&out), dos::kOk);
   EXPECT_EQ(Text(dir.Read("NEW.TXT")), "a\nb");
+}
+
+// ---- The read-ahead block of each open file ----
+
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = char('A' + (i * 7 + (i >> 9)) % 26);
+  return s;
+}
+
+std::string ReadAt(dos::Handle h, uint32_t position, size_t n) {
+  uint32_t at = 0;
+  EXPECT_EQ(dos::SeekFile(h, position, dos::SeekFrom::kStart, &at), dos::kOk);
+  std::string out(n, '\0');
+  size_t got = 0;
+  EXPECT_EQ(dos::ReadFile(h, out.data(), n, &got), dos::kOk);
+  out.resize(got);
+  return out;
+}
+
+void WriteAt(dos::Handle h, uint32_t position, std::string_view text) {
+  uint32_t at = 0;
+  ASSERT_EQ(dos::SeekFile(h, position, dos::SeekFrom::kStart, &at), dos::kOk);
+  size_t written = 0;
+  ASSERT_EQ(WriteText(h, text, &written), dos::kOk);
+  ASSERT_EQ(written, text.size());
+}
+
+uint32_t Tell(dos::Handle h) {
+  uint32_t at = 0;
+  EXPECT_EQ(dos::SeekFile(h, 0, dos::SeekFrom::kCurrent, &at), dos::kOk);
+  return at;
+}
+
+TEST(ReadAheadTest, ReadsOfAnySizeAnywhereGiveTheFilesBytes) {
+  ScratchDir dir;
+  const std::string data = Pattern(300000);
+  dir.Write("DATA.BIN", data);
+  StartOn(dir);
+  dos::Handle h = dos::kNoHandle;
+  ASSERT_EQ(dos::OpenFile("D:\\DATA.BIN", dos::Access::kRead, &h), dos::kOk);
+  // Runs in sequence, small reads far apart (so the block shrinks), then in sequence again
+  // (so it grows), reads larger than any block, and reads across the end of the file.
+  struct Read { uint32_t position; size_t n; };
+  std::vector<Read> reads;
+  for (uint32_t p = 0; p < 20000; p += 2048) reads.push_back({p, 2048});
+  for (uint32_t p = 20000; p < 290000; p += 33000) reads.push_back({p, 2048});
+  for (uint32_t p = 100000; p < 180000; p += 4096) reads.push_back({p, 4096});
+  for (uint32_t p : {7u, 65535u, 65536u, 131071u}) reads.push_back({p, 1});
+  reads.push_back({1000, 26000});
+  reads.push_back({5, 70000});
+  reads.push_back({299990, 100});
+  reads.push_back({300000, 10});
+  reads.push_back({400000, 10});
+  for (const Read& r : reads) {
+    const std::string expected = r.position < data.size() ? data.substr(r.position, r.n) : "";
+    ASSERT_EQ(ReadAt(h, r.position, r.n), expected) << r.position << " " << r.n;
+    EXPECT_EQ(Tell(h), r.position + expected.size());
+  }
+  dos::CloseFile(h);
+}
+
+TEST(ReadAheadTest, WritesThroughAnyHandleReachEveryReader) {
+  ScratchDir dir;
+  const std::string data = Pattern(200000);
+  dir.Write("DATA.BIN", data);
+  ASSERT_EQ(link(dir.Host("DATA.BIN").c_str(), dir.Host("LINK.BIN").c_str()), 0);
+  StartOn(dir);
+  dos::Handle reader = dos::kNoHandle, linked = dos::kNoHandle, writer = dos::kNoHandle;
+  ASSERT_EQ(dos::OpenFile("D:\\DATA.BIN", dos::Access::kRead, &reader), dos::kOk);
+  ASSERT_EQ(dos::OpenFile("D:\\LINK.BIN", dos::Access::kRead, &linked), dos::kOk);
+  ASSERT_EQ(dos::OpenFile("D:\\data.bin", dos::Access::kReadWrite, &writer), dos::kOk);
+  // Both readers hold the bytes around 1000 when another handle changes them.
+  ASSERT_EQ(ReadAt(reader, 1000, 16), data.substr(1000, 16));
+  ASSERT_EQ(ReadAt(linked, 1000, 16), data.substr(1000, 16));
+  WriteAt(writer, 1004, "WXYZ");
+  std::string changed = data;
+  changed.replace(1004, 4, "WXYZ");
+  EXPECT_EQ(ReadAt(reader, 1000, 16), changed.substr(1000, 16));
+  EXPECT_EQ(ReadAt(linked, 1000, 16), changed.substr(1000, 16));
+  // A handle that reads and writes sees its own writes.
+  ASSERT_EQ(ReadAt(writer, 5000, 16), data.substr(5000, 16));
+  WriteAt(writer, 5002, "ab");
+  changed.replace(5002, 2, "ab");
+  EXPECT_EQ(ReadAt(writer, 5000, 16), changed.substr(5000, 16));
+  // A write that touches only the first or only the last byte a new reader's block may
+  // hold (it reads 64 KB ahead of its first read); and one far behind any block.
+  for (uint32_t touched : {70000u - 2, 70000u + 65535}) {
+    dos::Handle fresh = dos::kNoHandle;
+    ASSERT_EQ(dos::OpenFile("D:\\DATA.BIN", dos::Access::kRead, &fresh), dos::kOk);
+    ASSERT_EQ(ReadAt(fresh, 70000, 16), changed.substr(70000, 16));
+    WriteAt(writer, touched, "<<!");
+    changed.replace(touched, 3, "<<!");
+    EXPECT_EQ(ReadAt(fresh, 70000, 65544), changed.substr(70000, 65544)) << touched;
+    dos::CloseFile(fresh);
+  }
+  WriteAt(writer, 190000, "far");
+  changed.replace(190000, 3, "far");
+  EXPECT_EQ(ReadAt(reader, 189999, 5), changed.substr(189999, 5));
+  // A program run meanwhile may have written the file too.
+  ASSERT_EQ(ReadAt(reader, 0, 16), changed.substr(0, 16));
+  int code = -1;
+  const std::string script = "printf 123 | dd of=DATA.BIN bs=1 seek=5 conv=notrunc 2>/dev/null";
+  ASSERT_EQ(dos::Execute("C:\\bin\\sh", {"sh", "-c", script}, &code), dos::kOk);
+  ASSERT_EQ(code, 0);
+  changed.replace(5, 3, "123");
+  EXPECT_EQ(ReadAt(reader, 0, 16), changed.substr(0, 16));
+  for (dos::Handle h : {reader, linked, writer}) dos::CloseFile(h);
+  EXPECT_EQ(Text(dir.Read("DATA.BIN")), changed);
+}
+
+TEST(ReadAheadTest, TruncationAndSeeksKeepLengthAndPosition) {
+  ScratchDir dir;
+  const std::string data = Pattern(100000);
+  dir.Write("DATA.BIN", data);
+  StartOn(dir);
+  dos::Handle reader = dos::kNoHandle, writer = dos::kNoHandle;
+  ASSERT_EQ(dos::OpenFile("D:\\DATA.BIN", dos::Access::kRead, &reader), dos::kOk);
+  ASSERT_EQ(dos::OpenFile("D:\\DATA.BIN", dos::Access::kWrite, &writer), dos::kOk);
+  ASSERT_EQ(ReadAt(reader, 0, 10), data.substr(0, 10));
+  EXPECT_EQ(Tell(reader), 10u);  // the file pointer, not where the block read up to
+
+  // The file is cut at 100 behind the reader's back: its block held far more.
+  uint32_t at = 0;
+  ASSERT_EQ(dos::SeekFile(writer, 100, dos::SeekFrom::kStart, &at), dos::kOk);
+  size_t n = 0;
+  ASSERT_EQ(dos::WriteFile(writer, nullptr, 0, &n), dos::kOk);
+  EXPECT_EQ(ReadAt(reader, 50, 100), data.substr(50, 50));
+  EXPECT_EQ(Tell(reader), 100u);
+  EXPECT_EQ(ReadAt(reader, 100, 10), "");
+  ASSERT_EQ(dos::SeekFile(reader, 0, dos::SeekFrom::kEnd, &at), dos::kOk);
+  EXPECT_EQ(at, 100u);
+  // Grown again, it shows the new bytes, not the ones the block once held there.
+  WriteAt(writer, 100, "tail");
+  WriteAt(writer, 60, "MID");
+  std::string changed = data.substr(0, 100) + "tail";
+  changed.replace(60, 3, "MID");
+  EXPECT_EQ(ReadAt(reader, 40, 100), changed.substr(40));
+  // Seeks relative to the file pointer and the end, and a seek before the start, which
+  // fails and leaves the pointer where it was.
+  ASSERT_EQ(dos::SeekFile(reader, 20, dos::SeekFrom::kStart, &at), dos::kOk);
+  ASSERT_EQ(dos::SeekFile(reader, 5, dos::SeekFrom::kCurrent, &at), dos::kOk);
+  EXPECT_EQ(at, 25u);
+  EXPECT_EQ(dos::SeekFile(reader, -26, dos::SeekFrom::kCurrent, &at), dos::kInvalidFunction);
+  EXPECT_EQ(Tell(reader), 25u);
+  ASSERT_EQ(dos::SeekFile(reader, -3, dos::SeekFrom::kEnd, &at), dos::kOk);
+  EXPECT_EQ(at, 101u);
+  std::string tail(8, '\0');
+  ASSERT_EQ(dos::ReadFile(reader, tail.data(), tail.size(), &n), dos::kOk);
+  EXPECT_EQ(tail.substr(0, n), "ail");
+  // Created afresh under the same name, the file is empty for the reader too.
+  ASSERT_EQ(ReadAt(reader, 0, 10), changed.substr(0, 10));
+  dos::Handle created = dos::kNoHandle;
+  ASSERT_EQ(dos::CreateFile("D:\\DATA.BIN", 0, &created), dos::kOk);
+  EXPECT_EQ(ReadAt(reader, 0, 10), "");
+  WriteAt(created, 0, "new");
+  EXPECT_EQ(ReadAt(reader, 0, 10), "new");
+  for (dos::Handle h : {reader, writer, created}) dos::CloseFile(h);
+}
+
+TEST(ReadAheadTest, InjectedReadFaultsCountWhatTheProgramReceives) {
+  ScratchDir dir;
+  const std::string data = Pattern(200000);
+  dir.Write("DATA.BIN", data);
+  platform::TestMachine machine;
+  machine.read_fault_after = 3000;
+  StartOn(dir, machine);
+  dos::Handle h = dos::kNoHandle, other = dos::kNoHandle;
+  ASSERT_EQ(dos::OpenFile("D:\\DATA.BIN", dos::Access::kRead, &h), dos::kOk);
+  ASSERT_EQ(dos::OpenFile("D:\\DATA.BIN", dos::Access::kRead, &other), dos::kOk);
+  // The block reads far ahead, but the program gets 3000 bytes in all, then short reads.
+  EXPECT_EQ(ReadAt(h, 0, 2048), data.substr(0, 2048));
+  EXPECT_EQ(ReadAt(h, 2048, 2048), data.substr(2048, 952));
+  EXPECT_EQ(ReadAt(h, 3000, 10), "");
+  EXPECT_EQ(ReadAt(h, 0, 10), "");
+  EXPECT_EQ(ReadAt(other, 100000, 10), "");
+  for (dos::Handle handle : {h, other}) dos::CloseFile(handle);
 }
 
 }  // namespace
