@@ -197,8 +197,6 @@ const bool kHasClmul = HasClmul();
 
 }  // namespace
 
-void BuildCrc32Table() {}
-
 const uint32_t* Crc32Table() { return kTables.t[0]; }
 
 uint32_t Crc32Update(uint32_t reg, const void* data, size_t n) {

@@ -9,9 +9,6 @@ namespace kez {
 
 inline constexpr uint32_t kCrc32Preset = 0xFFFFFFFF;
 
-// Start-up calls it before the first CRC; the tables are made at compile time, so it has
-// nothing left to do.
-void BuildCrc32Table();
 // The 256-entry table of single-byte steps.
 const uint32_t* Crc32Table();
 // Runs the register over n bytes.

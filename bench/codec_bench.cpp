@@ -215,7 +215,6 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--mb") == 0) mb = size_t(std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
   }
-  kez::BuildCrc32Table();
   Bytes text = TextCorpus(mb << 20);
   Bytes binary = BinaryCorpus(mb << 20);
   std::printf(

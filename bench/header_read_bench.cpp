@@ -135,7 +135,6 @@ int main(int argc, char** argv) {
   const size_t data_bytes = argc > 1 ? size_t(std::atol(argv[1])) : 64;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
   platform::InitHost(1, argv);
-  kez::BuildCrc32Table();
   kez::FileStoreInitialise();
   char dir_template[] = "/tmp/kez-bench-XXXXXX";
   if (!mkdtemp(dir_template)) return 1;

@@ -5,7 +5,6 @@
 
 #include "archive/archive_name.h"
 #include "archive/archive_reader.h"
-#include "archive/crc32.h"
 #include "archive/file_store.h"
 #include "platform/cpu.h"
 #include "platform/dos_exec.h"
@@ -86,7 +85,7 @@ int RunViewer() {
   }
   if (g_start_options.use_80386) g_start_options.use_80386 = ProcessorIs80386();
   g_start_options.archive_name = NormaliseArchiveName(g_start_options.archive_name);
-  BuildCrc32Table();
+  // The CRC-32 tables need no building here: the compiler makes them.
   // Nothing is open yet, which the exit paths rely on.
   g_archive.stream = dos::kNoHandle;
 

@@ -2,7 +2,6 @@
 // and extracts them.
 #include <cstdio>
 
-#include "archive/crc32.h"
 #include "outside/kez_archiver/command_line.h"
 #include "outside/kez_archiver/commands.h"
 #include "outside/kez_archiver/console_dialogs.h"
@@ -11,7 +10,6 @@
 int main(int argc, char** argv) {
   using namespace kez::archiver;
   platform::InitHost(argc, argv);
-  kez::BuildCrc32Table();
   const std::vector<std::string>& all = platform::Arguments();
   std::vector<std::string> args(all.begin() + (all.empty() ? 0 : 1), all.end());
   std::string error;
