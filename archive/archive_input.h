@@ -49,8 +49,9 @@ void InputBlockRefilling(UserDialogs& dialogs, uint8_t* out, size_t n, uint32_t*
 // The next n bytes when they all lie in the window, else nullptr.
 inline const uint8_t* InputWindowSpan(size_t n) {
   const InputWindow& w = g_input_window;
-  const uint32_t at = g_archive.read_position - w.start;  // wraps far out when before the start
-  if (g_archive.read_position < w.start || w.fill < n || at > w.fill - n) return nullptr;
+  // A read position before the window start wraps around to far beyond its end.
+  const uint32_t at = g_archive.read_position - w.start;
+  if (uint64_t(at) + n > w.fill) return nullptr;
   return w.bytes + at;
 }
 

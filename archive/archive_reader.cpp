@@ -169,7 +169,6 @@ int ReadHeaderRecord(UserDialogs& d, HeaderMode mode, uint16_t index) {
   uint32_t crc = kCrc32Preset;
   InputBlock(d, g_header_buffer, size, &crc);
   const uint32_t stored_crc = InputLong(d);
-  if (~crc != stored_crc) return HeaderError(d, kHeaderCrcError, "Header CRC Error");
   if (!basic) basic = g_header_buffer;
 
   CurrentHeader& h = g_current_header;
@@ -181,6 +180,10 @@ int ReadHeaderRecord(UserDialogs& d, HeaderMode mode, uint16_t index) {
   const char* name_start = reinterpret_cast<const char*>(basic) + name_at;
   const std::string_view name(name_start, strnlen(name_start, size - name_at));
   if (member) FillEntry(entry, index, basic_position, name);
+  // The CRC is checked only now, so that the processor takes the fields while it still
+  // computes the CRC. A header that fails has changed nothing that is read afterwards: the
+  // current-header variables and a record beyond the member count.
+  if (~crc != stored_crc) return HeaderError(d, kHeaderCrcError, "Header CRC Error");
 
   for (uint16_t ext = InputWord(d); ext != 0; ext = InputWord(d)) SkipInput(uint32_t(ext) + 4);
 

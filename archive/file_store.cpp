@@ -152,26 +152,54 @@ uint8_t* FramePage(FileStore* s, uint16_t handle, uint16_t logical_page) {
   return chosen.address;
 }
 
+// Whether a word holds a zero byte.
+template <typename Word>
+bool HasZeroByte(Word v) {
+  constexpr Word kOnes = Word(~Word(0)) / 0xFF;  // 0x01 in every byte
+  return ((v - kOnes) & ~v & (kOnes << 7)) != 0;
+}
+
+// Copies n <= 16 bytes in at most four loads and stores (overlapping where n is not a
+// word size), unless a NUL is among them: then it returns false.
+template <typename Word>
+bool CopyWords(char* to, const char* from, size_t n) {
+  Word first, last;
+  std::memcpy(&first, from, sizeof first);
+  std::memcpy(&last, from + n - sizeof last, sizeof last);
+  if (HasZeroByte(first) || HasZeroByte(last)) return false;
+  std::memcpy(to, &first, sizeof first);
+  std::memcpy(to + n - sizeof last, &last, sizeof last);
+  return true;
+}
+
+bool CopyWithoutNul(char* to, const char* from, size_t n) {
+  if (n >= 8) return CopyWords<uint64_t>(to, from, n);
+  if (n >= 4) return CopyWords<uint32_t>(to, from, n);
+  for (size_t i = 0; i < n; ++i) {
+    if (from[i] == '\0') return false;
+    to[i] = from[i];
+  }
+  return true;
+}
+
 }  // namespace
 
 void SetShortName(FileEntry* entry, std::string_view name) {
   char* field = entry->short_name;
-  // Up to the first NUL, looking no further than the field can use.
-  const size_t scan = std::min(name.size(), kShortNameLength + 1);
-  const void* nul = scan ? std::memchr(name.data(), '\0', scan) : nullptr;
-  const size_t length = nul ? size_t(static_cast<const char*>(nul) - name.data()) : scan;
-  if (length <= kShortNameLength) {
-    // Written straight into the record: this runs once for every member read.
+  // The usual name (the reader stores one per member) fits and holds no NUL: a few word
+  // copies straight into the record.
+  if (name.size() <= kShortNameLength) {
     std::memset(field, 0, sizeof entry->short_name);
-    if (length) std::memcpy(field, name.data(), length);
-    return;
+    if (CopyWithoutNul(field, name.data(), name.size())) return;
   }
   name = name.substr(0, name.find('\0'));
   char shortened[sizeof entry->short_name] = {};
-  size_t dot = name.rfind('.');
-  size_t extension = dot == std::string_view::npos ? 0 : name.size() - dot;
-  if (extension >= 2 && extension <= 4) {
-    size_t stem = kShortNameLength - extension;
+  const size_t dot = name.rfind('.');
+  const size_t extension = dot == std::string_view::npos ? 0 : name.size() - dot;
+  if (name.size() <= kShortNameLength) {
+    name.copy(shortened, name.size());
+  } else if (extension >= 2 && extension <= 4) {
+    const size_t stem = kShortNameLength - extension;
     name.copy(shortened, stem);
     name.substr(dot).copy(shortened + stem, extension);
   } else {

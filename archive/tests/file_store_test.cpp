@@ -330,18 +330,30 @@ TEST_F(FileStoreTest, WorkPagesForTheSort) {
 }
 
 TEST(ShortNameTest, FillsOnlyTheNameField) {
+  using namespace std::string_view_literals;
   struct Case {
-    const char* name;
+    std::string_view name;
     const char* stored;
   } cases[] = {
       {"ABCDEFGH.TXT", "ABCDEFGH.TXT"},      // exactly 12: the NUL is the 13th byte
       {"A", "A"},
       {"", ""},
+      {"ABC", "ABC"},
+      {"ABCD", "ABCD"},
+      {"A.BCDEF", "A.BCDEF"},
+      {"ABCDEFGH", "ABCDEFGH"},
+      {"ABCDEFGH.TX", "ABCDEFGH.TX"},
       {"LONGFILENAME.TXT", "LONGFILE.TXT"},  // the extension is kept
       {"verylongname.c", "verylongna.c"},
       {"NOEXTENSIONATALL", "NOEXTENSIONA"},
       {"index.markdown", "index.markdo"},    // too long an extension to keep
       {"archive.tar.gz", "archive.t.gz"},
+      // The name ends at a NUL, wherever it lies.
+      {"A\0B"sv, "A"},
+      {"AB\0CD"sv, "AB"},
+      {"ABCDEFG\0XY"sv, "ABCDEFG"},
+      {"ABCDEFGHI\0K"sv, "ABCDEFGHI"},
+      {"LONGFILE.TXT\0TAIL"sv, "LONGFILE.TXT"},
   };
   for (const Case& c : cases) {
     uint8_t bytes[sizeof(FileEntry) + 2];
