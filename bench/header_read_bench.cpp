@@ -31,7 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Nothing to show and nothing to ask: any question would mean the archive is damaged.
-class SilentDialogs : public kez::UserDialogs {
+class SilentDialogs : public kez::ConsoleProgressDialogs {
  public:
   int MessageBox(int, std::string_view, std::initializer_list<std::string_view> lines,
                  std::initializer_list<std::string_view>, int, int) override {
@@ -41,12 +41,6 @@ class SilentDialogs : public kez::UserDialogs {
                  std::string*, bool) override {
     Fail(title);
   }
-  void ProgressBox(int, std::string_view, std::initializer_list<std::string_view>, uint32_t,
-                   uint32_t) override {}
-  void ProgressUpdate(uint32_t, uint32_t) override {}
-  void ProgressClose() override {}
-  bool CancelRequested() override { return false; }
-  int CancelCheck(std::string_view, std::string_view) override { return 0; }
   void OutOfMemoryBox() override { Fail("out of memory"); }
   int WriteErrorBox() override { Fail("write error"); }
   void FatalErrorBox() override { Fail("fatal error"); }
