@@ -2,6 +2,7 @@
 // it goes through the decoding interface, in test mode or in melt mode into a temporary file
 // that takes the member's name only once its CRC-32 has been found right.
 #include <cstdio>
+#include <vector>
 
 #include "archive/current_header.h"
 #include "archive/decoding.h"
@@ -52,11 +53,15 @@ struct Run {
     out = Output();
   }
 
-  bool Selected(const std::string& name) const {
+  // Which of the names given on the command line matched a member.
+  std::vector<bool> named_found = std::vector<bool>(options.files.size());
+
+  bool Selected(const std::string& name) {
     if (options.files.empty()) return true;
-    for (const std::string& f : options.files)
-      if (SameName(f, name) || SameName(f, NamePart(name))) return true;
-    return false;
+    bool selected = false;
+    for (size_t i = 0; i < options.files.size(); ++i)
+      if (MemberMatches(options.files[i], name)) selected = named_found[i] = true;
+    return selected;
   }
 
   std::string Target(std::string name) const {
@@ -286,6 +291,8 @@ int TestOrExtractCommand(Options& options, ConsoleDialogs& dialogs) {
     run.Fail(run.pending_name, "its continuation is missing: no " + NextVolumeName(volume.name));
   run.Discard();
   if (run.stopped) return kExitError;
+  for (size_t i = 0; i < options.files.size(); ++i)
+    if (!run.named_found[i]) run.Fail(options.files[i], "no such member");
   if (run.bad) {
     std::printf("%d member(s) OK, %d with errors\n", run.good, run.bad);
     return kExitError;

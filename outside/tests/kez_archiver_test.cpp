@@ -297,6 +297,46 @@ TEST_F(KezArchiverTest, VolumesSplitMembersAndJoinThemOnExtraction) {
   EXPECT_NE(Kez({"a", "/v40000", "V.KEZ", "TINY.TXT"}).exit_code, 0);
 }
 
+TEST_F(KezArchiverTest, NamesAndPatternsChooseTheMembersTakenOut) {
+  dir.Write("TREE/README", "r");
+  dir.Write("TREE/A.TXT", "a");
+  dir.Write("TREE/SUB/B.TXT", "b");
+  dir.Write("TREE/SUB/C.BIN", "c");
+  ASSERT_EQ(Kez({"a", "/r", "N.KEZ", "TREE"}).exit_code, 0);
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> taken;  // files below the destination afterwards
+    int exit_code;
+  };
+  const Case cases[] = {
+      {{"b.txt"}, {"TREE/SUB/B.TXT"}, 0},
+      {{"*.TXT"}, {"TREE/A.TXT", "TREE/SUB/B.TXT"}, 0},
+      {{"?.*"}, {"TREE/A.TXT", "TREE/SUB/B.TXT", "TREE/SUB/C.BIN"}, 0},
+      {{"*"}, {"TREE/README"}, 0},
+      {{"tree/sub/*.*"}, {"TREE/SUB/B.TXT", "TREE/SUB/C.BIN"}, 0},
+      // A name that matches nothing is an error, also beside one that does.
+      {{"A.TXT", "MISSING.TXT"}, {"TREE/A.TXT"}, 2},
+      {{"*.DOC"}, {}, 2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string out = "OUT" + std::to_string(n++);
+    SCOPED_TRACE(out);
+    std::vector<std::string> args = {"x", "N.KEZ", out + "/"};
+    args.insert(args.end(), c.names.begin(), c.names.end());
+    ProgramRun x = Kez(args);
+    EXPECT_EQ(x.exit_code, c.exit_code) << x.err;
+    std::vector<std::string> taken;
+    for (const std::string& f : dir.List())
+      if (struct stat st; f.rfind(out + "/", 0) == 0 && stat(dir.Host(f).c_str(), &st) == 0 &&
+                          S_ISREG(st.st_mode))
+        taken.push_back(f.substr(out.size() + 1));
+    EXPECT_EQ(taken, c.taken);
+    ProgramRun t = Kez({"t", "N.KEZ", c.names[0]});
+    EXPECT_EQ(t.exit_code, c.taken.empty() ? 2 : 0) << t.err;
+  }
+}
+
 TEST_F(KezArchiverTest, CommentComesFromAFile) {
   dir.Write("NOTE.TXT", "Made for the tests.\r\nSecond line.");
   dir.Write("A.TXT", "a");
