@@ -111,6 +111,12 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& args, st
   }
   std::vector<std::string> words;
   for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i].empty()) {
+      // Most likely an unset variable in a script: taking it as "*.*" would pack or
+      // pick far more than was meant.
+      *error = "empty name on the command line";
+      return std::nullopt;
+    }
     if (IsSwitch(args[i])) {
       if (!ParseSwitch(args[i], &o, error)) return std::nullopt;
     } else {

@@ -99,6 +99,13 @@ TEST_F(KezArchiverTest, WithoutArgumentsShowsUsage) {
   r = Kez({"q", "A.KEZ"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("unknown command q"), std::string::npos);
+  dir.Write("A.TXT", "a");
+  for (const char* command : {"a", "x"}) {
+    r = Kez({command, "E.KEZ", ""});
+    EXPECT_EQ(r.exit_code, 1) << command;
+    EXPECT_NE(r.err.find("empty name on the command line"), std::string::npos) << command;
+  }
+  EXPECT_FALSE(dir.Exists("E.KEZ"));
 }
 
 TEST_F(KezArchiverTest, EveryMethodRoundTripsThroughAddTestAndExtract) {
