@@ -162,11 +162,16 @@ Status MapHandlePage(uint8_t physical_page, uint16_t logical_page, uint16_t hand
   if (slot.handle == handle && slot.logical_page == logical_page) return kOk;
   SavePhysicalPage(physical_page);
   // A page already shown in another physical page is fetched from there, so the new copy
-  // is current. (Real hardware would alias the two; copies drift apart after this.)
+  // is current. Real hardware would alias the two; here they are copies, so the old one
+  // stops showing the page: written back later, it would undo what was written through
+  // the new one.
   for (int p = 0; p < kPhysicalPages; ++p) {
-    const FrameSlot& other = s.frame[p];
+    FrameSlot& other = s.frame[p];
     bool same_page = other.handle == handle && other.logical_page == logical_page;
-    if (p != physical_page && same_page) SavePhysicalPage(p);
+    if (p != physical_page && same_page) {
+      SavePhysicalPage(p);
+      other = FrameSlot();
+    }
   }
   slot.handle = handle;
   slot.logical_page = logical_page;

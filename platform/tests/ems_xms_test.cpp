@@ -103,6 +103,13 @@ TEST(EmsTest, MappingCopiesThroughTheFrame) {
   Frame(1)[5] = 'Z';
   ASSERT_EQ(ems::MapHandlePage(2, 0, handle), ems::kOk);
   EXPECT_EQ(Frame(2)[5], 'Z');
+  // What is written through the newer copy stays, whichever physical page is mapped
+  // again first.
+  Frame(2)[5] = 'Y';
+  ASSERT_EQ(ems::MapHandlePage(2, 1, handle), ems::kOk);
+  ASSERT_EQ(ems::MapHandlePage(1, 2, handle), ems::kOk);
+  ASSERT_EQ(ems::MapHandlePage(3, 0, handle), ems::kOk);
+  EXPECT_EQ(Frame(3)[5], 'Y');
 }
 
 TEST(EmsTest, MoveBetweenConventionalAndExpandedMemory) {
