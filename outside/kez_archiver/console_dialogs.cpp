@@ -44,7 +44,8 @@ int ConsoleDialogs::WriteErrorBox() {
 }
 
 void ConsoleDialogs::FatalErrorBox() {
-  Complain(member_ + ": bad melting table, the member is damaged");
+  Complain(member_ + (garbled_ ? ": bad melting table: wrong password or damaged member"
+                                : ": bad melting table, the member is damaged"));
   Exit(2);
 }
 

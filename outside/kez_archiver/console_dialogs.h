@@ -12,8 +12,12 @@ namespace kez::archiver {
 
 class ConsoleDialogs final : public ConsoleProgressDialogs {
  public:
-  // The member being worked on, named in the messages.
-  void SetMember(std::string name) { member_ = std::move(name); }
+  // The member being worked on, named in the messages; garbled: read with the password, so
+  // that a wrong password may be what broke it.
+  void SetMember(std::string name, bool garbled = false) {
+    member_ = std::move(name);
+    garbled_ = garbled;
+  }
   // Files that the abort path deletes (temporary archives and outputs).
   void AddCleanup(std::string dos_path);
   void RemoveCleanup(const std::string& dos_path);
@@ -36,6 +40,7 @@ class ConsoleDialogs final : public ConsoleProgressDialogs {
  private:
   [[noreturn]] void Exit(int code);
   std::string member_;
+  bool garbled_ = false;
   std::vector<std::string> cleanup_;
 };
 

@@ -175,7 +175,7 @@ struct Run {
     }
     uint32_t ignored;
     dos::SeekFile(archive, m.data_position, dos::SeekFrom::kStart, &ignored);
-    dialogs.SetMember(m.name);
+    dialogs.SetMember(m.name, c.garbled);
     int result = DecodeMember(c);
     dialogs.SetMember("");
     if (extract && c.output == nullptr) {  // closed and deleted after a failed write

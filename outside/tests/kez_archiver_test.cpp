@@ -191,7 +191,13 @@ TEST_F(KezArchiverTest, GarbledMembersNeedTheRightPassword) {
 
   ProgramRun wrong = Kez({"x", "/gOpenSesamf", "G.KEZ", "WRONG/"});
   EXPECT_NE(wrong.exit_code, 0);
-  EXPECT_NE(wrong.err.find("SECRET.TXT"), std::string::npos) << wrong.err;
+  // Whether the packed member fails by its CRC or already by its tables, the password is
+  // named as the likely cause.
+  for (std::string name : {"SECRET.TXT: ", "PACKED.TXT: "}) {
+    bool named = wrong.err.find(name + "CRC error: wrong password") != std::string::npos ||
+                 wrong.err.find(name + "bad melting table: wrong password") != std::string::npos;
+    EXPECT_TRUE(named) << wrong.err;
+  }
   EXPECT_FALSE(dir.Exists("WRONG/SECRET.TXT"));
   EXPECT_FALSE(dir.Exists("WRONG/PACKED.TXT"));
   ProgramRun none = Kez({"t", "G.KEZ"});
