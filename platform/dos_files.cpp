@@ -395,7 +395,9 @@ Error OpenFile(std::string_view path, Access access, Handle* handle) {
   if (done || begun != kOk) return begun;
   struct stat st;
   if (stat(host.c_str(), &st) != 0) return FromErrno(errno, host);
-  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  // A named pipe or a socket cannot be read at a position, and opening a pipe would wait
+  // until someone writes to it.
+  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return kAccessDenied;
   if (access != Access::kRead && IsReadOnly(st, host)) return kAccessDenied;
   int flags = access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
   int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY);

@@ -65,6 +65,10 @@ TEST(DosFilesTest, CreateWriteReadSeekAndTruncate) {
   EXPECT_EQ(h, dos::kNoHandle);
   EXPECT_EQ(dos::OpenFile("D:\\NODIR\\X.TXT", dos::Access::kRead, &h), dos::kPathNotFound);
   EXPECT_EQ(dos::OpenFile("Q:\\X.TXT", dos::Access::kRead, &h), dos::kPathNotFound);
+  // A named pipe has no positions to read at; opening it must not wait for a writer.
+  ASSERT_EQ(mkfifo(dir.Host("PIPE").c_str(), 0600), 0);
+  EXPECT_EQ(dos::OpenFile("D:\\PIPE", dos::Access::kRead, &h), dos::kAccessDenied);
+  EXPECT_EQ(h, dos::kNoHandle);
   EXPECT_EQ(dos::ReadFile(17, buffer, 1, &got), dos::kInvalidHandle);
 }
 
