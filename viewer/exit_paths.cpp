@@ -6,13 +6,19 @@
 
 #include "archive/archive_reader.h"
 #include "archive/file_store.h"
+#include "platform/dos_files.h"
 
 namespace kez {
 
 namespace {
 
+// Through the DOS standard output, which shows the code page's characters as the terminal
+// expects them: an archive name in a message may hold any of them.
 void Print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  constexpr dos::Handle kStandardOutput = 1;
+  std::fflush(stdout);
+  size_t written = 0;
+  dos::WriteFile(kStandardOutput, text.data(), text.size(), &written);
 }
 
 constexpr std::string_view kUsage =

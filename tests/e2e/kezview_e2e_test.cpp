@@ -78,6 +78,9 @@ TEST_F(KezviewRun, DamagedArchivesEndWithTheirMessage) {
   const testing::ProgramRun missing = Run({"missing"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.out, "\n" + kBannerLine + "\nCan't open MISSING.KEZ\n");
+  // The name in the message reaches the terminal as it was typed, not as code page bytes.
+  const testing::ProgramRun accented = Run({"MISSÖ"});
+  EXPECT_EQ(accented.out, "\n" + kBannerLine + "\nCan't open MISSÖ.KEZ\n");
   EXPECT_EQ(dir_.List(), before);
 }
 
