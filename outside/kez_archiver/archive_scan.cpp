@@ -133,8 +133,12 @@ void CloseVolume(Volume* volume) {
 std::string FollowingVolume(const Volume& volume) {
   if (!(volume.archive.main.fields.flags & kFlagVolume)) return "";
   std::string next = NextVolumeName(volume.name);
+  // A set ends at its 100th volume (".K99"): the count wraps to ".K00" after it, and a
+  // set of files that went on from there would be followed round and round for ever.
+  const bool wrapped = next.size() >= 3 && next.compare(next.size() - 2, 2, "00") == 0;
   uint16_t attributes;
-  if (next == volume.name || dos::GetFileAttributes(next, &attributes) != dos::kOk) return "";
+  if (next == volume.name || wrapped || dos::GetFileAttributes(next, &attributes) != dos::kOk)
+    return "";
   return next;
 }
 

@@ -298,6 +298,15 @@ TEST_F(KezArchiverTest, VolumesSplitMembersAndJoinThemOnExtraction) {
   EXPECT_EQ(l.exit_code, 0);
   EXPECT_NE(l.out.find("V.K01"), std::string::npos);
 
+  // A set ends at .K99: volumes that go on from .K00 are not followed round for ever.
+  const ArchiveImage part = ArchiveBuilder().MainFlags(kFlagVolume).Stored("W.TXT", "w").Build();
+  dir.Write("W.K99", part.span());
+  dir.Write("W.K00", part.span());
+  dir.Write("W.K01", part.span());
+  ProgramRun wrap = Kez({"l", "W.K99"});
+  EXPECT_EQ(wrap.exit_code, 0);
+  EXPECT_EQ(wrap.out.find("W.K00"), std::string::npos) << wrap.out;
+
   // A missing volume is reported for the member that needed it.
   std::rename(dir.Host(volumes[1]).c_str(), dir.Host("AWAY").c_str());
   ProgramRun broken = Kez({"x", "V.KEZ", "BROKEN/"});
