@@ -1,5 +1,6 @@
 #include "viewer/startup.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,14 @@ constexpr uint16_t kHighFlags = 0xF000;
 // with the archive name as its only argument, and whose exit code becomes ours. The viewer
 // is a host program as often as one of ours, so it gets the host form of the name: a host
 // program could not open "H:\NOTE.TXT", and one of ours turns the host path back into it.
+// Arguments are code page text that the start turns into the host's, so the host path is
+// handed over in the code page too.
 [[noreturn]] void RunDefaultViewer(const std::string& viewer, const std::string& archive_name) {
   CloseArchive();
   const std::string path = dos::SearchPath(viewer);
-  const std::string argument = paths::ToHost(archive_name).value_or(archive_name);
+  const std::optional<std::string> host = paths::ToHost(archive_name);
+  const std::string argument =
+      host ? paths::Utf8ToCodePage(*host).value_or(archive_name) : archive_name;
   int code = 0;
   if (path.empty() || dos::Execute(path, {viewer, argument}, &code) != dos::kOk)
     StartupFatalEnd("Can't run " + viewer);

@@ -122,6 +122,9 @@ TEST_F(KezviewRun, DefaultViewerTakesFilesThatAreNoArchives) {
   testing::ProgramRun run = Run({"/WSHOW", "note.txt"});
   EXPECT_EQ(run.exit_code, 7);
   EXPECT_EQ(run.out, "viewer got " + dir_.Host("note.txt") + "\n");
+  dir_.Write("résumé.txt", "text");
+  run = Run({"/WSHOW", "résumé.txt"});
+  EXPECT_EQ(run.out, "viewer got " + dir_.Host("résumé.txt") + "\n");
 
   // From DEDID as well; a viewer that cannot be started ends with exit code 1.
   run = Run({"note.txt"}, {"DEDID=/WSHOW"});
