@@ -286,6 +286,12 @@ uint8_t* MapWorkPage(uint16_t page, int slot) {
   if (place.direct != nullptr) return place.direct;
   FrameSlot& frame_slot = s.frame_slots[slot];
   frame_slot.handle = kNoEmsHandle;
+  // A slot that holds the same page would hand out a copy that no longer follows what the
+  // sort writes through the work slot.
+  for (FrameSlot& other : s.frame_slots) {
+    if (other.handle == place.handle && other.logical_page == place.logical_page)
+      other.handle = kNoEmsHandle;
+  }
   s.recent_block = kNoBlock;
   s.recent_base = nullptr;
   if (ems::MapHandlePage(uint8_t(slot), place.logical_page, place.handle) != ems::kOk) {

@@ -324,6 +324,14 @@ TEST_F(FileStoreTest, WorkPagesForTheSort) {
   EXPECT_EQ(s.frame_slots[0].handle, kNoEmsHandle);
   EXPECT_TRUE(HoldsMark(RecordAddress(EmsPageRecord(1) + 1), EmsPageRecord(1) + 1));
 
+  // A page that a record access has in another slot: what the sort writes through the
+  // work slot is what the next record access sees.
+  RecordAddress(EmsPageRecord(0) + 5);
+  uint8_t* work = MapWorkPage(4, 1);
+  ASSERT_NE(work, nullptr);
+  SetShortName(reinterpret_cast<FileEntry*>(work + 5 * sizeof(FileEntry)), "SORTED.TXT");
+  EXPECT_STREQ(RecordAddress(EmsPageRecord(0) + 5)->short_name, "SORTED.TXT");
+
   EXPECT_EQ(MapWorkPage(4, 2), nullptr);
   EXPECT_EQ(MapWorkPage(kStorePages, 0), nullptr);
   EXPECT_EQ(MapWorkPage(200, 0), nullptr);  // no storage yet
