@@ -367,10 +367,25 @@ char UpperCase(char oem) { return char(S().fold[uint8_t(oem)]); }
 
 std::string Utf8ToCodePageLossy(std::string_view utf8) { return FromUtf8Lossy(S(), utf8); }
 
+namespace {
+
+// An argument that begins with "/" and holds a second "/" is a host path, provided that its
+// first component is a directory of the host: "/home/ann/a.kez" is one, while options run
+// together as DOS users write them ("/c2/s3") stay options.
+bool IsHostPath(std::string_view argument) {
+  if (argument.empty() || argument[0] != '/') return false;
+  const size_t second = argument.find('/', 1);
+  if (second == std::string_view::npos) return false;
+  struct stat st;
+  const std::string top(argument.substr(0, second));
+  return top.size() == 1 || (stat(top.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+}  // namespace
+
 std::string TranslateArgument(std::string_view host_argument) {
   const PathState& s = S();
-  if (!host_argument.empty() && host_argument[0] == '/' &&
-      host_argument.find('/', 1) != std::string_view::npos) {
+  if (IsHostPath(host_argument)) {
     if (std::optional<std::string> dos = FromHost(host_argument)) return *dos;
   }
   std::string out = FromUtf8Lossy(s, host_argument);

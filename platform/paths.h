@@ -48,7 +48,8 @@ char UpperCase(char oem);
 std::string Utf8ToCodePageLossy(std::string_view utf8);
 
 // An argument of the host command line as the program receives it: an argument that begins
-// with "/" and holds a second "/" is a host path and becomes a DOS path; in any other
+// with "/" and holds a second "/" is a host path and becomes a DOS path (when its first
+// component is a host directory, so that "/c2/s3" stays two options); in any other
 // argument that does not begin with "/" or "-", "/" becomes "\"; options stay unchanged.
 // Characters without a form in the code page become "?", so such a name is never found.
 std::string TranslateArgument(std::string_view host_argument);

@@ -214,6 +214,7 @@ TEST(PathsTest, TranslateArgument) {
       {"/v", "/v"},                    // options stay as they are
       {"/Wless", "/Wless"},
       {"/tmp", "/tmp"},                // no second "/": an option
+      {"/c2/s3", "/c2/s3"},            // options run together: "/c2" is no host directory
       {"-x/y", "-x/y"},
       {"/", "/"},
       {"R\u00C9SUM\u00C9", "R\x90SUM\x90"},
