@@ -164,10 +164,12 @@ Error Execute(std::string_view program_path, const std::vector<std::string>& arg
   return result;
 }
 
-std::string SearchPath(std::string_view program_name) {
+std::string SearchPath(std::string_view program_name, Search where) {
   if (program_name.empty()) return "";
   bool has_path = program_name.find_first_of("\\/:") != std::string_view::npos;
-  if (std::optional<std::string> here = TryNames("", program_name)) return *here;
+  if (has_path || where == Search::kCurrentDirectoryThenPath) {
+    if (std::optional<std::string> here = TryNames("", program_name)) return *here;
+  }
   if (has_path) return "";
   std::string search = GetEnv("PATH").value_or("");
   std::string_view rest = search;

@@ -1,6 +1,7 @@
 // 4B00h load and execute a program, and the search along PATH.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,13 @@ namespace dos {
 Error Execute(std::string_view program_path, const std::vector<std::string>& arguments,
               int* exit_code);
 
-// Looks a program name up as DOS's command processor would: as given when it holds a path
-// or is found in the current directory, else along PATH. Returns the DOS path or empty.
-std::string SearchPath(std::string_view program_name);
+// Where a program name without a path is looked for. DOS's command processor tries the
+// current directory first; a program that only names another program "along PATH" must not,
+// or whoever controls the directory the user works in chooses what runs.
+enum class Search : uint8_t { kCurrentDirectoryThenPath, kPathOnly };
+
+// Looks a program name up: as given when it holds a path, else (for kCurrentDirectoryThenPath)
+// in the current directory and then along PATH. Returns the DOS path or empty.
+std::string SearchPath(std::string_view program_name, Search search);
 
 }  // namespace dos

@@ -31,7 +31,7 @@ constexpr uint16_t kHighFlags = 0xF000;
 // handed over in the code page too.
 [[noreturn]] void RunDefaultViewer(const std::string& viewer, const std::string& archive_name) {
   CloseArchive();
-  const std::string path = dos::SearchPath(viewer);
+  const std::string path = dos::SearchPath(viewer, dos::Search::kPathOnly);
   const std::optional<std::string> host = paths::ToHost(archive_name);
   const std::string argument =
       host ? paths::Utf8ToCodePage(*host).value_or(archive_name) : archive_name;

@@ -128,7 +128,12 @@ TEST(ExecTest, SearchPathTriesTheProgramNames) {
       {"MISSING", ""},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(dos::SearchPath(c.name), c.found) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(dos::SearchPath(c.name, dos::Search::kCurrentDirectoryThenPath), c.found) << c.name;
+  // Searching along PATH only never takes a program from the current directory.
+  EXPECT_EQ(dos::SearchPath("LOCAL", dos::Search::kPathOnly), "");
+  EXPECT_EQ(dos::SearchPath("TOOL", dos::Search::kPathOnly), "D:\\BIN\\TOOL.EXE");
+  EXPECT_EQ(dos::SearchPath("D:\\BIN\\TOOL", dos::Search::kPathOnly), "D:\\BIN\\TOOL.EXE");
 }
 
 }  // namespace

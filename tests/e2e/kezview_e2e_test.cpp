@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -116,8 +117,21 @@ TEST_F(KezviewRun, GoodArchiveShowsItsTotals) {
 
 TEST_F(KezviewRun, DefaultViewerTakesFilesThatAreNoArchives) {
   dir_.Write("note.txt", "just text, no archive");
-  dir_.Write("SHOW", "#!/bin/sh\necho \"viewer got $1\"\nexit 7\n");
+  // The viewer is looked for along PATH only: one of the same name in the directory the
+  // user works in is never run.
+  dir_.Write("BIN/SHOW", "#!/bin/sh\necho \"viewer got $1\"\nexit 7\n");
+  dir_.Write("SHOW", "#!/bin/sh\necho planted\nexit 9\n");
+  chmod(dir_.Host("BIN/SHOW").c_str(), 0755);
   chmod(dir_.Host("SHOW").c_str(), 0755);
+  const char* host_path = std::getenv("PATH");
+  const std::string path = "PATH=" + dir_.Host("BIN") + ":" + (host_path ? host_path : "");
+  const auto Run = [&](const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {}) {
+    std::vector<std::string> all_env = env;
+    all_env.push_back(path);
+    return testing::RunProgram(testing::BuiltProgram("KEZVIEW.EXE"), args, dir_.path(),
+                               {"DEDID", "PATH"}, all_env);
+  };
   // The viewer gets the host path of the file, found again without regard to case.
   testing::ProgramRun run = Run({"/WSHOW", "note.txt"});
   EXPECT_EQ(run.exit_code, 7);
