@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "archive/archive_state.h"
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "archive/format.h"
 
 namespace kez {

@@ -6,11 +6,11 @@
 #include <new>
 
 #include "archive/current_header.h"
-#include "archive/decoder_io.h"
+#include "codec/decoder_io.h"
 #include "archive/format.h"
-#include "archive/huffman_decoder.h"
+#include "codec/huffman_decoder.h"
 #include "archive/member_io.h"
-#include "archive/method4_decoder.h"
+#include "codec/method4_decoder.h"
 
 namespace kez {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "archive/user_dialogs.h"
 #include "platform/dos_files.h"
 #include "platform/dos_stream.h"

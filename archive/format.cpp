@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 
 namespace kez {
 

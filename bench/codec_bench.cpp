@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
-#include "archive/decoder_io.h"
-#include "archive/huffman_decoder.h"
-#include "archive/huffman_encoder.h"
-#include "archive/method4_decoder.h"
-#include "archive/method4_encoder.h"
+#include "codec/crc32.h"
+#include "codec/decoder_io.h"
+#include "codec/huffman_decoder.h"
+#include "codec/huffman_encoder.h"
+#include "codec/method4_decoder.h"
+#include "codec/method4_encoder.h"
 
 namespace fs = std::filesystem;
 

@@ -19,7 +19,7 @@
 
 #include "archive/archive_input.h"
 #include "archive/archive_reader.h"
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "archive/file_store.h"
 #include "archive/format.h"
 #include "platform/dos_files.h"

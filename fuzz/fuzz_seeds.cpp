@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/huffman_encoder.h"
-#include "archive/method4_encoder.h"
+#include "codec/huffman_encoder.h"
+#include "codec/method4_encoder.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "archive/huffman_decoder.h"
+#include "codec/huffman_decoder.h"
 #include "fuzz/fuzz_decoder_io.h"
 #include "tests/support/reference_huffman_decoder.h"
 

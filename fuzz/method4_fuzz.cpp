@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "archive/method4_decoder.h"
+#include "codec/method4_decoder.h"
 #include "fuzz/fuzz_decoder_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

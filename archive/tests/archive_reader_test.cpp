@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archive/archive_input.h"
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "archive/current_header.h"
 #include "archive/file_store.h"
 #include "archive/panel_texts.h"

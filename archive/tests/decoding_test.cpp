@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "archive/archive_state.h"
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "archive/current_header.h"
-#include "archive/decoder_io.h"
-#include "archive/huffman_encoder.h"
-#include "archive/method4_encoder.h"
+#include "codec/decoder_io.h"
+#include "codec/huffman_encoder.h"
+#include "codec/method4_encoder.h"
 #include "platform/dos_files.h"
 #include "platform/dos_stream.h"
 #include "platform/machine.h"

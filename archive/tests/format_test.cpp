@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 
 namespace kez {
 namespace {

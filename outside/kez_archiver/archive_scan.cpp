@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 
 namespace kez::archiver {
 namespace {

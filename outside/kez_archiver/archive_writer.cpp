@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "archive/decoding.h"
-#include "archive/huffman_encoder.h"
-#include "archive/method4_encoder.h"
+#include "codec/huffman_encoder.h"
+#include "codec/method4_encoder.h"
 #include "outside/kez_archiver/safe_files.h"
 
 namespace kez::archiver {

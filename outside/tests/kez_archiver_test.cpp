@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "archive/format.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/run_program.h"

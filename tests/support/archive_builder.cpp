@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 
 namespace kez::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/decoder_io.h"
+#include "codec/decoder_io.h"
 
 namespace kez::testing {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "archive/decoder_io.h"
+#include "codec/decoder_io.h"
 
 namespace kez {
 

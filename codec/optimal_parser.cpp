@@ -1,10 +1,10 @@
-#include "archive/optimal_parser.h"
+#include "codec/optimal_parser.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "archive/decoder_io.h"
-#include "archive/huffman_code.h"
+#include "codec/decoder_io.h"
+#include "codec/huffman_code.h"
 
 namespace kez {
 namespace {

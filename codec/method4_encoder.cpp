@@ -1,13 +1,13 @@
 // Encoder of method 4: lazy matches from short hash chains, written in the fixed codes
 // that need no tables. A literal is a 0 bit and the byte; a match is its length in the
 // length code and its distance in the distance code, which reaches back 15,872 bytes only.
-#include "archive/method4_encoder.h"
+#include "codec/method4_encoder.h"
 
 #include <bit>
 
-#include "archive/bit_writer.h"
-#include "archive/lazy_parser.h"
-#include "archive/lz_match_finder.h"
+#include "codec/bit_writer.h"
+#include "codec/lazy_parser.h"
+#include "codec/lz_match_finder.h"
 
 namespace kez {
 namespace {

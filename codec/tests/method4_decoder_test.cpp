@@ -1,4 +1,4 @@
-#include "archive/method4_decoder.h"
+#include "codec/method4_decoder.h"
 
 #include <gtest/gtest.h>
 

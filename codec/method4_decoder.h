@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "archive/decoder_io.h"
+#include "codec/decoder_io.h"
 
 namespace kez {
 

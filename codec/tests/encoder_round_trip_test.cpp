@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "archive/bit_writer.h"
-#include "archive/decoder_io.h"
-#include "archive/huffman_block.h"
-#include "archive/huffman_code.h"
-#include "archive/huffman_decoder.h"
-#include "archive/huffman_encoder.h"
-#include "archive/lz_match_finder.h"
-#include "archive/method4_decoder.h"
-#include "archive/method4_encoder.h"
+#include "codec/bit_writer.h"
+#include "codec/decoder_io.h"
+#include "codec/huffman_block.h"
+#include "codec/huffman_code.h"
+#include "codec/huffman_decoder.h"
+#include "codec/huffman_encoder.h"
+#include "codec/lz_match_finder.h"
+#include "codec/method4_decoder.h"
+#include "codec/method4_encoder.h"
 #include "tests/support/memory_decoder_io.h"
 
 namespace kez {

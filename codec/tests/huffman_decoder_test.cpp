@@ -1,4 +1,4 @@
-#include "archive/huffman_decoder.h"
+#include "codec/huffman_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,13 @@
 // match of v + 2 bytes, followed by a distance code: up to four 1 bits ended by a 0 bit
 // (none after the fourth), k = the number of 1 bits, then 9 + k bits b; the distance is
 // 512 * (2^k - 1) + b, at most 15,871, so it always lies inside the dictionary.
-#include "archive/method4_decoder.h"
+#include "codec/method4_decoder.h"
 
 #include <bit>
 #include <cstdint>
 
-#include "archive/bit_input.h"
-#include "archive/dictionary_writer.h"
+#include "codec/bit_input.h"
+#include "codec/dictionary_writer.h"
 
 namespace kez {
 namespace {

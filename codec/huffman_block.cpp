@@ -1,9 +1,9 @@
-#include "archive/huffman_block.h"
+#include "codec/huffman_block.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "archive/huffman_code.h"
+#include "codec/huffman_code.h"
 
 namespace kez {
 namespace {

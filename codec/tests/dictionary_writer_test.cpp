@@ -1,4 +1,4 @@
-#include "archive/dictionary_writer.h"
+#include "codec/dictionary_writer.h"
 
 #include <gtest/gtest.h>
 

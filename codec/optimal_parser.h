@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "archive/huffman_block.h"
-#include "archive/lz_match_finder.h"
+#include "codec/huffman_block.h"
+#include "codec/lz_match_finder.h"
 
 namespace kez {
 

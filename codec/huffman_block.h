@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "archive/bit_writer.h"
+#include "codec/bit_writer.h"
 
 namespace kez {
 

@@ -1,4 +1,4 @@
-#include "archive/lz_match_finder.h"
+#include "codec/lz_match_finder.h"
 
 #include <algorithm>
 #include <bit>

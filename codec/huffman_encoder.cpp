@@ -5,17 +5,17 @@
 // prices over several parses, first for the whole stretch and then block by block, method 2
 // parses once under the prices of a greedy parse. Method 3 takes lazy matches from short
 // hash chains.
-#include "archive/huffman_encoder.h"
+#include "codec/huffman_encoder.h"
 
 #include <algorithm>
 
-#include "archive/bit_writer.h"
-#include "archive/block_splitter.h"
-#include "archive/decoder_io.h"
-#include "archive/huffman_block.h"
-#include "archive/lazy_parser.h"
-#include "archive/lz_match_finder.h"
-#include "archive/optimal_parser.h"
+#include "codec/bit_writer.h"
+#include "codec/block_splitter.h"
+#include "codec/decoder_io.h"
+#include "codec/huffman_block.h"
+#include "codec/lazy_parser.h"
+#include "codec/lz_match_finder.h"
+#include "codec/optimal_parser.h"
 
 namespace kez {
 namespace {

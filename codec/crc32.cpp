@@ -1,4 +1,4 @@
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "archive/block_splitter.h"
+#include "codec/block_splitter.h"
 
 #include <algorithm>
 #include <cmath>

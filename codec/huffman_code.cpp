@@ -1,4 +1,4 @@
-#include "archive/huffman_code.h"
+#include "codec/huffman_code.h"
 
 #include <algorithm>
 #include <vector>

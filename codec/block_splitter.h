@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "archive/huffman_block.h"
+#include "codec/huffman_block.h"
 
 namespace kez {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "archive/decoder_io.h"
+#include "codec/decoder_io.h"
 
 namespace kez {
 

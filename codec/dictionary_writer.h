@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "archive/decoder_io.h"
+#include "codec/decoder_io.h"
 
 namespace kez {
 

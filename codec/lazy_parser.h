@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "archive/lz_match_finder.h"
+#include "codec/lz_match_finder.h"
 
 namespace kez {
 

@@ -14,14 +14,14 @@
 // from it anyway, it reads as symbol 0 and takes no bits. A distance beyond the dictionary
 // cannot occur in valid data either; it is taken modulo the dictionary size, so such data
 // decodes to wrong bytes that the caller's CRC-32 check reports.
-#include "archive/huffman_decoder.h"
+#include "codec/huffman_decoder.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "archive/bit_input.h"
-#include "archive/dictionary_writer.h"
+#include "codec/bit_input.h"
+#include "codec/dictionary_writer.h"
 
 namespace kez {
 namespace {
