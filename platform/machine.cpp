@@ -7,6 +7,7 @@
 
 #include "platform/drivers_setup.h"
 #include "platform/environment.h"
+#include "platform/exit_cleanup.h"
 #include "platform/paths.h"
 #include "platform/platform_internal.h"
 #include "platform/real_memory.h"
@@ -113,7 +114,10 @@ void StartHost(int argc, char** argv) {
 
 }  // namespace
 
-void InitHost(int argc, char** argv) { StartHost(argc, argv); }
+void InitHost(int argc, char** argv) {
+  StartHost(argc, argv);
+  InstallSignalCleanup();
+}
 
 void InitTest(const TestMachine& machine) {
   internal::Settings settings;

@@ -37,6 +37,13 @@ struct TestMachine {
   int xms_kb = 65536;                   // 0: no XMS driver
   int umb_kb = 64;                      // upper memory the XMS driver hands out as UMBs
   int codepage = 437;
+  // The console: the terminal's size, the video mode and adapter the BIOS reports, and
+  // whether a mouse driver answers.
+  int screen_columns = 80;
+  int screen_rows = 25;
+  uint8_t video_mode = 3;
+  uint16_t crt_port = 0x3D4;
+  bool mouse = true;
   // Fault injection on files: after this many bytes written to files in total, writes come
   // back short, as on a full disk (-1: never).
   int64_t write_fault_after = -1;

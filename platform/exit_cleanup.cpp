@@ -1,0 +1,105 @@
+#include "platform/exit_cleanup.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/paths.h"
+
+namespace platform {
+namespace {
+
+constexpr int kSlots = 64;
+constexpr int kPathBytes = 4096;
+constexpr int kRestorers = 8;
+
+// A slot is in use while its flag is set; the handler reads only slots whose path is
+// complete, so registration writes the path first and sets the flag last.
+struct Slot {
+  std::atomic<bool> used{false};
+  char path[kPathBytes] = {};
+};
+
+struct CleanupState {
+  Slot slots[kSlots];
+  std::atomic<void (*)()> restorers[kRestorers] = {};
+  std::atomic<int> restorer_count{0};
+  std::atomic<bool> installed{false};
+  std::atomic<bool> ending{false};
+  std::atomic<InterruptPolicy> interrupt_policy{InterruptPolicy::kEnd};
+};
+
+CleanupState& State() {
+  static CleanupState state;
+  return state;
+}
+
+void RunCleanup() {
+  CleanupState& s = State();
+  int restorers = s.restorer_count.load();
+  for (int i = 0; i < restorers && i < kRestorers; ++i) {
+    if (auto restore = s.restorers[i].load()) restore();
+  }
+  for (Slot& slot : s.slots) {
+    if (slot.used.load()) unlink(slot.path);
+  }
+}
+
+void OnSignal(int number) {
+  CleanupState& s = State();
+  if (number == SIGINT && s.interrupt_policy.load() == InterruptPolicy::kIgnore) return;
+  // A second signal during the cleanup must not run it twice.
+  if (!s.ending.exchange(true)) RunCleanup();
+  // End with the signal's usual status (and a core dump where the host makes one).
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
+}  // namespace
+
+int RegisterTemporaryFile(std::string_view dos_path) {
+  std::optional<std::string> host = paths::ToHost(dos_path);
+  if (!host || host->size() >= size_t(kPathBytes)) return -1;
+  CleanupState& s = State();
+  for (int i = 0; i < kSlots; ++i) {
+    Slot& slot = s.slots[i];
+    if (slot.used.load()) continue;
+    std::memcpy(slot.path, host->c_str(), host->size() + 1);
+    slot.used.store(true);
+    return i;
+  }
+  return -1;
+}
+
+void ForgetTemporaryFile(int token) {
+  if (token < 0 || token >= kSlots) return;
+  State().slots[token].used.store(false);
+}
+
+void AddSignalRestorer(void (*restore)()) {
+  CleanupState& s = State();
+  int index = s.restorer_count.load();
+  if (index >= kRestorers) return;
+  s.restorers[index].store(restore);
+  s.restorer_count.store(index + 1);
+}
+
+void SetInterruptPolicy(InterruptPolicy policy) { State().interrupt_policy.store(policy); }
+
+void InstallSignalCleanup() {
+  CleanupState& s = State();
+  if (s.installed.exchange(true)) return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+    sigaction(number, &action, nullptr);
+  }
+}
+
+}  // namespace platform

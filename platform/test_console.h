@@ -1,0 +1,40 @@
+// The test back end's console: scripted keys and mouse in, video memory out.
+//
+// Time is virtual: every call of dos::ServiceInterrupts or dos::ReleaseTimeSlice runs
+// exactly one tick. Within a tick, the next scripted input item (if any) is delivered first
+// (a key or shift change through vector 09h, a Ctrl-Break through 1Bh, a mouse change into
+// the driver's state, press and release counts), then the 1Ch handler runs. When
+// ReleaseTimeSlice finds nothing scripted, the idle hook runs; it may script more input. The
+// default hook fails the test loudly and ends the program, since a program waiting on an
+// empty script would otherwise wait for ever.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform::test {
+
+// Scripted input, delivered in order, one item per tick.
+void PressKey(uint16_t bios_key);         // a key word; typed text: one item per character
+void TypeText(const std::string& text);   // printable characters as key words
+void SetShift(uint8_t shift_flags);       // the shift byte changes (through 09h)
+void CtrlBreak();
+void MouseTo(int column, int row);        // the pointer moves to a cell
+void MouseButtons(uint16_t buttons);      // bit 0 left, bit 1 right, at the pointer's cell
+void Wait(int ticks);                     // that many ticks with no input
+bool ScriptEmpty();
+
+// Runs ticks now, as if the program had waited that long.
+void StepTicks(int ticks);
+
+void SetIdleHook(std::function<void()> hook);
+
+// The active page as text: a row's characters as code page bytes, and the attribute of a
+// cell. Row and column count from 0.
+std::string ScreenRow(int row);
+uint8_t ScreenAttribute(int column, int row);
+// The terminal is resized (dos::TakeScreenChange then reports it).
+void ResizeScreen(int columns, int rows);
+
+}  // namespace platform::test

@@ -1,0 +1,84 @@
+#include "platform/exit_cleanup.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/machine.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using kez::testing::ScratchDir;
+
+bool restorer_ran = false;
+void MarkRestored() {
+  // Leaves a trace the parent can see: the restorer runs before the files go.
+  static const char kNote[] = "restored";
+  int fd = dup(3);
+  if (fd >= 0) {
+    (void)!write(fd, kNote, sizeof kNote - 1);
+    close(fd);
+  }
+  restorer_ran = true;
+}
+
+// Runs body in a child process that ends by a signal, and returns how it ended.
+template <typename Body>
+int RunChild(Body body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(ExitCleanupTest, SignalRemovesRegisteredFilesButNotForgottenOnesAndKeepsItsStatus) {
+  for (int number : {SIGTERM, SIGHUP, SIGINT}) {
+    ScratchDir dir;
+    std::string half = dir.Write("HALF.TMP", "partial");
+    std::string done = dir.Write("DONE.TXT", "complete");
+    int status = RunChild([&] {
+      platform::TestMachine machine;
+      machine.drives = {{'C', "/"}, {'D', dir.path()}};
+      platform::InitTest(machine);
+      platform::InstallSignalCleanup();
+      ASSERT_GE(platform::RegisterTemporaryFile("D:\\HALF.TMP"), 0);
+      int token = platform::RegisterTemporaryFile("D:\\DONE.TXT");
+      platform::ForgetTemporaryFile(token);
+      raise(number);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << number;
+    EXPECT_EQ(WTERMSIG(status), number);
+    EXPECT_FALSE(dir.Exists("HALF.TMP")) << number;
+    EXPECT_TRUE(dir.Exists("DONE.TXT")) << number;
+  }
+}
+
+TEST(ExitCleanupTest, IgnoredInterruptKeepsTheProgramRunningAndRestorersRunOnTheEnd) {
+  ScratchDir dir;
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  int status = RunChild([&] {
+    dup2(pipe_ends[1], 3);
+    platform::InstallSignalCleanup();
+    platform::AddSignalRestorer(MarkRestored);
+    platform::SetInterruptPolicy(platform::InterruptPolicy::kIgnore);
+    raise(SIGINT);  // ignored: the child goes on
+    (void)!write(3, "alive ", 6);
+    raise(SIGTERM);
+  });
+  close(pipe_ends[1]);
+  char buffer[64] = {};
+  ssize_t got = read(pipe_ends[0], buffer, sizeof buffer - 1);
+  close(pipe_ends[0]);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(std::string(buffer, got > 0 ? size_t(got) : 0), "alive restored");
+}
+
+}  // namespace
