@@ -42,23 +42,11 @@ void OpenProgress(DecodingContext& context, uint32_t done) {
   const std::string_view* l = context.progress_lines;
   UserDialogs& d = *context.dialogs;
   context.progress_shown = true;
-  switch (std::clamp(context.progress_line_count, 0, 3)) {
-    case 0:
-      d.ProgressBox(kProgressRow, t.progress_title, {t.first_line}, context.progress_total, done);
-      break;
-    case 1:
-      d.ProgressBox(kProgressRow, t.progress_title, {t.first_line, l[0]}, context.progress_total,
-                    done);
-      break;
-    case 2:
-      d.ProgressBox(kProgressRow, t.progress_title, {t.first_line, l[0], l[1]},
-                    context.progress_total, done);
-      break;
-    default:
-      d.ProgressBox(kProgressRow, t.progress_title, {t.first_line, l[0], l[1], l[2]},
-                    context.progress_total, done);
-      break;
-  }
+  std::string_view lines[4] = {t.first_line};
+  const int extra = std::clamp(context.progress_line_count, 0, 3);
+  for (int i = 0; i < extra; ++i) lines[1 + i] = l[i];
+  d.ProgressBox(kProgressRow, t.progress_title, TextLines(lines, size_t(1 + extra)),
+                context.progress_total, done);
 }
 
 // Between pieces: the cancel check of the mode, then the progress update. Returns 0 to go

@@ -5,10 +5,14 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace kez {
+
+// The lines or buttons of a box: a list made at run time as well as a written-out one.
+using TextLines = std::span<const std::string_view>;
 
 class UserDialogs {
  public:
@@ -17,23 +21,32 @@ class UserDialogs {
   // A box at the given row with a title, text lines and buttons; returns the chosen button
   // counted from 1. esc_button is what Esc chooses (0 = the last), focus the button focused
   // first.
-  virtual int MessageBox(int row, std::string_view title,
-                         std::initializer_list<std::string_view> lines,
-                         std::initializer_list<std::string_view> buttons, int esc_button,
-                         int focus) = 0;
+  virtual int MessageBox(int row, std::string_view title, TextLines lines, TextLines buttons,
+                         int esc_button, int focus) = 0;
+  int MessageBox(int row, std::string_view title, std::initializer_list<std::string_view> lines,
+                 std::initializer_list<std::string_view> buttons, int esc_button, int focus) {
+    return MessageBox(row, title, TextLines(lines.begin(), lines.size()),
+                      TextLines(buttons.begin(), buttons.size()), esc_button, focus);
+  }
 
   // A box at the given row with a title, text lines and a one-line input field of width
   // characters on *buffer (the proposed text on entry, the result on return; it is kept at
   // most width characters). masked shows every character as "*". Returns 0 for Enter, 1 for
   // Esc.
-  virtual int LineEditor(int row, std::string_view title,
-                         std::initializer_list<std::string_view> lines, int width,
+  virtual int LineEditor(int row, std::string_view title, TextLines lines, int width,
                          std::string* buffer, bool masked) = 0;
+  int LineEditor(int row, std::string_view title, std::initializer_list<std::string_view> lines,
+                 int width, std::string* buffer, bool masked) {
+    return LineEditor(row, title, TextLines(lines.begin(), lines.size()), width, buffer, masked);
+  }
 
   // A progress display with a "Cancel" button; it does not wait.
-  virtual void ProgressBox(int row, std::string_view title,
-                           std::initializer_list<std::string_view> lines, uint32_t total,
+  virtual void ProgressBox(int row, std::string_view title, TextLines lines, uint32_t total,
                            uint32_t done) = 0;
+  void ProgressBox(int row, std::string_view title, std::initializer_list<std::string_view> lines,
+                   uint32_t total, uint32_t done) {
+    ProgressBox(row, title, TextLines(lines.begin(), lines.size()), total, done);
+  }
   virtual void ProgressUpdate(uint32_t total, uint32_t done) = 0;
   // Ends the progress display (the viewer redraws its panel over it).
   virtual void ProgressClose() = 0;
@@ -61,8 +74,8 @@ class UserDialogs {
 // is no cancel key nothing is ever cancelled.
 class ConsoleProgressDialogs : public UserDialogs {
  public:
-  void ProgressBox(int, std::string_view, std::initializer_list<std::string_view>, uint32_t,
-                   uint32_t) override {}
+  using UserDialogs::ProgressBox;
+  void ProgressBox(int, std::string_view, TextLines, uint32_t, uint32_t) override {}
   void ProgressUpdate(uint32_t, uint32_t) override {}
   void ProgressClose() override {}
   bool CancelRequested() override { return false; }

@@ -33,11 +33,11 @@ using Clock = std::chrono::steady_clock;
 // Nothing to show and nothing to ask: any question would mean the archive is damaged.
 class SilentDialogs : public kez::ConsoleProgressDialogs {
  public:
-  int MessageBox(int, std::string_view, std::initializer_list<std::string_view> lines,
-                 std::initializer_list<std::string_view>, int, int) override {
+  int MessageBox(int, std::string_view, kez::TextLines lines,
+                 kez::TextLines, int, int) override {
     Fail(lines.size() ? *lines.begin() : "a question");
   }
-  int LineEditor(int, std::string_view title, std::initializer_list<std::string_view>, int,
+  int LineEditor(int, std::string_view title, kez::TextLines, int,
                  std::string*, bool) override {
     Fail(title);
   }

@@ -7,13 +7,13 @@
 namespace kez {
 
 int ConsoleDialogs::MessageBox(int, std::string_view title,
-                               std::initializer_list<std::string_view> lines,
-                               std::initializer_list<std::string_view>, int, int) {
+                               TextLines lines,
+                               TextLines, int, int) {
   StartupFatalEnd(lines.size() > 0 ? *lines.begin() : title);
 }
 
 int ConsoleDialogs::LineEditor(int, std::string_view title,
-                               std::initializer_list<std::string_view>, int, std::string*, bool) {
+                               TextLines, int, std::string*, bool) {
   StartupFatalEnd(title);
 }
 

@@ -14,10 +14,10 @@ class ConsoleDialogs : public ConsoleProgressDialogs {
  public:
   // Without a screen nothing can be asked: the box's first line becomes the message of a
   // start-up error.
-  int MessageBox(int row, std::string_view title, std::initializer_list<std::string_view> lines,
-                 std::initializer_list<std::string_view> buttons, int esc_button,
+  int MessageBox(int row, std::string_view title, TextLines lines,
+                 TextLines buttons, int esc_button,
                  int focus) override;
-  int LineEditor(int row, std::string_view title, std::initializer_list<std::string_view> lines,
+  int LineEditor(int row, std::string_view title, TextLines lines,
                  int width, std::string* buffer, bool masked) override;
   void OutOfMemoryBox() override;
   int WriteErrorBox() override;

@@ -39,8 +39,8 @@ class FakeDialogs : public UserDialogs {
   int write_error_answer = 1;
   std::function<void()> on_write_error;
 
-  int MessageBox(int row, std::string_view title, std::initializer_list<std::string_view> lines,
-                 std::initializer_list<std::string_view>, int, int) override {
+  int MessageBox(int row, std::string_view title, TextLines lines,
+                 TextLines, int, int) override {
     std::string call = "MessageBox " + std::to_string(row) + " " + std::string(title);
     for (auto l : lines) call += "|" + std::string(l);
     calls.push_back(call);
@@ -48,11 +48,11 @@ class FakeDialogs : public UserDialogs {
     if (!message_answers.empty()) message_answers.pop_front();
     return answer;
   }
-  int LineEditor(int, std::string_view, std::initializer_list<std::string_view>, int, std::string*,
+  int LineEditor(int, std::string_view, TextLines, int, std::string*,
                  bool) override {
     return 1;
   }
-  void ProgressBox(int row, std::string_view title, std::initializer_list<std::string_view> lines,
+  void ProgressBox(int row, std::string_view title, TextLines lines,
                    uint32_t total, uint32_t done) override {
     std::string call = "ProgressBox " + std::to_string(row) + " " + std::string(title);
     for (auto l : lines) call += "|" + std::string(l);

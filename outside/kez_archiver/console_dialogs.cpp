@@ -20,8 +20,8 @@ void ConsoleDialogs::RemoveCleanup(const std::string& dos_path) {
 }
 
 int ConsoleDialogs::MessageBox(int, std::string_view title,
-                               std::initializer_list<std::string_view> lines,
-                               std::initializer_list<std::string_view> buttons, int esc_button,
+                               TextLines lines,
+                               TextLines buttons, int esc_button,
                                int) {
   std::string text(title);
   if (!member_.empty()) text += " (" + member_ + ")";

@@ -22,11 +22,11 @@ class ConsoleDialogs final : public ConsoleProgressDialogs {
   void AddCleanup(std::string dos_path);
   void RemoveCleanup(const std::string& dos_path);
 
-  int MessageBox(int row, std::string_view title, std::initializer_list<std::string_view> lines,
-                 std::initializer_list<std::string_view> buttons, int esc_button,
+  int MessageBox(int row, std::string_view title, TextLines lines,
+                 TextLines buttons, int esc_button,
                  int focus) override;
   // Nobody is there to type: the editor is left as with Esc.
-  int LineEditor(int, std::string_view, std::initializer_list<std::string_view>, int, std::string*,
+  int LineEditor(int, std::string_view, TextLines, int, std::string*,
                  bool) override {
     return 1;
   }

@@ -4,7 +4,7 @@ namespace kez::testing {
 
 namespace {
 
-std::vector<std::string> Texts(std::initializer_list<std::string_view> list) {
+std::vector<std::string> Texts(TextLines list) {
   return std::vector<std::string>(list.begin(), list.end());
 }
 
@@ -24,8 +24,8 @@ BoxCall Box(const char* kind, int row, std::string_view title, std::vector<std::
 }  // namespace
 
 int RecordingDialogs::MessageBox(int row, std::string_view title,
-                                 std::initializer_list<std::string_view> lines,
-                                 std::initializer_list<std::string_view> buttons, int esc_button,
+                                 TextLines lines,
+                                 TextLines buttons, int esc_button,
                                  int focus) {
   const BoxCall call = Box("message", row, title, Texts(lines), Texts(buttons), esc_button, focus);
   boxes.push_back(call);
@@ -39,7 +39,7 @@ int RecordingDialogs::MessageBox(int row, std::string_view title,
 }
 
 int RecordingDialogs::LineEditor(int row, std::string_view title,
-                                 std::initializer_list<std::string_view> lines, int width,
+                                 TextLines lines, int width,
                                  std::string* buffer, bool) {
   BoxCall call = Box("editor", row, title, Texts(lines));
   call.text = *buffer;
@@ -53,7 +53,7 @@ int RecordingDialogs::LineEditor(int row, std::string_view title,
 }
 
 void RecordingDialogs::ProgressBox(int row, std::string_view title,
-                                   std::initializer_list<std::string_view> lines, uint32_t,
+                                   TextLines lines, uint32_t,
                                    uint32_t) {
   boxes.push_back(Box("progress", row, title, Texts(lines)));
   progress_open = true;

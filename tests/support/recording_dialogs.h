@@ -52,12 +52,12 @@ class RecordingDialogs : public UserDialogs {
   int progress_updates = 0;
   bool progress_open = false;
 
-  int MessageBox(int row, std::string_view title, std::initializer_list<std::string_view> lines,
-                 std::initializer_list<std::string_view> buttons, int esc_button,
+  int MessageBox(int row, std::string_view title, TextLines lines,
+                 TextLines buttons, int esc_button,
                  int focus) override;
-  int LineEditor(int row, std::string_view title, std::initializer_list<std::string_view> lines,
+  int LineEditor(int row, std::string_view title, TextLines lines,
                  int width, std::string* buffer, bool masked) override;
-  void ProgressBox(int row, std::string_view title, std::initializer_list<std::string_view> lines,
+  void ProgressBox(int row, std::string_view title, TextLines lines,
                    uint32_t total, uint32_t done) override;
   void ProgressUpdate(uint32_t total, uint32_t done) override;
   void ProgressClose() override;
