@@ -29,13 +29,23 @@ uint8_t ValidOrder(uint8_t order) {
   return order >= 1 && order <= kOrderCount ? order : kDefaultOrder;
 }
 
+constexpr size_t kNameField = sizeof(FileEntry::short_name);
+
 // Positive when text a comes before text b: unsigned bytes up to the first difference,
-// the shorter first when one is the start of the other.
-int CompareText(const char* a, size_t a_length, const char* b, size_t b_length) {
-  int c = std::memcmp(a, b, std::min(a_length, b_length));
-  if (c != 0) return c < 0 ? 1 : -1;
-  if (a_length == b_length) return 0;
-  return a_length < b_length ? 1 : -1;
+// the shorter first when one is the start of the other. Each ends at its NUL or at the end
+// of the name field, whichever comes first (a record that has no NUL still compares).
+int CompareText(const char* a, size_t a_room, const char* b, size_t b_room) {
+  const size_t room = std::min(a_room, b_room);
+  for (size_t n = 0; n < room; ++n) {
+    const uint8_t x = uint8_t(a[n]), y = uint8_t(b[n]);
+    if (x != y) return x < y ? 1 : -1;
+    if (x == 0) return 0;
+  }
+  // One ran to the end of its room: it is the shorter unless the other ends there too.
+  const bool a_ends = room == a_room || a[room] == '\0';
+  const bool b_ends = room == b_room || b[room] == '\0';
+  if (a_ends == b_ends) return 0;
+  return a_ends ? 1 : -1;
 }
 
 int CompareNumbers(uint32_t a, uint32_t b) {
@@ -43,25 +53,23 @@ int CompareNumbers(uint32_t a, uint32_t b) {
   return a < b ? 1 : -1;
 }
 
-// The short name ends at its NUL, and at the end of the field for a record that has none.
-size_t NameLength(const FileEntry& e) { return strnlen(e.short_name, sizeof e.short_name); }
-
 int CompareNames(const FileEntry& a, const FileEntry& b) {
-  return CompareText(a.short_name, NameLength(a), b.short_name, NameLength(b));
+  return CompareText(a.short_name, kNameField, b.short_name, kNameField);
+}
+
+// The extension: from the first "." on; none (the empty text at the name's end) without one.
+const char* Extension(const FileEntry& e, size_t* room) {
+  size_t n = 0;
+  while (n < kNameField && e.short_name[n] != '\0' && e.short_name[n] != '.') ++n;
+  *room = kNameField - n;
+  return e.short_name + n;
 }
 
 int CompareExtensions(const FileEntry& a, const FileEntry& b) {
-  auto extension = [](const FileEntry& e, size_t* length) {
-    const size_t name_length = NameLength(e);
-    const void* dot = std::memchr(e.short_name, '.', name_length);
-    const char* start = dot != nullptr ? static_cast<const char*>(dot) : e.short_name + name_length;
-    *length = name_length - size_t(start - e.short_name);
-    return start;
-  };
-  size_t a_length = 0, b_length = 0;
-  const char* a_start = extension(a, &a_length);
-  const char* b_start = extension(b, &b_length);
-  return CompareText(a_start, a_length, b_start, b_length);
+  size_t a_room = 0, b_room = 0;
+  const char* a_start = Extension(a, &a_room);
+  const char* b_start = Extension(b, &b_room);
+  return CompareText(a_start, a_room, b_start, b_room);
 }
 
 // The keys of one order, ascending; the descending orders turn the result round.

@@ -251,6 +251,28 @@ TEST(SortOrderTest, KeyComparisons) {
   }
 }
 
+// A record whose name field holds no NUL (nothing the store writes, but a record is only
+// bytes) compares by its 13 bytes and reads nothing beyond them.
+TEST(SortOrderTest, NameFieldWithoutNul) {
+  FileEntry full, twelve, dotted;
+  std::memset(&full, 0, sizeof full);
+  std::memset(full.short_name, 'A', sizeof full.short_name);
+  full.original_size = 0xA5A5A5A5;  // the bytes behind the field are not part of the name
+  std::memset(&twelve, 0, sizeof twelve);
+  SetShortName(&twelve, "AAAAAAAAAAAA");
+  std::memset(&dotted, 0, sizeof dotted);
+  std::memset(dotted.short_name, 'A', sizeof dotted.short_name);
+  dotted.short_name[4] = '.';
+  for (uint8_t order : {kOrderNameAscending, kOrderExtensionAscending}) {
+    EXPECT_GT(Compare(twelve, full, order), 0) << int(order);
+    EXPECT_LT(Compare(full, twelve, order), 0) << int(order);
+    EXPECT_EQ(Compare(full, full, order), 0) << int(order);
+  }
+  // Without a "." the extension is empty and comes first.
+  EXPECT_GT(Compare(full, dotted, kOrderExtensionAscending), 0);
+  EXPECT_LT(Compare(full, dotted, kOrderExtensionDescending), 0);
+}
+
 // The end record comes after a member whose keys are all the same as its own.
 TEST(SortOrderTest, EndRecordComesAfterEveryMember) {
   FileEntry high, low, end;
@@ -296,26 +318,34 @@ TEST_F(SortTest, FullStore) {
 // the distribution of pages changes, and 282, which takes the most merge passes (59). The
 // last page is full, holds one record, or is filled part-way; orders, inputs and the kind
 // of work memory take turns.
-TEST_F(SortTest, PageCounts) {
+class SortPageCountTest : public SortTest {
+ protected:
+  void SortPageCounts(const std::vector<int>& pages, int round = 0) {
+    for (int p : pages) {
+      const uint32_t in_last = round % 3 == 0 ? kRecordsPerPage : round % 3 == 1 ? 1 : 1 + Mix(p) % 229;
+      const uint32_t n = uint32_t(p - 1) * kRecordsPerPage + in_last;
+      const uint8_t order = uint8_t(1 + (p + round) % 9);
+      const Input input = Input(round % 3);
+      const Work work = round % 2 == 0 ? Work::kEms : Work::kConventional;
+      SortAndCheck(n, order, input, work);
+      if (HasFatalFailure()) return;
+      ++round;
+    }
+  }
+};
+
+TEST_F(SortPageCountTest, UpTo35Pages) {
   std::vector<int> pages;
   for (int p = 1; p <= 35; ++p) pages.push_back(p);
-  for (int fib : {55, 89, 144, 233}) {
-    for (int p = fib - 1; p <= fib + 1; ++p) pages.push_back(p);
-  }
-  pages.push_back(282);
-  pages.push_back(284);
-  int round = 0;
-  for (int p : pages) {
-    const uint32_t in_last = round % 3 == 0 ? kRecordsPerPage : round % 3 == 1 ? 1 : 1 + Mix(p) % 229;
-    const uint32_t n = uint32_t(p - 1) * kRecordsPerPage + in_last;
-    const uint8_t order = uint8_t(1 + round % 9);
-    const Input input = Input(round % 3);
-    const Work work = round % 2 == 0 ? Work::kEms : Work::kConventional;
-    SortAndCheck(n, order, input, work);
-    if (HasFatalFailure()) return;
-    ++round;
-  }
+  SortPageCounts(pages);
 }
+
+TEST_F(SortPageCountTest, AroundTheFibonacciNumbers) {
+  SortPageCounts({54, 55, 56, 88, 89, 90, 143, 144, 145, 232, 233, 234, 284});
+}
+
+// A last page filled part-way, random input, EMS work pages.
+TEST_F(SortPageCountTest, MostPasses) { SortPageCounts({282}, 2); }
 
 // Members whose keys equal those of the end record, in a last page with room for it: they
 // must not be merged behind it into the part of the page that is never read.
