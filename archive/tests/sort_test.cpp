@@ -307,17 +307,17 @@ TEST_F(SortTest, EveryOrderAndInput) {
   }
 }
 
-// The full store of 65,535 members (285 pages, the last one full) on each input.
+// The full store of 65,535 members (285 pages, the last one full), from random and from
+// reversed input; ArchiveOrderIsRestored sorts 40,000 members that are in order already.
 TEST_F(SortTest, FullStore) {
   SortAndCheck(kMaxRecords, kOrderExtensionDescending, Input::kRandom, Work::kEms);
   SortAndCheck(kMaxRecords, kOrderNameAscending, Input::kDescending, Work::kConventional);
-  SortAndCheck(kMaxRecords, kOrderTimeDescending, Input::kAscending, Work::kEms);
 }
 
-// Page counts from 1 to 284: all of the first 35, then around the Fibonacci numbers where
-// the distribution of pages changes, and 282, which takes the most merge passes (59). The
-// last page is full, holds one record, or is filled part-way; orders, inputs and the kind
-// of work memory take turns.
+// Page counts from 1 to 282 (FullStore has 285): all of the first 35, then around the
+// Fibonacci numbers where the distribution of pages changes, and 282, which takes the most
+// merge passes (59). The last page is full, holds one record, or is filled part-way;
+// orders, inputs and the kind of work memory take turns.
 class SortPageCountTest : public SortTest {
  protected:
   void SortPageCounts(const std::vector<int>& pages, int round = 0) {
@@ -341,7 +341,7 @@ TEST_F(SortPageCountTest, UpTo35Pages) {
 }
 
 TEST_F(SortPageCountTest, AroundTheFibonacciNumbers) {
-  SortPageCounts({54, 55, 56, 88, 89, 90, 143, 144, 145, 232, 233, 234, 284});
+  SortPageCounts({54, 55, 56, 88, 89, 90, 143, 144, 145, 232, 233, 234});
 }
 
 // A last page filled part-way, random input, EMS work pages.
@@ -414,9 +414,11 @@ TEST_F(SortTest, ArchiveOrderIsRestored) {
   const uint32_t n = 40000;
   Load(Arrange(n, kOrderArchive, Input::kRandom));
   ASSERT_TRUE(SortRecords(uint16_t(n), kOrderNameDescending));
-  ASSERT_TRUE(SortRecords(uint16_t(n), kOrderArchive));
-  for (uint32_t k = 0; k < n; ++k) {
-    ASSERT_TRUE(SameRecord(*RecordAddress(uint16_t(k)), Member(k))) << k;
+  for (int round = 0; round < 2; ++round) {  // the second time the input is in order already
+    ASSERT_TRUE(SortRecords(uint16_t(n), kOrderArchive));
+    for (uint32_t k = 0; k < n; ++k) {
+      ASSERT_TRUE(SameRecord(*RecordAddress(uint16_t(k)), Member(k))) << k;
+    }
   }
 }
 
