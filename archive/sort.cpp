@@ -314,6 +314,7 @@ bool MergePages(int pages, const WorkPages& work, Comparer before) {
       l2 = l1;
     }
     if (!merger.Pass(pages, m1, m2, l1, l2)) return false;
+    g_sort.last_merge_passes++;
     // The merged runs come first, the runs without a partner after them.
     if (m1 > m2) {
       const int merged = m2;
@@ -345,6 +346,7 @@ bool SortRecords(uint16_t count, uint8_t order) {
   order = ValidOrder(order);
   const Comparer before = kComparers[order - 1];
   g_sort.last_work_memory = SortWorkMemory::kNone;
+  g_sort.last_merge_passes = 0;
   ForgetFrameMappings();
   count = std::min(count, g_file_store.capacity);
   if (count <= kRecordsPerPage) {
