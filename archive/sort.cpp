@@ -240,8 +240,9 @@ class Merger {
     RunSide& rest = m1 > m2 ? sides[0] : sides[1];
     const int rest_pages = m1 > m2 ? (m1 - m2) * l1 : (m2 - m1) * l2;
     for (int n = 0; n < rest_pages; ++n) TakePage(rest);
+    if (out_ != pages) return false;  // every page must have found its new place
     std::copy_n(new_map_.begin(), pages, g_file_store.page_map.begin());
-    return out_ == pages;
+    return true;
   }
 
  private:
