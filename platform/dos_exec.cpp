@@ -164,11 +164,33 @@ Error Execute(std::string_view program_path, const std::vector<std::string>& arg
   return result;
 }
 
+bool IsTrustworthy(std::string_view dos_path) {
+  std::optional<std::string> host = paths::ToHost(dos_path);
+  if (!host) return false;
+  const uid_t user = geteuid();
+  auto owned_well = [user](const struct stat& st) { return st.st_uid == user || st.st_uid == 0; };
+  struct stat st;
+  if (lstat(host->c_str(), &st) != 0) return false;
+  // A link is judged by where it leads; the link itself cannot be changed, only replaced.
+  if (S_ISLNK(st.st_mode) && stat(host->c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) || !owned_well(st) || (st.st_mode & (S_IWGRP | S_IWOTH))) return false;
+  size_t slash = host->rfind('/');
+  std::string directory = slash == 0 ? "/" : host->substr(0, slash);
+  struct stat dir;
+  if (stat(directory.c_str(), &dir) != 0) return false;
+  bool others_may_replace = (dir.st_mode & (S_IWGRP | S_IWOTH)) && !(dir.st_mode & S_ISVTX);
+  return owned_well(dir) && !others_may_replace;
+}
+
 std::string SearchPath(std::string_view program_name, Search where) {
   if (program_name.empty()) return "";
   bool has_path = program_name.find_first_of("\\/:") != std::string_view::npos;
+  auto acceptable = [where](const std::string& found) {
+    return where != Search::kPathOnly || IsTrustworthy(found);
+  };
   if (has_path || where == Search::kCurrentDirectoryThenPath) {
-    if (std::optional<std::string> here = TryNames("", program_name)) return *here;
+    std::optional<std::string> here = TryNames("", program_name);
+    if (here && acceptable(*here)) return *here;
   }
   if (has_path) return "";
   std::string search = GetEnv("PATH").value_or("");
@@ -181,7 +203,8 @@ std::string SearchPath(std::string_view program_name, Search where) {
     if (directory.back() != '\\' && directory.back() != '/' && directory.back() != ':') {
       directory += '\\';
     }
-    if (std::optional<std::string> found = TryNames(directory, program_name)) return *found;
+    std::optional<std::string> found = TryNames(directory, program_name);
+    if (found && acceptable(*found)) return *found;
   }
   return "";
 }

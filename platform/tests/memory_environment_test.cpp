@@ -112,7 +112,9 @@ TEST(EnvironmentTest, HostEnvironmentAndProgramPath) {
       unsetenv(name.c_str());
     }
   }
-  EXPECT_EQ(path, "C:\\usr\\bin;D:\\bin");
+  // The running program's own directory comes last, so what it installs beside itself is
+  // found without taking the place of anything the user put on the path.
+  EXPECT_EQ(path, "C:\\usr\\bin;D:\\bin;" + program.substr(0, program.rfind('\\')));
   EXPECT_EQ(temp_value, "T:\\");
   EXPECT_EQ(text, "caf\x82");
   char real[PATH_MAX];
