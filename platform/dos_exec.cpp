@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 
@@ -95,14 +96,39 @@ Error FromExecErrno(int error) {
   }
 }
 
+// The command processor built beside the running program, for a COMSPEC (or the default
+// "C:\COMMAND.COM") that names no program on this host.
+std::optional<std::string> StandInCommandProcessor(std::string_view program_path) {
+  size_t start = program_path.find_last_of("\\/:");
+  std::string_view name = program_path.substr(start == std::string_view::npos ? 0 : start + 1);
+  std::optional<std::string> comspec = GetEnv("COMSPEC");
+  if (!SameIgnoringCase(name, "COMMAND.COM") && !(comspec && SameIgnoringCase(*comspec, program_path))) {
+    return std::nullopt;
+  }
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return std::nullopt;
+  std::string own(buffer, size_t(n));
+  std::string stand_in = own.substr(0, own.rfind('/') + 1) + "COMMAND.COM";
+  struct stat st;
+  if (stat(stand_in.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return stand_in;
+}
+
 }  // namespace
 
 Error Execute(std::string_view program_path, const std::vector<std::string>& arguments,
               int* exit_code) {
   *exit_code = 0;
   std::optional<std::string> host = paths::ToHost(program_path);
-  if (!host) return kFileNotFound;
   struct stat st;
+  if (!host || stat(host->c_str(), &st) != 0) {
+    if (std::optional<std::string> stand_in = StandInCommandProcessor(program_path)) {
+      host = stand_in;
+    } else if (!host) {
+      return kFileNotFound;
+    }
+  }
   if (stat(host->c_str(), &st) != 0) return FromExecErrno(errno);
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
 

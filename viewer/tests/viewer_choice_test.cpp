@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_exec.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "tests/support/scratch_dir.h"
@@ -340,6 +341,35 @@ TEST_F(ViewerChoiceTest, CommandProcessorAndTempDefaults) {
   EXPECT_EQ(choice.program, "C:\\COMMAND.COM");
   EXPECT_EQ(choice.argument, "/CC:\\~VIEW00.BAT");
   EXPECT_TRUE(scratch_.Exists("c/~VIEW00.BAT"));
+}
+
+// The batch written for a picture really runs: the command processor built beside the
+// programs (for a COMSPEC that names none) runs the converter and the picture viewer with
+// the file's host path, and the converted file is deleted afterwards.
+TEST_F(ViewerChoiceTest, TheBatchRunsThroughTheCommandProcessor) {
+  Start({"TEMP=C:\\TMP", "PATH=C:\\BIN"});
+  scratch_.Write("c/NC/NC.CFG", "~WPVIEW.EXE\n$*.*\n");
+  const std::string record = scratch_.Host("record.txt");
+  auto program = [&](const std::string& name, const std::string& tail) {
+    std::string path = scratch_.Write("c/NC/" + name, "#!/bin/sh\n{ echo " + name +
+                                      "; for a in \"$@\"; do echo \"[$a]\"; done; } >> '" +
+                                      record + "'\n" + tail + "\n");
+    chmod(path.c_str(), 0755);
+  };
+  program("TIF2DIB", "cp \"$1\" \"$2\"");
+  program("BITMAP.EXE", "cat \"$1\" >> '" + record + "'");
+  scratch_.Write("d/~KEZ~VIE.~$~/PIC.TIF", "picture\n");
+  ViewerChoice choice = Choose(kNortonCommander4, "PIC.TIF");
+  ASSERT_EQ(choice.kind, ViewerKind::kBitmapBatch);
+  int code = -1;
+  ASSERT_EQ(dos::Execute(choice.program, {"COMMAND.COM", choice.argument}, &code), dos::kOk);
+  EXPECT_EQ(code, 0);
+  std::vector<uint8_t> bytes = scratch_.Read("record.txt");
+  const std::string temp = scratch_.Host("c/TMP/");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "TIF2DIB\n[" + scratch_.Host("d/~KEZ~VIE.~$~/PIC.TIF") + "]\n[" + temp +
+                "VIEWER.$$$]\nBITMAP.EXE\n[" + temp + "VIEWER.$$$]\n[" + temp + "]\npicture\n");
+  EXPECT_FALSE(scratch_.Exists("c/TMP/VIEWER.$$$"));
 }
 
 }  // namespace
