@@ -36,8 +36,8 @@ TEST(WpviewDocumentTest, TextBinaryAndLines) {
 
   std::vector<size_t> starts;
   std::vector<std::string> lines =
-      kez::wpview::SplitLines(Bytes("one\r\n\ta\tbc\n\ncaf\xC3\xA9 \xE2\x95\x94\n\x1A"), true, &starts);
-  EXPECT_EQ(lines, (std::vector<std::string>{"one", "        a       bc", "", "caf\x82 \xC9"}));
+      kez::wpview::SplitLines(Bytes("one\r\n\ta\tbc\n\ncaf\xC3\xA9 \xE2\x95\x94 \xE2\x80\x94\n\x1A"), true, &starts);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "        a       bc", "", "caf\x82 \xC9 -"}));
   EXPECT_EQ(starts, (std::vector<size_t>{0, 5, 11, 12}));
   EXPECT_EQ(kez::wpview::SplitLines({}, false), (std::vector<std::string>{""}));
 }

@@ -1,6 +1,7 @@
 #include "outside/wpview/document.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/dos_files.h"
 #include "platform/paths.h"
@@ -23,6 +24,29 @@ void AppendExpanded(std::string_view text, std::string* line) {
       line->push_back(c);
     }
   }
+}
+
+// Typographic characters that the code page lacks, shown as their plain forms rather than
+// as "?".
+std::string PlainTypography(std::string_view text) {
+  static constexpr std::pair<std::string_view, std::string_view> kPlain[] = {
+      {"\u2014", "-"}, {"\u2013", "-"}, {"\u2018", "'"}, {"\u2019", "'"},
+      {"\u201C", "\""}, {"\u201D", "\""}, {"\u2026", "..."}, {"\u2192", "->"},
+  };
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (const auto& [fancy, plain] : kPlain) {
+      if (text.substr(i, fancy.size()) == fancy) {
+        out += plain;
+        i += fancy.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
 }
 
 }  // namespace
@@ -64,7 +88,7 @@ std::vector<std::string> SplitLines(std::span<const uint8_t> bytes, bool utf8,
     size_t stop = end;
     if (stop > start && bytes[stop - 1] == '\r') --stop;
     std::string_view raw(reinterpret_cast<const char*>(bytes.data()) + start, stop - start);
-    std::string text = utf8 ? paths::Utf8ToCodePageLossy(raw) : std::string(raw);
+    std::string text = utf8 ? paths::Utf8ToCodePageLossy(PlainTypography(raw)) : std::string(raw);
     std::string line;
     AppendExpanded(text, &line);
     lines.push_back(std::move(line));
