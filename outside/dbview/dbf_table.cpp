@@ -92,7 +92,7 @@ bool ReadTable(std::span<const uint8_t> bytes, Table* table, std::string* error)
   const size_t whole = (bytes.size() - header_size) / record_size;
   for (size_t r = 0; r < std::min<size_t>(whole, table->declared_records); ++r) {
     const size_t at = header_size + r * record_size;
-    char number[16];
+    char number[24];
     std::snprintf(number, sizeof number, "%6zu%c", r + 1, bytes[at] == '*' ? '*' : ' ');
     std::string row = number;
     size_t offset = at + 1;

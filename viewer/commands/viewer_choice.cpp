@@ -232,7 +232,7 @@ struct BatchFile {
 bool CreateBatch(BatchFile* batch) {
   const std::string temp = TempDirectory();
   for (int number = 0; number < kBatchNames; ++number) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "~VIEW%02i.BAT", number);
     dos::Handle handle = dos::kNoHandle;
     dos::Error error = dos::CreateNewFile(temp + name, 0, &handle);

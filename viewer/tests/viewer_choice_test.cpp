@@ -232,7 +232,7 @@ TEST_F(ViewerChoiceTest, BatchNamesAreNeverTakenOver) {
 
   // All thirty names taken: no batch; the shell's WPVIEW.EXE shows the picture instead.
   for (int i = 2; i < 30; ++i) {
-    char name[16];
+    char name[32];
     snprintf(name, sizeof name, "~VIEW%02i.BAT", i);
     if (i != 2) scratch_.Write(std::string("c/TMP/") + name, "taken");
   }
@@ -282,7 +282,7 @@ TEST_F(ViewerChoiceTest, VolkovCommanderEntries) {
   int number = 0;
   for (const Case& c : cases) {
     ViewerChoice choice = Choose(kVolkovCommander4, c.name);
-    char name[16];
+    char name[32];
     snprintf(name, sizeof name, "~VIEW%02i.BAT", number++);
     EXPECT_EQ(choice.kind, ViewerKind::kCommandBatch) << c.name;
     EXPECT_EQ(choice.program, "C:\\DOS\\COMMAND.COM");
@@ -316,7 +316,7 @@ TEST_F(ViewerChoiceTest, VolkovCommanderPrefersTheArchivesOwnVcviewExt) {
 TEST_F(ViewerChoiceTest, VolkovCommanderWithoutBatchNameIgnoresTheEntry) {
   scratch_.Write("c/NC/VCVIEW.EXT", "txt: LOCAL !.!\n:\n   nothing\n");
   for (int i = 0; i < 30; ++i) {
-    char name[16];
+    char name[32];
     snprintf(name, sizeof name, "~VIEW%02i.BAT", i);
     scratch_.Write(std::string("c/TMP/") + name, "taken");
   }
