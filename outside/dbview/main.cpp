@@ -9,20 +9,12 @@
 
 int main(int argc, char** argv) {
   platform::InitHost(argc, argv);
-  const std::vector<std::string>& arguments = platform::Arguments();
-  if (arguments.size() < 2) {
-    std::fputs("Usage: DBVIEW file.DBF\n", stderr);
-    return 1;
-  }
   kez::wpview::Document file;
-  std::string error;
-  if (!kez::wpview::LoadDocument(arguments[1], &file, &error)) {
-    std::fprintf(stderr, "DBVIEW: %s\n", error.c_str());
-    return 1;
-  }
+  if (!kez::wpview::LoadArgumentFile("DBVIEW", "DBVIEW file.DBF", &file)) return 1;
   kez::dbview::Table table;
+  std::string error;
   if (!kez::dbview::ReadTable(file.bytes, &table, &error)) {
-    std::fprintf(stderr, "DBVIEW: %s: %s\n", arguments[1].c_str(), error.c_str());
+    std::fprintf(stderr, "DBVIEW: %s: %s\n", file.title.c_str(), error.c_str());
     return 1;
   }
   std::string title = file.title + "  " + std::to_string(table.records) + " records";

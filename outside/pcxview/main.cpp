@@ -104,17 +104,12 @@ void WaitToLeave(const kez::pcxview::Picture& picture, const std::string& title)
 
 int main(int argc, char** argv) {
   platform::InitHost(argc, argv);
-  const std::vector<std::string>& arguments = platform::Arguments();
-  if (arguments.size() < 2) {
-    std::fputs("Usage: PCXVIEW file.PCX\n", stderr);
-    return 1;
-  }
   kez::wpview::Document file;
-  std::string error;
+  if (!kez::wpview::LoadArgumentFile("PCXVIEW", "PCXVIEW file.PCX", &file)) return 1;
   kez::pcxview::Picture picture;
-  if (!kez::wpview::LoadDocument(arguments[1], &file, &error) ||
-      !kez::pcxview::DecodePcx(file.bytes, &picture, &error)) {
-    std::fprintf(stderr, "PCXVIEW: %s: %s\n", arguments[1].c_str(), error.c_str());
+  std::string error;
+  if (!kez::pcxview::DecodePcx(file.bytes, &picture, &error)) {
+    std::fprintf(stderr, "PCXVIEW: %s: %s\n", file.title.c_str(), error.c_str());
     return 1;
   }
   if (!TakeTerminal()) {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include <cstdio>
+
 #include "platform/dos_files.h"
+#include "platform/machine.h"
 #include "platform/paths.h"
 
 namespace kez::wpview {
@@ -134,6 +137,20 @@ bool LoadDocument(std::string_view dos_path, Document* document, std::string* er
   document->line_starts.clear();
   document->lines = SplitLines(bytes, document->utf8, &document->line_starts);
   document->bytes = std::move(bytes);
+  return true;
+}
+
+bool LoadArgumentFile(std::string_view program, std::string_view usage, Document* document) {
+  const std::vector<std::string>& arguments = platform::Arguments();
+  if (arguments.size() < 2) {
+    std::fprintf(stderr, "Usage: %.*s\n", int(usage.size()), usage.data());
+    return false;
+  }
+  std::string error;
+  if (!LoadDocument(arguments[1], document, &error)) {
+    std::fprintf(stderr, "%.*s: %s\n", int(program.size()), program.data(), error.c_str());
+    return false;
+  }
   return true;
 }
 

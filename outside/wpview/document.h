@@ -36,6 +36,11 @@ std::vector<std::string> SplitLines(std::span<const uint8_t> bytes, bool utf8,
 // Reads a file (DOS path) whole. On failure *error says why.
 bool LoadDocument(std::string_view dos_path, Document* document, std::string* error);
 
+// For the viewer programs: reads the file their command line names (after InitHost). Prints
+// the usage text, or the program's name and why the file cannot be read, and returns false
+// when there is nothing to show.
+bool LoadArgumentFile(std::string_view program, std::string_view usage, Document* document);
+
 // A document made of lines that a program built (the table viewer's rows).
 Document LinesDocument(std::string title, std::vector<std::string> lines,
                        std::vector<uint8_t> bytes);
