@@ -1,6 +1,8 @@
 #include "platform/dos_exec.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -190,6 +192,26 @@ Error Execute(std::string_view program_path, const std::vector<std::string>& arg
   return result;
 }
 
+namespace {
+
+// A group that holds the user alone, as systems that give every user a group of their own
+// make it: files the user lets the group write are still the user's alone.
+bool IsPrivateGroup(gid_t gid) {
+  const passwd* user = getpwuid(geteuid());
+  const group* g = getgrgid(gid);
+  if (!user || !g || std::strcmp(g->gr_name, user->pw_name) != 0 || user->pw_gid != gid) return false;
+  for (char** member = g->gr_mem; *member; ++member) {
+    if (std::strcmp(*member, user->pw_name) != 0) return false;
+  }
+  return true;
+}
+
+bool OthersMayWrite(const struct stat& st) {
+  return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !IsPrivateGroup(st.st_gid));
+}
+
+}  // namespace
+
 bool IsTrustworthy(std::string_view dos_path) {
   std::optional<std::string> host = paths::ToHost(dos_path);
   if (!host) return false;
@@ -199,13 +221,12 @@ bool IsTrustworthy(std::string_view dos_path) {
   if (lstat(host->c_str(), &st) != 0) return false;
   // A link is judged by where it leads; the link itself cannot be changed, only replaced.
   if (S_ISLNK(st.st_mode) && stat(host->c_str(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode) || !owned_well(st) || (st.st_mode & (S_IWGRP | S_IWOTH))) return false;
+  if (!S_ISREG(st.st_mode) || !owned_well(st) || OthersMayWrite(st)) return false;
   size_t slash = host->rfind('/');
   std::string directory = slash == 0 ? "/" : host->substr(0, slash);
   struct stat dir;
   if (stat(directory.c_str(), &dir) != 0) return false;
-  bool others_may_replace = (dir.st_mode & (S_IWGRP | S_IWOTH)) && !(dir.st_mode & S_ISVTX);
-  return owned_well(dir) && !others_may_replace;
+  return owned_well(dir) && (!OthersMayWrite(dir) || (dir.st_mode & S_ISVTX));
 }
 
 std::string SearchPath(std::string_view program_name, Search where) {

@@ -27,9 +27,10 @@ enum class Search : uint8_t { kCurrentDirectoryThenPath, kPathOnly };
 std::string SearchPath(std::string_view program_name, Search search);
 
 // True for a regular file that nobody but its owner can change: owned by the user or by
-// the system (root), writable by neither its group nor others, in a directory where nobody
-// else can put another file in its place (one that is not writable by others, or whose
-// sticky bit keeps others' hands off what the user owns). Programs and configuration
+// the system (root), writable by neither others nor a group with anyone else in it (a
+// group of the user's own, as many systems give every user, does not count), in a
+// directory where nobody else can put another file in its place (the same rules, or a
+// sticky bit that keeps others' hands off what the user owns). Programs and configuration
 // files that fail this were perhaps planted and are never used.
 bool IsTrustworthy(std::string_view dos_path);
 

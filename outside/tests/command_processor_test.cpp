@@ -79,7 +79,7 @@ TEST_F(CommandProcessorTest, EchoesAndEndsWithTheLastProgramsCode) {
 
 TEST_F(CommandProcessorTest, NeverRunsAProgramFromTheWorkingDirectoryOrOneOthersCanWrite) {
   Program("LOCAL.EXE", "", "WORK");
-  Program("WRITABLE.EXE", "", "BIN", 0775);
+  Program("WRITABLE.EXE", "", "BIN", 0757);
   scratch_.Write("RUN.BAT", "@echo off\nLOCAL\nWRITABLE\nD:\\BIN\\WRITABLE.EXE\n");
   ProgramRun run = Run({"/CD:\\RUN.BAT"});
   EXPECT_EQ(run.exit_code, 1);

@@ -24,10 +24,8 @@ TEST(ProgramTrustTest, OnlyFilesNobodyElseCanChange) {
   const Case cases[] = {
       {"PLAIN/A.EXE", 0755, 0755, true},
       {"PLAIN/B.CFG", 0644, 0755, true},
-      {"GROUP/A.EXE", 0775, 0755, false},
       {"OTHERS/A.EXE", 0757, 0755, false},
       {"OPEN/A.EXE", 0755, 0777, false},        // anyone may put another file in its place
-      {"OPENDIR/A.EXE", 0755, 0775, false},
       {"STICKY/A.EXE", 0755, 01777, true},      // like /tmp: others cannot touch what is ours
   };
   for (const Case& c : cases) {
@@ -37,7 +35,7 @@ TEST(ProgramTrustTest, OnlyFilesNobodyElseCanChange) {
   }
   dir.Write("THEIRS/A.EXE", "x");
   ASSERT_EQ(symlink(dir.Host("PLAIN/A.EXE").c_str(), dir.Host("LINK.EXE").c_str()), 0);
-  ASSERT_EQ(symlink(dir.Host("GROUP/A.EXE").c_str(), dir.Host("BADLINK.EXE").c_str()), 0);
+  ASSERT_EQ(symlink(dir.Host("OTHERS/A.EXE").c_str(), dir.Host("BADLINK.EXE").c_str()), 0);
   platform::TestMachine machine;
   machine.drives = {{'C', "/"}, {'D', dir.path()}};
   platform::InitTest(machine);
@@ -51,8 +49,18 @@ TEST(ProgramTrustTest, OnlyFilesNobodyElseCanChange) {
   EXPECT_FALSE(dos::IsTrustworthy("D:\\PLAIN"));       // a directory is no program
   EXPECT_FALSE(dos::IsTrustworthy("D:\\MISSING.EXE"));
   EXPECT_TRUE(dos::IsTrustworthy("C:\\bin\\sh"));      // the system's own
-  // Another user's file, where the tests may hand one over.
+  // Another user's file, and a group that others belong to, where the tests may make them.
   if (geteuid() == 0) {
+    // Group write counts as others' write, but for the group that holds the user alone.
+    dir.Write("GROUP/A.EXE", "x");
+    chmod(dir.Host("GROUP/A.EXE").c_str(), 0775);
+    EXPECT_TRUE(dos::IsTrustworthy("D:\\GROUP\\A.EXE"));  // root's own group
+    ASSERT_EQ(chown(dir.Host("GROUP/A.EXE").c_str(), 0, 65534), 0);
+    EXPECT_FALSE(dos::IsTrustworthy("D:\\GROUP\\A.EXE"));
+    dir.Write("SHARED/A.EXE", "x");
+    chmod(dir.Host("SHARED").c_str(), 0775);
+    ASSERT_EQ(chown(dir.Host("SHARED").c_str(), 0, 65534), 0);
+    EXPECT_FALSE(dos::IsTrustworthy("D:\\SHARED\\A.EXE"));
     ASSERT_EQ(chown(dir.Host("THEIRS/A.EXE").c_str(), 65534, 65534), 0);
     EXPECT_FALSE(dos::IsTrustworthy("D:\\THEIRS\\A.EXE"));
     ASSERT_EQ(chown(dir.Host("THEIRS").c_str(), 65534, 65534), 0);
@@ -61,10 +69,10 @@ TEST(ProgramTrustTest, OnlyFilesNobodyElseCanChange) {
   }
   // Searching along PATH passes over what is not trustworthy and goes on.
   dir.Write("NEXT/A.EXE", "x");
-  machine.environment = {"PATH=D:\\GROUP;D:\\OPEN;D:\\NEXT"};
+  machine.environment = {"PATH=D:\\OTHERS;D:\\OPEN;D:\\NEXT"};
   platform::InitTest(machine);
   EXPECT_EQ(dos::SearchPath("A.EXE", dos::Search::kPathOnly), "D:\\NEXT\\A.EXE");
-  EXPECT_EQ(dos::SearchPath("D:\\GROUP\\A.EXE", dos::Search::kPathOnly), "");
+  EXPECT_EQ(dos::SearchPath("D:\\OTHERS\\A.EXE", dos::Search::kPathOnly), "");
   platform::InitTest(platform::TestMachine());
 }
 

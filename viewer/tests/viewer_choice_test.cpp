@@ -122,8 +122,8 @@ TEST_F(ViewerChoiceTest, ProgramsInTheWorkingDirectoryOrPlantedAreNeverChosen) {
   EXPECT_EQ(Choose(kNoShell, "BOOK.XLS").program, "");
   EXPECT_EQ(Choose(kNoShell, "README.TXT").program, "C:\\BIN\\WPVIEW.EXE");
   // One that others can write is passed over, and the search goes on along PATH.
-  scratch_.Write("c/EARLY/WPVIEW.EXE", "writable by the group");
-  chmod(scratch_.Host("c/EARLY/WPVIEW.EXE").c_str(), 0664);
+  scratch_.Write("c/EARLY/WPVIEW.EXE", "writable by others");
+  chmod(scratch_.Host("c/EARLY/WPVIEW.EXE").c_str(), 0646);
   scratch_.Write("c/OPEN/DBVIEW.EXE", "in a directory anyone may write");
   chmod(scratch_.Host("c/OPEN").c_str(), 0777);
   Start({"TEMP=C:\\TMP", "PATH=C:\\EARLY;C:\\OPEN;C:\\BIN"});
