@@ -224,6 +224,30 @@ TEST_F(WpviewTest, LongLinesScrollSideways) {
   EXPECT_NE(screens[1][0].find("Col 31"), std::string::npos);
 }
 
+TEST_F(WpviewTest, FollowsTheTerminalsSize) {
+  Document document = Load("README.TXT", Numbered(100));
+  std::vector<std::string> bottom;
+  int step = 0;
+  test::SetIdleHook([&] {
+    if (step == 0) {
+      test::ResizeScreen(80, 40);
+      test::Wait(1);
+    } else if (step == 1) {
+      bottom = {test::ScreenRow(38), test::ScreenRow(39)};
+      test::PressKey(kEnd);
+    } else if (step == 2) {
+      bottom.push_back(test::ScreenRow(1));
+      test::PressKey(kEsc);
+    }
+    ++step;
+  });
+  kez::wpview::RunViewer(document);
+  ASSERT_EQ(bottom.size(), 3u);
+  EXPECT_EQ(bottom[0].substr(0, 8), "Line 038");
+  EXPECT_EQ(bottom[1].substr(0, 6), "1     ");
+  EXPECT_EQ(bottom[2].substr(0, 8), "Line 063");  // 38 lines a page now
+}
+
 TEST_F(WpviewTest, RefusesASmallScreen) {
   Start(40, 25);
   Document document = Load("A.TXT", "x\n");
