@@ -19,7 +19,6 @@ namespace {
 // passed over whole rather than cut into a command that nobody meant.
 constexpr size_t kMaxLineLength = 512;
 constexpr size_t kMaxViewerText = 79;
-constexpr size_t kViewerNameLength = 12;
 constexpr int kBatchNames = 30;
 constexpr std::string_view kConvertedPicture = "VIEWER.$$$";
 
@@ -291,12 +290,12 @@ ViewerChoice GenericRules(const ViewedFile& file) {
 
 // ---- Norton Commander 4.0 rules ----
 
-// A viewer text from NC.CFG names a program: its first twelve characters, up to a blank.
+// A viewer text from NC.CFG names a program up to its first blank. The name is held whole,
+// not cut to the twelve characters of a DOS name, since a host name may be longer.
 std::string ViewerName(const std::string& text) {
-  std::string name = text.substr(0, kViewerNameLength);
   size_t end = 0;
-  while (end < name.size() && uint8_t(name[end]) > ' ') ++end;
-  return name.substr(0, end);
+  while (end < text.size() && uint8_t(text[end]) > ' ') ++end;
+  return text.substr(0, end);
 }
 
 ViewerChoice NortonCommander4Rules(const ViewedFile& file, const HostShell& shell) {

@@ -179,8 +179,10 @@ TEST_F(ViewerChoiceTest, NortonCommander4PatternLines) {
                  "$*.pcx,*.TXT\n"
                  "~DOCVIEW.EXE\n"
                  "$*.DOC\n"
-                 "$*.TXT");          // the last line needs no line feed
-  for (const char* program : {"PICVIEW.EXE", "DOCVIEW.EXE", "WPVIEW.EXE"})
+                 "$*.TXT\n"
+                 "~LONGVIEWER.EXE\n"
+                 "$*.LOG");          // the last line needs no line feed
+  for (const char* program : {"PICVIEW.EXE", "DOCVIEW.EXE", "WPVIEW.EXE", "LONGVIEWER.EXE"})
     scratch_.Write(std::string("c/NC/") + program, "program");
   struct Case {
     std::string name, program;
@@ -188,6 +190,7 @@ TEST_F(ViewerChoiceTest, NortonCommander4PatternLines) {
   const Case cases[] = {
       {"PIC.PCX", "C:\\NC\\PICVIEW.EXE"},  // a pattern that is no catch-all wins over the tables
       {"LETTER.DOC", "C:\\NC\\DOCVIEW.EXE"},
+      {"BUILD.LOG", "C:\\NC\\LONGVIEWER.EXE"},  // a host name longer than 8.3 stays whole
       {"NOTE.TXT", "C:\\NC\\DOCVIEW.EXE"},  // "*.TXT" was cut off behind the ","
       {"README", "C:\\NC\\WPVIEW.EXE"},     // no match, no table: the shell's WPVIEW.EXE
   };
