@@ -9,6 +9,9 @@
 
 namespace kez::dbview {
 
+// The heading and its rule, which stay on screen above the records.
+inline constexpr size_t kHeadingRows = 2;
+
 struct Field {
   std::string name;
   char type = 'C';      // C character, N numeric, F float, D date, L logical, M memo

@@ -21,5 +21,7 @@ int main(int argc, char** argv) {
   if (table.records < table.declared_records) {
     title += " of " + std::to_string(table.declared_records) + " (the file is cut short)";
   }
-  return kez::wpview::RunViewer(kez::wpview::LinesDocument(title, std::move(table.rows), std::move(file.bytes)));
+  kez::wpview::Document shown = kez::wpview::LinesDocument(title, std::move(table.rows), std::move(file.bytes));
+  shown.fixed_lines = kez::dbview::kHeadingRows;
+  return kez::wpview::RunViewer(shown);
 }

@@ -248,6 +248,33 @@ TEST_F(WpviewTest, FollowsTheTerminalsSize) {
   EXPECT_EQ(bottom[2].substr(0, 8), "Line 063");  // 38 lines a page now
 }
 
+TEST_F(WpviewTest, FixedLinesStayWhileTheRestScrolls) {
+  std::vector<std::string> lines = {"HEADING", "-------"};
+  for (int i = 1; i <= 98; ++i) {
+    char line[16];
+    snprintf(line, sizeof line, "row %03d", i);
+    lines.push_back(line);
+  }
+  Document table = kez::wpview::LinesDocument("T.DBF", lines, {});
+  table.fixed_lines = 2;
+  std::vector<Screen> screens = Run(table, {Press({kPageDown}), Press({kEnd}),
+                                            [] {
+                                              test::PressKey(kHome);
+                                              test::PressKey(kF7);
+                                              test::TypeText("ROW 050");
+                                              test::PressKey(kEnter);
+                                            }});
+  ASSERT_EQ(screens.size(), 4u);
+  const char* third[] = {"row 001", "row 022", "row 078", "row 050"};
+  for (size_t i = 0; i < screens.size(); ++i) {
+    EXPECT_EQ(screens[i][1].substr(0, 7), "HEADING") << i;
+    EXPECT_EQ(screens[i][2].substr(0, 7), "-------") << i;
+    EXPECT_EQ(screens[i][3].substr(0, 7), third[i]) << i;
+  }
+  EXPECT_EQ(screens[2][23].substr(0, 7), "row 098");
+  EXPECT_NE(screens[3][0].find("Line 50 of 98"), std::string::npos) << screens[3][0];
+}
+
 TEST_F(WpviewTest, RefusesASmallScreen) {
   Start(40, 25);
   Document document = Load("A.TXT", "x\n");

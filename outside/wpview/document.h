@@ -15,6 +15,7 @@ struct Document {
   std::vector<uint8_t> bytes;      // the file as it is (the hex view and its search)
   std::vector<std::string> lines;  // code page text, tabs expanded, no line ends
   std::vector<size_t> line_starts; // file offset of each line (empty: lines not from bytes)
+  size_t fixed_lines = 0;          // first lines that stay on screen (a table's heading)
   bool binary = false;             // opens in the hex view
   bool utf8 = false;               // the text was UTF-8 and is shown in the code page
 };

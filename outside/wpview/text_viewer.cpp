@@ -86,12 +86,20 @@ void FillRow(int row, uint8_t attribute) {
   for (int column = 0; column < g_view.screen.columns; ++column) PutCell(column, row, ' ', attribute);
 }
 
-int PageRows() { return g_view.screen.rows - 2; }
+// Lines of the text view that stay at the top while the rest scrolls.
+size_t Fixed() {
+  const Document& d = *g_view.document;
+  return g_view.hex ? 0 : std::min(d.fixed_lines, std::min(d.lines.size(), size_t(g_view.screen.rows - 3)));
+}
 
+// Rows that scroll: the screen but the status line, the key bar and the fixed lines.
+int PageRows() { return g_view.screen.rows - 2 - int(Fixed()); }
+
+// What scrolls: rows of 16 bytes, or the lines behind the fixed ones. v.top counts in it.
 size_t RowCount() {
   const Document& d = *g_view.document;
   return g_view.hex ? std::max<size_t>(1, (d.bytes.size() + kHexBytesPerRow - 1) / kHexBytesPerRow)
-                    : d.lines.size();
+                    : std::max<size_t>(1, d.lines.size() - Fixed());
 }
 
 size_t LastTop() {
@@ -135,10 +143,11 @@ void DrawStatus() {
 void DrawTextRows() {
   const ViewState& v = g_view;
   const Document& d = *v.document;
-  for (int r = 0; r < PageRows(); ++r) {
+  const int fixed = int(Fixed());
+  for (int r = 0; r < fixed + PageRows(); ++r) {
     const int row = r + 1;
     FillRow(row, kTextColour);
-    const size_t index = v.top + size_t(r);
+    const size_t index = r < fixed ? size_t(r) : size_t(fixed) + v.top + size_t(r - fixed);
     if (index >= d.lines.size()) continue;
     const std::string& line = d.lines[index];
     for (int c = 0; c < v.screen.columns; ++c) {
@@ -217,7 +226,8 @@ size_t Find(std::string_view haystack, std::string_view needle, size_t from) {
 
 void ShowLineOf(size_t line, size_t column) {
   ViewState& v = g_view;
-  if (line < v.top || line >= v.top + size_t(PageRows())) v.top = std::min(line, LastTop());
+  const size_t row = line - Fixed();
+  if (row < v.top || row >= v.top + size_t(PageRows())) v.top = std::min(row, LastTop());
   const size_t width = size_t(v.screen.columns);
   if (column < v.left || column + v.search.size() > v.left + width) {
     v.left = column + v.search.size() > width ? column + v.search.size() - width / 2 : 0;
@@ -242,7 +252,7 @@ void SearchNext() {
     if (row < v.top || row >= v.top + size_t(PageRows())) v.top = std::min(row, LastTop());
     return;
   }
-  size_t line = v.have_match ? v.match_line : v.top;
+  size_t line = v.have_match ? v.match_line : Fixed() + v.top;
   size_t from = v.have_match ? v.match_column + 1 : 0;
   for (; line < d.lines.size(); ++line, from = 0) {
     const size_t at = Find(d.lines[line], v.search, from);
