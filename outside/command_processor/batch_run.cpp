@@ -112,6 +112,9 @@ void RunLine(std::string_view line, BatchState* state) {
 }
 
 bool RunBatchFile(std::string_view path, BatchState* state) {
+  // A batch file that someone else could have written or swapped is not run: its lines
+  // would be theirs.
+  if (!dos::IsTrustworthy(path)) return false;
   dos::Stream stream;
   if (dos::StreamOpen(&stream, path, dos::StreamMode::kReadBinary) != dos::kOk) return false;
   // The whole file is read first, as the viewer deletes it once the run is over; a line ends

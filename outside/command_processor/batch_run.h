@@ -17,7 +17,8 @@ struct BatchState {
 // in the current directory first; one that others could have changed is not run.
 void RunLine(std::string_view line, BatchState* state);
 
-// Runs the lines of a batch file (DOS path); false when it cannot be read.
+// Runs the lines of a batch file (DOS path); false when it cannot be read or when others
+// could have written it.
 bool RunBatchFile(std::string_view path, BatchState* state);
 
 }  // namespace kez::command

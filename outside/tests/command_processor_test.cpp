@@ -98,6 +98,11 @@ TEST_F(CommandProcessorTest, SingleCommandsAndMissingBatchFiles) {
   run = Run({"/CD:\\NONE.BAT"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, "Batch file missing\n");
+  // A batch file others may write is not run.
+  chmod(scratch_.Write("OPEN.BAT", "SHOW planted\n").c_str(), 0666);
+  run = Run({"/CD:\\OPEN.BAT"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(Record(), "SHOW.EXE in " + scratch_.Host("WORK") + "\n[a&b]\n[>x]\n");
   run = Run({});
   EXPECT_EQ(run.exit_code, 1);
 }
