@@ -32,8 +32,9 @@ class ViewerChoiceTest : public ::testing::Test {
     Start({"COMSPEC=C:\\DOS\\COMMAND.COM", "TEMP=C:\\TMP", "PATH=C:\\NOWHERE;C:\\BIN"});
   }
 
-  void Start(std::vector<std::string> environment) {
+  void Start(std::vector<std::string> environment, int64_t write_fault_after = -1) {
     platform::TestMachine machine;
+    machine.write_fault_after = write_fault_after;
     machine.drives = {{'C', scratch_.Host("c")}, {'D', scratch_.Host("d")}};
     machine.current_drive = 'D';
     machine.environment = std::move(environment);
@@ -244,6 +245,24 @@ TEST_F(ViewerChoiceTest, BatchNamesAreNeverTakenOver) {
   EXPECT_EQ(full.program, "C:\\NC\\WPVIEW.EXE");
   EXPECT_EQ(full.argument, "D:\\~KEZ~VIE.~$~\\PIC.GIF");
   EXPECT_EQ(Batch("~VIEW29.BAT"), "taken");
+}
+
+// A batch that cannot be written whole (a full disk) is never left for the command
+// processor to run cut short: it is deleted, and the file is shown as without a batch.
+TEST_F(ViewerChoiceTest, ABatchCutShortIsDeleted) {
+  scratch_.Write("c/NC/NC.CFG", "~WPVIEW.EXE\n$*.*\n");
+  scratch_.Write("c/NC/WPVIEW.EXE", "program");
+  scratch_.Write("c/NC/VCVIEW.EXT", "tif: SHOW !.!\n");
+  Start({"TEMP=C:\\TMP", "PATH=C:\\BIN"}, 20);
+  ViewerChoice nc = Choose(kNortonCommander4, "PIC.TIF");
+  EXPECT_EQ(nc.kind, ViewerKind::kDirect);
+  EXPECT_EQ(nc.program, "C:\\NC\\WPVIEW.EXE");
+  Start({"TEMP=C:\\TMP", "PATH=C:\\BIN"}, 5);
+  ViewerChoice vc = ChooseViewer(ViewedFileOf("D:\\~KEZ~VIE.~$~\\PIC.TIF"),
+                                 Shell(kVolkovCommander4, "C:\\NC\\VC.COM"), "");
+  EXPECT_EQ(vc.kind, ViewerKind::kDirect);
+  EXPECT_EQ(vc.program, "C:\\BIN\\WPVIEW.EXE");
+  for (const std::string& name : scratch_.List()) EXPECT_NE(name.rfind("c/TMP/", 0), 0u) << name;
 }
 
 TEST_F(ViewerChoiceTest, NamesReachTheBatchFileUnchanged) {
