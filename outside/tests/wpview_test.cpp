@@ -217,11 +217,41 @@ TEST_F(WpviewTest, TheMatchIsMarked) {
   EXPECT_EQ(attributes_[10], 0x1B);
 }
 
-TEST_F(WpviewTest, LongLinesScrollSideways) {
-  Document document = Load("WIDE.TXT", std::string(100, 'a') + "END\n");
-  std::vector<Screen> screens = Run(document, {Press(std::vector<uint16_t>(30, kRight))});
-  EXPECT_EQ(screens[1][1].substr(68, 12), "aaEND       ");
-  EXPECT_NE(screens[1][0].find("Col 31"), std::string::npos);
+TEST_F(WpviewTest, LongLinesWrapOrScrollSideways) {
+  Document document = Load("WIDE.TXT", std::string(100, 'a') + "END\nnext\n");
+  std::vector<Screen> screens =
+      Run(document, {Press({kDown}), Press({kUp, 0x3C00}), Press(std::vector<uint16_t>(30, kRight)), Press({0x3C00})});
+  ASSERT_EQ(screens.size(), 5u);
+  // Wrapped at first: the line goes on in the next row.
+  EXPECT_EQ(screens[0][1], std::string(80, 'a'));
+  EXPECT_EQ(screens[0][2].substr(0, 24), std::string(20, 'a') + "END ");
+  EXPECT_EQ(screens[0][3].substr(0, 5), "next ");
+  EXPECT_NE(screens[0][24].find("2Unwrap"), std::string::npos);
+  EXPECT_NE(screens[1][0].find("Line 1 of 2"), std::string::npos) << screens[1][0];  // a row down, same line
+  EXPECT_EQ(screens[1][1].substr(0, 4), "aaaa");
+  // Unwrapped (F2): one row a line, Right scrolls sideways.
+  EXPECT_EQ(screens[2][2].substr(0, 5), "next ");
+  EXPECT_NE(screens[2][24].find("2Wrap "), std::string::npos);
+  EXPECT_EQ(screens[3][1].substr(68, 12), "aaEND       ");
+  EXPECT_NE(screens[3][0].find("Col 31"), std::string::npos);
+  // Wrapped again: the place stays, the sideways scroll is gone.
+  EXPECT_EQ(screens[4][1], std::string(80, 'a'));
+}
+
+TEST_F(WpviewTest, SearchShowsTheWrappedRowOfTheMatch) {
+  Document document = Load("HAY.TXT", Numbered(50) + std::string(100, 'x') + "needle\n" + Numbered(50));
+  std::vector<Screen> screens = Run(document, {[] {
+                                      test::PressKey(kF7);
+                                      test::TypeText("needle");
+                                      test::PressKey(kEnter);
+                                    }});
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_EQ(screens[1][1].substr(0, 27), std::string(20, 'x') + "needle ");
+  EXPECT_EQ(attributes_[19], 0x1B);
+  EXPECT_EQ(attributes_[20], 0x30);
+  EXPECT_EQ(attributes_[25], 0x30);
+  EXPECT_EQ(attributes_[26], 0x1B);
+  EXPECT_NE(screens[1][0].find("Line 51 of 101"), std::string::npos) << screens[1][0];
 }
 
 TEST_F(WpviewTest, FollowsTheTerminalsSize) {

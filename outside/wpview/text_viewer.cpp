@@ -21,10 +21,12 @@ constexpr uint8_t kKeyLabelColour = 0x30;
 constexpr size_t kHexBytesPerRow = 16;
 constexpr int kMinColumns = 80;
 constexpr int kMinRows = 25;
+// Larger texts start unwrapped: their wrapped rows would cost memory of their own size.
+constexpr size_t kMaxWrappedBytes = size_t(64) << 20;
 
 // BIOS key words by scan code.
 enum Scan : uint8_t {
-  kEsc = 0x01, kBackspace = 0x0E, kEnter = 0x1C, kF4 = 0x3E, kF7 = 0x41, kF10 = 0x44,
+  kEsc = 0x01, kBackspace = 0x0E, kEnter = 0x1C, kF2 = 0x3C, kF4 = 0x3E, kF7 = 0x41, kF10 = 0x44,
   kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 0x4B, kRight = 0x4D, kEnd = 0x4F,
   kDown = 0x50, kPageDown = 0x51, kShiftF7 = 0x5A, kCtrlLeft = 0x73, kCtrlRight = 0x74,
   kCtrlEnd = 0x75, kCtrlHome = 0x77,
@@ -37,13 +39,21 @@ struct Screen {
   int rows = 0;
 };
 
+// A screen row of the text view: a line, from a column on.
+struct TextRow {
+  size_t line = 0;
+  size_t start = 0;
+};
+
 // The viewer's state: what is shown, where, and what the user looks for.
 struct ViewState {
   const Document* document = nullptr;
   Screen screen;
   bool hex = false;
-  size_t top = 0;      // first line (text) or first row of 16 bytes (hex) on the screen
-  size_t left = 0;     // first column of the text shown
+  bool wrap = false;             // long lines go on in the next rows
+  std::vector<TextRow> wrapped;  // the rows behind the fixed lines while wrapping
+  size_t top = 0;      // first scrolling row on the screen: a row of text, or of 16 bytes
+  size_t left = 0;     // first column of the text shown (unwrapped)
   std::string search;  // the text last searched for, in the code page
   bool have_match = false;
   size_t match_line = 0, match_column = 0;  // text view
@@ -95,11 +105,47 @@ size_t Fixed() {
 // Rows that scroll: the screen but the status line, the key bar and the fixed lines.
 int PageRows() { return g_view.screen.rows - 2 - int(Fixed()); }
 
-// What scrolls: rows of 16 bytes, or the lines behind the fixed ones. v.top counts in it.
+// Wrapping is for running text; a table keeps its columns.
+bool CanWrap() {
+  const Document& d = *g_view.document;
+  return d.fixed_lines == 0 && d.bytes.size() <= kMaxWrappedBytes;
+}
+
+void BuildWrapped() {
+  ViewState& v = g_view;
+  v.wrapped.clear();
+  const size_t width = size_t(v.screen.columns);
+  for (size_t line = Fixed(); line < v.document->lines.size(); ++line) {
+    const size_t length = v.document->lines[line].size();
+    for (size_t start = 0; start == 0 || start < length; start += width) v.wrapped.push_back({line, start});
+  }
+}
+
+bool Wrapping() { return g_view.wrap && !g_view.hex; }
+
+// What scrolls: rows of 16 bytes, or the rows of text behind the fixed lines. v.top counts
+// in it.
 size_t RowCount() {
   const Document& d = *g_view.document;
-  return g_view.hex ? std::max<size_t>(1, (d.bytes.size() + kHexBytesPerRow - 1) / kHexBytesPerRow)
-                    : std::max<size_t>(1, d.lines.size() - Fixed());
+  if (g_view.hex) return std::max<size_t>(1, (d.bytes.size() + kHexBytesPerRow - 1) / kHexBytesPerRow);
+  if (Wrapping()) return std::max<size_t>(1, g_view.wrapped.size());
+  return std::max<size_t>(1, d.lines.size() - Fixed());
+}
+
+TextRow RowAt(size_t index) {
+  if (Wrapping()) return index < g_view.wrapped.size() ? g_view.wrapped[index] : TextRow{g_view.document->lines.size(), 0};
+  return {Fixed() + index, g_view.left};
+}
+
+// The scrolling row that shows a column of a line.
+size_t RowOfLine(size_t line, size_t column) {
+  if (!Wrapping()) return line - std::min(line, Fixed());
+  const std::vector<TextRow>& rows = g_view.wrapped;
+  auto after = std::upper_bound(rows.begin(), rows.end(), TextRow{line, column},
+                                [](const TextRow& a, const TextRow& b) {
+                                  return a.line != b.line ? a.line < b.line : a.start < b.start;
+                                });
+  return after == rows.begin() ? 0 : size_t(after - rows.begin()) - 1;
 }
 
 size_t LastTop() {
@@ -129,8 +175,13 @@ void DrawStatus() {
     std::snprintf(where, sizeof where, "Offset %08zX of %08zX %4u%%", v.top * kHexBytesPerRow,
                   v.document->bytes.size(), percent);
   } else {
-    std::snprintf(where, sizeof where, "Line %zu of %zu  Col %zu %4u%%", v.top + 1, rows, v.left + 1,
-                  percent);
+    const size_t lines = v.document->lines.size() - Fixed();
+    const size_t line = std::min(RowAt(v.top).line - Fixed(), lines ? lines - 1 : 0) + 1;
+    if (Wrapping()) {
+      std::snprintf(where, sizeof where, "Line %zu of %zu %4u%%", line, lines, percent);
+    } else {
+      std::snprintf(where, sizeof where, "Line %zu of %zu  Col %zu %4u%%", line, lines, v.left + 1, percent);
+    }
   }
   const std::string right = v.message.empty() ? std::string(where) : v.message;
   const int right_at = v.screen.columns - 1 - int(right.size());
@@ -147,11 +198,12 @@ void DrawTextRows() {
   for (int r = 0; r < fixed + PageRows(); ++r) {
     const int row = r + 1;
     FillRow(row, kTextColour);
-    const size_t index = r < fixed ? size_t(r) : size_t(fixed) + v.top + size_t(r - fixed);
+    const TextRow text = r < fixed ? TextRow{size_t(r), v.left} : RowAt(v.top + size_t(r - fixed));
+    const size_t index = text.line;
     if (index >= d.lines.size()) continue;
     const std::string& line = d.lines[index];
     for (int c = 0; c < v.screen.columns; ++c) {
-      const size_t at = v.left + size_t(c);
+      const size_t at = text.start + size_t(c);
       if (at >= line.size()) break;
       const bool in_match = v.have_match && index == v.match_line && at >= v.match_column &&
                             at < v.match_column + v.search.size();
@@ -185,7 +237,8 @@ void DrawHexRows() {
 void DrawKeyBar() {
   const int row = g_view.screen.rows - 1;
   FillRow(row, kKeyLabelColour);
-  const char* labels[10] = {"", "", "", g_view.hex ? "Text" : "Hex", "", "", "Search", "", "", "Quit"};
+  const char* wrap = g_view.hex || !CanWrap() ? "" : g_view.wrap ? "Unwrap" : "Wrap";
+  const char* labels[10] = {"", wrap, "", g_view.hex ? "Text" : "Hex", "", "", "Search", "", "", "Quit"};
   int column = 0;
   for (int i = 0; i < 10; ++i) {
     const std::string number = std::to_string(i + 1);
@@ -226,8 +279,9 @@ size_t Find(std::string_view haystack, std::string_view needle, size_t from) {
 
 void ShowLineOf(size_t line, size_t column) {
   ViewState& v = g_view;
-  const size_t row = line - Fixed();
+  const size_t row = RowOfLine(line, column);
   if (row < v.top || row >= v.top + size_t(PageRows())) v.top = std::min(row, LastTop());
+  if (Wrapping()) return;
   const size_t width = size_t(v.screen.columns);
   if (column < v.left || column + v.search.size() > v.left + width) {
     v.left = column + v.search.size() > width ? column + v.search.size() - width / 2 : 0;
@@ -252,7 +306,7 @@ void SearchNext() {
     if (row < v.top || row >= v.top + size_t(PageRows())) v.top = std::min(row, LastTop());
     return;
   }
-  size_t line = v.have_match ? v.match_line : Fixed() + v.top;
+  size_t line = v.have_match ? v.match_line : RowAt(v.top).line;
   size_t from = v.have_match ? v.match_column + 1 : 0;
   for (; line < d.lines.size(); ++line, from = 0) {
     const size_t at = Find(d.lines[line], v.search, from);
@@ -311,21 +365,34 @@ void ViewKey(uint16_t key) {
     case kHome: case kCtrlHome: v.top = 0; v.left = 0; break;
     case kEnd: case kCtrlEnd: v.top = LastTop(); break;
     case kLeft: if (v.left > 0) --v.left; break;
-    case kRight: if (!v.hex) ++v.left; break;
+    case kRight: if (!v.hex && !v.wrap) ++v.left; break;
     case kCtrlLeft: v.left = v.left > 20 ? v.left - 20 : 0; break;
-    case kCtrlRight: if (!v.hex) v.left += 20; break;
+    case kCtrlRight: if (!v.hex && !v.wrap) v.left += 20; break;
+    case kF2:
+      if (!v.hex && CanWrap()) {
+        const size_t line = RowAt(v.top).line;
+        v.wrap = !v.wrap;
+        v.left = 0;
+        if (v.wrap) BuildWrapped();
+        v.top = std::min(RowOfLine(line, 0), LastTop());
+      }
+      break;
     case kF4: {
       // The same place of the file stays at the top.
       const std::vector<size_t>& starts = v.document->line_starts;
       if (!v.hex) {
-        v.top = v.top < starts.size() ? starts[v.top] / kHexBytesPerRow : 0;
-      } else if (!starts.empty()) {
-        auto after = std::upper_bound(starts.begin(), starts.end(), v.top * kHexBytesPerRow);
-        v.top = size_t(after - starts.begin()) - 1;
+        const size_t line = RowAt(v.top).line;
+        v.top = line < starts.size() ? starts[line] / kHexBytesPerRow : 0;
+        v.hex = true;
       } else {
-        v.top = 0;
+        size_t line = 0;
+        if (!starts.empty()) {
+          auto after = std::upper_bound(starts.begin(), starts.end(), v.top * kHexBytesPerRow);
+          line = size_t(after - starts.begin()) - 1;
+        }
+        v.hex = false;
+        v.top = RowOfLine(line, 0);
       }
-      v.hex = !v.hex;
       v.left = 0;
       v.have_match = false;
       v.top = std::min(v.top, LastTop());
@@ -345,6 +412,11 @@ uint16_t WaitForKey() {
   while (!bios::KeyAvailable(&key)) {
     dos::ReleaseTimeSlice();
     if (dos::TakeScreenChange() && ReadScreen(&g_view.screen)) {
+      if (g_view.wrap) {
+        const size_t line = RowAt(g_view.top).line;
+        BuildWrapped();
+        g_view.top = RowOfLine(line, 0);
+      }
       g_view.top = std::min(g_view.top, LastTop());
       Draw();
     }
@@ -362,6 +434,8 @@ int RunViewer(const Document& document) {
     std::fputs("WPVIEW needs a text screen of at least 80 x 25\n", stderr);
     return 1;
   }
+  g_view.wrap = CanWrap();
+  if (g_view.wrap) BuildWrapped();
   // A handler at the timer vector makes the screen ours until it is put back.
   const dos::InterruptHandler old_tick = dos::GetVector(dos::kTimerTickInterrupt);
   dos::SetVector(dos::kTimerTickInterrupt, NoTick);
