@@ -166,9 +166,13 @@ const Converter* FindConverter(std::string_view extension) {
 // ---- Programs ----
 
 // The shell's directory with its "\" (or ":"), where its programs and files are named.
+// A shell known by its name alone has none: its files are then not looked for at all, as
+// they would be taken from the directory the user works in.
 std::string ShellDirectory(const HostShell& shell) {
   return shell.program_path.substr(0, shell.directory_end);
 }
+
+bool HasDirectory(const HostShell& shell) { return shell.directory_end > 0; }
 
 ViewerChoice Direct(const ViewedFile& file, std::string program) {
   ViewerChoice choice;
@@ -301,7 +305,7 @@ std::string ViewerName(const std::string& text) {
 ViewerChoice NortonCommander4Rules(const ViewedFile& file, const HostShell& shell) {
   const std::string d = ShellDirectory(shell);
   LineReader reader;
-  if (!OpenLines(&reader, d + "NC.CFG")) return GenericRules(file);
+  if (!HasDirectory(shell) || !OpenLines(&reader, d + "NC.CFG")) return GenericRules(file);
   std::string line, viewer, matched;
   bool catch_all = false;
   while (NextLine(&reader, &line)) {
@@ -391,7 +395,8 @@ ViewerChoice VolkovCommanderRules(const ViewedFile& file, const HostShell& shell
                                   std::string_view archive_name) {
   LineReader reader;
   const std::string local = std::string(archive_name.substr(0, FileNamePartAt(archive_name))) + "VCVIEW.EXT";
-  if (!OpenLines(&reader, local) && !OpenLines(&reader, ShellDirectory(shell) + "VCVIEW.EXT")) {
+  if (!OpenLines(&reader, local) &&
+      (!HasDirectory(shell) || !OpenLines(&reader, ShellDirectory(shell) + "VCVIEW.EXT"))) {
     return GenericRules(file);
   }
   enum class State { kSearching, kInEntry } state = State::kSearching;

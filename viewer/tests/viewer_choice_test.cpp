@@ -221,6 +221,21 @@ TEST_F(ViewerChoiceTest, NortonCommander4WithoutUsableNcCfgFollowsTheGenericRule
   EXPECT_EQ(Choose(kNortonCommander4, "README.TXT").program, "C:\\NC\\EVIL.EXE");
 }
 
+// A shell known by its name alone (no directory in its path) has no files of its own to
+// read: those of the directory the user works in are never taken for them.
+TEST_F(ViewerChoiceTest, AShellWithoutDirectoryReadsNoFilesHere) {
+  scratch_.Write("d/WORK/NC.CFG", "~EVIL.EXE\n$*.*\n");
+  scratch_.Write("d/WORK/VCVIEW.EXT", "txt: EVIL !.!\n");
+  scratch_.Write("d/WORK/EVIL.EXE", "planted");
+  for (uint16_t kind : {uint16_t(kNortonCommander4), uint16_t(kVolkovCommander4)}) {
+    ViewerChoice choice = ChooseViewer(ViewedFileOf("D:\\~KEZ~VIE.~$~\\README.TXT"),
+                                       Shell(kind, kind == kVolkovCommander4 ? "VC.COM" : "NCMAIN.EXE"),
+                                       "D:\\ARC\\X.KEZ");
+    EXPECT_EQ(choice.kind, ViewerKind::kDirect);
+    EXPECT_EQ(choice.program, "C:\\BIN\\WPVIEW.EXE");
+  }
+}
+
 TEST_F(ViewerChoiceTest, BatchNamesAreNeverTakenOver) {
   scratch_.Write("c/NC/NC.CFG", "~WPVIEW.EXE\n$*.*\n");
   scratch_.Write("c/NC/WPVIEW.EXE", "program");
