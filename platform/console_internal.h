@@ -40,6 +40,10 @@ void ShiftInput(uint8_t shift_flags);
 bool KeyboardBufferHasRoom();
 // Ctrl-Break: the BIOS empties its buffer, then raises 1Bh.
 void CtrlBreakInput();
+// The key word of a typed character: the scan code of its key on a US keyboard (0 for a
+// character no key has), the character in the low byte.
+uint8_t ScanCodeOf(uint8_t character);
+uint16_t CharacterKey(uint8_t character);
 // The BIOS's own handler at vector 09h.
 void BiosKeyboardHandler(dos::InterruptRegisters& regs);
 

@@ -95,7 +95,7 @@ void Add(ScriptItem item) { g_console.script.push_back(item); }
 void PressKey(uint16_t bios_key) { Add({ScriptItem::Kind::kKey, bios_key}); }
 
 void TypeText(const std::string& text) {
-  for (char c : text) PressKey(uint8_t(c));
+  for (char c : text) PressKey(internal::CharacterKey(uint8_t(c)));
 }
 
 void SetShift(uint8_t shift_flags) { Add({ScriptItem::Kind::kShift, shift_flags}); }

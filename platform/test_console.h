@@ -26,7 +26,8 @@ namespace platform::test {
 
 // Scripted input, delivered in order, one item per tick.
 void PressKey(uint16_t bios_key);         // a key word; typed text: one item per character
-void TypeText(const std::string& text);   // printable characters as key words
+void TypeText(const std::string& text);   // characters as key words, with the scan code of
+                                          // their key on a US keyboard ("a" is 1E61h)
 void SetShift(uint8_t shift_flags);       // the shift byte changes (through 09h)
 void CtrlBreak();
 void MouseTo(int column, int row);        // the pointer moves to a cell

@@ -165,7 +165,8 @@ TEST_F(ConsoleTest, EachTickDeliversOneScriptedItemThroughTheKeyboardInterruptBe
       "09 key 15104", "1C key 15104",                 // F1
       "09 shift 2",   "1C",                           // left Shift down
       "1C",                                           // a tick with no input
-      "09 key 97",    "1C key 97", "09 key 98", "1C key 98",
+      "09 key 7777",  "1C key 7777",                 // "a" is 1E61h
+      "09 key 12386", "1C key 12386",                // "b" is 3062h
       "1C",
   };
   EXPECT_EQ(trace.events, expected);
@@ -196,9 +197,9 @@ TEST_F(ConsoleTest, BiosBufferHoldsFifteenKeysInOrderAndDropsTheRest) {
   // The ring wraps: keys keep coming in order after the buffer was full once.
   test::TypeText("xyz");
   test::StepTicks(3);
-  EXPECT_EQ(bios::ReadKey(), 'x');
-  EXPECT_EQ(bios::ReadKey(), 'y');
-  EXPECT_EQ(bios::ReadKey(), 'z');
+  EXPECT_EQ(bios::ReadKey(), 0x2D78);
+  EXPECT_EQ(bios::ReadKey(), 0x1579);
+  EXPECT_EQ(bios::ReadKey(), 0x2C7A);
 }
 
 TEST_F(ConsoleTest, CtrlBreakEmptiesTheBufferAndRaisesItsVector) {
