@@ -287,3 +287,83 @@ TEST_F(MainLoopTest, CancelDuringReadingAndContinue) {
 
 }  // namespace
 }  // namespace kez::testing
+
+namespace kez::testing {
+namespace {
+
+class MouseGestureTest : public MainLoopTest {
+ protected:
+  void SetUp() override { Machine(platform::TestMachine{}, true); }
+  // The cell under the pointer shows this character while the pointer has that shape.
+  static uint8_t PointerCharacter(int column, int row) { return uint8_t(Row(row)[size_t(column)]); }
+};
+
+TEST_F(MouseGestureTest, BothButtonsStopTheDragUntilBothAreUp) {
+  Open(NumberedArchive(60));
+  MouseTo(5, 22);   // the separator: scroll down while held
+  MouseButtons(1);
+  MouseButtons(3);  // the right button too: the scrolling stops, the pointer is an "x"
+  Pump();
+  const uint16_t stopped_at = g_panel.cursor;
+  EXPECT_GT(stopped_at, 0);
+  EXPECT_EQ(PointerCharacter(5, 22), 'x');
+  MouseTo(5, 8);    // ignored while a button is down
+  Press(key::kDown);  // keys still work
+  Pump();
+  EXPECT_EQ(g_panel.cursor, stopped_at + 1);
+  MouseButtons(1);
+  MouseButtons(0);
+  Pump();
+  EXPECT_EQ(g_panel.cursor, stopped_at + 1);
+  EXPECT_NE(PointerCharacter(5, 8), 'x');
+}
+
+TEST_F(MouseGestureTest, ShiftClickOnTheKeyBarAndDoubleClickInTheSortList) {
+  Open(NumberedArchive(12));
+  // A left click on key 9 with Shift held is Shift+F9: the sort dialog, where a double
+  // click on a line sorts by it.
+  platform::test::SetShift(0x01);
+  MouseTo(66, 24);
+  MouseButtons(1);
+  MouseButtons(0);
+  platform::test::SetShift(0);
+  MouseTo(40, 8);
+  MouseButtons(1);
+  MouseButtons(0);
+  MouseButtons(1);
+  MouseButtons(0);
+  Pump();
+  EXPECT_EQ(g_sort.current_order, 2);
+  EXPECT_EQ(Cells(0, 3, 9), "F0011.TXT");
+  EXPECT_EQ(g_dialog.mode, kModeNone);
+}
+
+TEST_F(MouseGestureTest, CtrlBreakWhileABoxWaitsDropsWhatWasPending) {
+  Open(NumberedArchive(3));
+  const std::string_view lines[] = {"Question?"};
+  static constexpr std::string_view kButtons[] = {" Yes", "  No"};
+  int answer = 0;
+  WhenWaiting([] {
+    // Enter is queued as the box's answer, but Ctrl-Break throws it away before the box
+    // takes it; the box goes on waiting and takes the next answer.
+    PushEvent(kEventDialogEnd, 1);
+    platform::test::CtrlBreak();
+    Press(key::kRight);
+    Press(key::kEnter);
+  });
+  answer = MessageBox(5, "Q", lines, kButtons, 1, 1);
+  EXPECT_EQ(answer, 2);
+}
+
+TEST_F(MainLoopTest, KeysOfCommandsNotBuiltDoNothing) {
+  Open(NumberedArchive(3));
+  const std::string before = ScreenText();
+  for (uint16_t k : {uint16_t(0x3B00), uint16_t(0x3D00), uint16_t(0x4100), uint16_t(0x4300),
+                     uint16_t(0x5A00), uint16_t(0x5400), uint16_t(0x1900), key::kEnter})
+    Press(k);
+  EXPECT_FALSE(Pump());
+  EXPECT_EQ(ScreenText(), before);
+}
+
+}  // namespace
+}  // namespace kez::testing
