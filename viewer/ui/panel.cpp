@@ -169,6 +169,9 @@ void DrawPanel(int first) {
   PanelState& p = g_panel;
   const int count = MemberCount();
   const int v = V();
+  // The cursor stays on the panel, also when a smaller terminal took rows away.
+  if (p.cursor >= first + v) first = p.cursor - v + 1;
+  if (p.cursor < first) first = p.cursor;
   first = std::clamp(first, 0, std::max(0, count - v));
   p.first = uint16_t(first);
   const uint8_t frame = Attr(kRolePanelFrame);
