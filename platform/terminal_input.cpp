@@ -124,7 +124,8 @@ size_t Utf8Length(uint8_t lead) {
 
 }  // namespace
 
-TerminalDecoder::TerminalDecoder(int codepage) : codepage_(codepage) {}
+TerminalDecoder::TerminalDecoder(int codepage, bool shifted_as_f11)
+    : codepage_(codepage), shifted_as_f11_(shifted_as_f11) {}
 
 void TerminalDecoder::Feed(std::string_view bytes, double now) {
   if (bytes.empty()) return;
@@ -380,9 +381,15 @@ size_t TerminalDecoder::DecodeCsi(size_t end) {
         case 17: case 18: case 19: case 20: case 21:
           Key(FunctionKey(number - 11, modifiers));
           break;
-        case 23: case 24: Key(FunctionKey(number - 12, modifiers)); break;
+        case 23: case 24:
+          if (shifted_as_f11_ && modifiers == 0) {
+            Key(FunctionKey(number - 22, kModShift));
+          } else {
+            Key(FunctionKey(number - 12, modifiers));
+          }
+          break;
         // Shift+F3 to Shift+F10 where the terminal sends them as F13 and up (the Linux
-        // console, rxvt); its Shift+F1 and Shift+F2 come as F11 and F12.
+        // console, rxvt), whose Shift+F1 and Shift+F2 come as F11 and F12.
         case 25: case 26: Key(FunctionKey(number - 22, kModShift)); break;
         case 28: case 29: Key(FunctionKey(number - 23, kModShift)); break;
         case 31: case 32: case 33: case 34: Key(FunctionKey(number - 24, kModShift)); break;
