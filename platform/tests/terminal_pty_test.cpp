@@ -31,6 +31,13 @@ void ExpectKey(PtySession* session, const std::string& bytes, const std::string&
       << "after sending " << bytes.substr(1) << ":\n" << session->screen().Dump();
 }
 
+// F10 ends the probe as the viewer ends: vectors restored, exit code 0, the terminal as it was.
+void QuitProbe(PtySession* session) {
+  session->Send("\x1b[21~");
+  EXPECT_EQ(session->Wait(), 0);
+  EXPECT_EQ(session->ModeProblems(), "");
+}
+
 TEST(TerminalPtyTest, ScreenIsShownOnTheAlternateScreenAndKeysArriveAsBiosKeys) {
   PtySession session;
   StartProbe(&session);
@@ -79,9 +86,7 @@ TEST(TerminalPtyTest, MouseReportsReachTheDriverInPixels) {
   EXPECT_EQ(cell.background, 3);
   EXPECT_EQ(cell.foreground, 9);
   EXPECT_EQ(session.screen().At(19, 7).background, 4);
-  session.Send("\x1b[21~");
-  EXPECT_EQ(session.Wait(), 0);
-  EXPECT_EQ(session.ModeProblems(), "");
+  QuitProbe(&session);
 }
 
 TEST(TerminalPtyTest, CtrlCIsCtrlBreakNotAnEnd) {
@@ -91,8 +96,7 @@ TEST(TerminalPtyTest, CtrlCIsCtrlBreakNotAnEnd) {
   EXPECT_TRUE(session.WaitForText("breaks 1")) << session.screen().Dump();
   session.Send("\x03");
   EXPECT_TRUE(session.WaitForText("breaks 2")) << session.screen().Dump();
-  session.Send("\x1b[21~");
-  EXPECT_EQ(session.Wait(), 0);
+  QuitProbe(&session);
 }
 
 TEST(TerminalPtyTest, TerminalComesBackOnEveryWayOut) {
@@ -155,9 +159,7 @@ TEST(TerminalPtyTest, ResizeRedrawsAtTheNewSizeWithANoticeWhileTooSmall) {
   EXPECT_TRUE(session.WaitForText("PROBE cols=80 rows=30 changes=2")) << session.screen().Dump();
   EXPECT_FALSE(session.screen().Find("2D78"));
   EXPECT_FALSE(session.screen().Find("at least 80 x 25"));
-  session.Send("\x1b[21~");
-  EXPECT_EQ(session.Wait(), 0);
-  EXPECT_EQ(session.ModeProblems(), "");
+  QuitProbe(&session);
 }
 
 TEST(TerminalPtyTest, CtrlZGivesTheTerminalBackAndResumeDrawsAnew) {
@@ -172,9 +174,7 @@ TEST(TerminalPtyTest, CtrlZGivesTheTerminalBackAndResumeDrawsAnew) {
   EXPECT_TRUE(session.screen().alternate_screen());
   EXPECT_TRUE(session.screen().Find("┌─┐"));
   ExpectKey(&session, "\x1b[B", "5000");  // raw input again
-  session.Send("\x1b[21~");
-  EXPECT_EQ(session.Wait(), 0);
-  EXPECT_EQ(session.ModeProblems(), "");
+  QuitProbe(&session);
 }
 
 TEST(TerminalPtyTest, KittyKeyboardProtocolShowsShiftAloneAndIsPoppedAtTheEnd) {
@@ -193,10 +193,8 @@ TEST(TerminalPtyTest, KittyKeyboardProtocolShowsShiftAloneAndIsPoppedAtTheEnd) {
   EXPECT_TRUE(session.WaitForText("breaks 1")) << session.screen().Dump();
   session.Send("\x1b[1;1:3A");  // an Up released: nothing
   ExpectKey(&session, "\x1b[120u", "2D78");
-  session.Send("\x1b[21~");
-  EXPECT_EQ(session.Wait(), 0);
+  QuitProbe(&session);
   EXPECT_EQ(session.screen().kitty_depth_alternate(), 0);
-  EXPECT_EQ(session.ModeProblems(), "");
 }
 
 TEST(TerminalPtyTest, IdleProgramSleepsBetweenTicks) {
@@ -208,8 +206,7 @@ TEST(TerminalPtyTest, IdleProgramSleepsBetweenTicks) {
   long used = session.CpuTicks() - before;
   // A program spinning in ReleaseTimeSlice would use the whole second (100 ticks).
   EXPECT_LT(used, 10);
-  session.Send("\x1b[21~");
-  EXPECT_EQ(session.Wait(), 0);
+  QuitProbe(&session);
 }
 
 TEST(TerminalPtyTest, CursorStepCostsFewBytes) {
@@ -223,8 +220,7 @@ TEST(TerminalPtyTest, CursorStepCostsFewBytes) {
   session.Pump(200);
   std::string step = session.output().substr(before);
   EXPECT_LT(step.size(), 200u);
-  session.Send("\x1b[21~");
-  EXPECT_EQ(session.Wait(), 0);
+  QuitProbe(&session);
 }
 
 }  // namespace
