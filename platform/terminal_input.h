@@ -32,7 +32,9 @@ struct TerminalInput {
 
 class TerminalDecoder {
  public:
-  explicit TerminalDecoder(int codepage = 437);
+  // shifted_as_f11: the terminal sends Shift+F1 and Shift+F2 as F11 and F12 (the Linux
+  // console, rxvt), which then stand for those.
+  explicit TerminalDecoder(int codepage = 437, bool shifted_as_f11 = false);
 
   // Bytes from the terminal, read at time now (seconds, any clock).
   void Feed(std::string_view bytes, double now);
@@ -65,6 +67,7 @@ class TerminalDecoder {
   void Modifiers(int modifiers);
 
   int codepage_;
+  bool shifted_as_f11_;
   std::string pending_;
   std::string_view view_;  // what is left of pending_ while it is decoded
   double last_feed_ = 0;

@@ -89,8 +89,8 @@ void Tick(dos::InterruptRegisters&) {
   uint16_t key = 0;
   if (bios::KeyAvailable(&key)) {
     bios::ReadKey();
-    probe.last_key = key;
     uint8_t character = uint8_t(key);
+    if (character != 'm') probe.last_key = key;  // a step changes nothing else
     if (key == 0x4400 || key == 0x011B) probe.quit = true;
     if (character == 'e') {
       std::exit(3);

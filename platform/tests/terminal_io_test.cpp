@@ -35,8 +35,8 @@ std::string Describe(const TerminalInput& input) {
   return text;
 }
 
-std::string Decode(const std::string& bytes, int codepage = 437) {
-  TerminalDecoder decoder(codepage);
+std::string Decode(const std::string& bytes, int codepage = 437, bool shifted_as_f11 = false) {
+  TerminalDecoder decoder(codepage, shifted_as_f11);
   decoder.Feed(bytes, 0);
   decoder.Expire(1);
   std::string out;
@@ -152,6 +152,40 @@ TEST(TerminalDecoderTest, LoneEscWaitsForTheRestAndSplitSequencesJoin) {
   decoder.Feed("\xa9", 30.001);
   ASSERT_FALSE(decoder.Empty());
   EXPECT_EQ(Describe(decoder.Take()), "key 0082");
+}
+
+TEST(TerminalDecoderTest, ShiftedFunctionKeysOfTheLinuxConsole) {
+  EXPECT_EQ(Decode("\x1b[23~\x1b[24~\x1b[25~\x1b[34~", 437, true),
+            "key 5400, key 5500, key 5600, key 5D00");
+  EXPECT_EQ(Decode("\x1b[23~\x1b[24;2~", 437, false), "key 8500, key 8800");
+}
+
+TEST(TerminalDecoderTest, AnyByteSoupDecodesWithoutHarm) {
+  std::mt19937 random(11);
+  const std::string pieces[] = {"\x1b", "[", "<", "?", ";", ":", "0", "1", "9", "M", "m",
+                                "u", "~", "O", "A", "\xc3", "\xa9", "\xe2", "a", "\x03"};
+  for (int round = 0; round < 2000; ++round) {
+    TerminalDecoder decoder;
+    std::string bytes;
+    int length = int(random() % 40);
+    for (int i = 0; i < length; ++i) {
+      bytes += random() % 4 ? pieces[random() % std::size(pieces)]
+                            : std::string(1, char(random()));
+    }
+    size_t split = bytes.empty() ? 0 : random() % bytes.size();
+    decoder.Feed(std::string_view(bytes).substr(0, split), 0);
+    decoder.Feed(std::string_view(bytes).substr(split), 0.001);
+    decoder.Expire(1);
+    EXPECT_LT(decoder.Deadline(), 0) << "something left undecoded";
+    while (!decoder.Empty()) {
+      TerminalInput input = decoder.Take();
+      if (input.kind == TerminalInput::Kind::kMouse) {
+        EXPECT_GE(input.column, 0);
+        EXPECT_GE(input.row, 0);
+        EXPECT_LE(input.buttons, 3);
+      }
+    }
+  }
 }
 
 TEST(TerminalDecoderTest, CodePageOfTheMachineIsUsedForCharacters) {

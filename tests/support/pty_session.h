@@ -34,7 +34,7 @@ class PtySession {
   PtySession& operator=(const PtySession&) = delete;
 
   // Starts the program (host path) with its arguments; false when it could not be started.
-  bool Start(const std::string& program, const std::vector<std::string>& arguments,
+  bool Start(const std::string& program_path, const std::vector<std::string>& arguments,
              const PtyOptions& options = {});
 
   void Send(std::string_view bytes);
@@ -53,6 +53,8 @@ class PtySession {
   // Whether the program is stopped (by SIGTSTP), within the time given.
   bool WaitStopped(int timeout_ms = 2000);
   void Continue();
+  // Processor time the program has used so far, in clock ticks (-1 when unknown).
+  long CpuTicks() const;
 
   const TerminalScreen& screen() const { return screen_; }
   // Every byte the program wrote.
@@ -61,13 +63,15 @@ class PtySession {
   // screen, the cursor shown, no mouse reporting, the keypad and keyboard protocol normal.
   // Otherwise what differs.
   std::string ModeProblems() const;
-  pid_t pid() const { return pid_; }
+  // The program's process (its parent stands in for the shell).
+  pid_t pid() const { return program_; }
 
  private:
   bool ReadSome(int timeout_ms);
 
   int master_ = -1;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;      // the stand-in shell: session leader, ends as the program ends
+  pid_t program_ = -1;
   bool ended_ = false;
   int status_ = 0;
   termios start_modes_{};
