@@ -32,11 +32,15 @@ void RedrawEverything() {
   RedrawActiveBox();
 }
 
-// The start-up reading: the archive and its main header are read before the screen is
-// taken over, so that a file that is no archive goes to the default viewer or ends with a
-// message; from the member headers on every error is a box.
+// The panel every reading of an archive goes through. Once the extraction driver keeps a
+// password, its panel (which forgets the password on every reading) stands here.
+ReaderPanel& ReadingPanel() { return TheScreenPanel(); }
+
 }  // namespace
 
+// The archive and its main header are read before the screen is taken over, so that a file
+// that is no archive goes to the default viewer or ends with a message; from the member
+// headers on every error is a box.
 void StartupReading() {
   g_sort.initial_order = g_start_options.initial_order;
   g_sort.current_order = g_start_options.initial_order;
@@ -53,7 +57,7 @@ void StartupReading() {
   SetScreenRedraw(RedrawEverything);
   g_panel = PanelState{};
   DrawKeyBar();
-  StartupReadMembers(TheScreenDialogs(), TheScreenPanel(), g_name_buffer);
+  StartupReadMembers(TheScreenDialogs(), ReadingPanel(), g_name_buffer);
 }
 
 namespace {
@@ -73,7 +77,7 @@ void SelectByMask(MaskCommand command) {
 // reopens the archive being viewed. Any name the host can hold is stepped.
 void StepVolume(bool next) {
   g_name_buffer = next ? NextVolumeName(g_archive.name) : PreviousVolumeName(g_archive.name);
-  ReadNewArchive(TheScreenDialogs(), TheScreenPanel(), g_name_buffer, true);
+  ReadNewArchive(TheScreenDialogs(), ReadingPanel(), g_name_buffer, true);
 }
 
 void NextVolume() { StepVolume(true); }
