@@ -102,5 +102,14 @@ TEST_F(KezviewTerminal, QuitInAReadingErrorEndsWithCode2) {
   EXPECT_EQ(session_.ModeProblems(), "");
 }
 
+TEST_F(KezviewTerminal, TerminalUnder80By25IsRefused) {
+  dir_.Write("ABC.KEZ", ThreeMembers().span());
+  ASSERT_TRUE(Start("abc", 79, 30));
+  EXPECT_EQ(session_.Wait(), 1);
+  EXPECT_NE(session_.output().find("Bad Video Mode!"), std::string::npos) << session_.output();
+  EXPECT_NE(session_.output().find("Try tu use /8 switch"), std::string::npos);
+  EXPECT_EQ(session_.ModeProblems(), "");
+}
+
 }  // namespace
 }  // namespace kez
