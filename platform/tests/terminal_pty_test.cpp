@@ -33,7 +33,7 @@ void ExpectKey(PtySession* session, const std::string& bytes, const std::string&
 
 // F10 ends the probe as the viewer ends: vectors restored, exit code 0, the terminal as it was.
 void QuitProbe(PtySession* session) {
-  session->Send("\x1b[21~");
+  session->Send(kez::testing::terminal_keys::Function(10));
   EXPECT_EQ(session->Wait(), 0);
   EXPECT_EQ(session->ModeProblems(), "");
 }
@@ -60,6 +60,7 @@ TEST(TerminalPtyTest, ScreenIsShownOnTheAlternateScreenAndKeysArriveAsBiosKeys) 
   ExpectKey(&session, "\x1bOm", "4A2D");
   ExpectKey(&session, "\x1bOj", "372A");
   ExpectKey(&session, "\x1b[1;2P", "5400");
+  ExpectKey(&session, kez::testing::terminal_keys::Function(9, true), "5C00");
   ExpectKey(&session, "\x1bp", "1900");
   ExpectKey(&session, "\x1b[2~", "5200");
   ExpectKey(&session, "x", "2D78");
@@ -72,7 +73,7 @@ TEST(TerminalPtyTest, ScreenIsShownOnTheAlternateScreenAndKeysArriveAsBiosKeys) 
 TEST(TerminalPtyTest, MouseReportsReachTheDriverInPixels) {
   PtySession session;
   StartProbe(&session);
-  session.Send("\x1b[<35;11;4M");  // moved to column 10, row 3
+  session.Send(kez::testing::terminal_keys::MouseMove(10, 3));
   EXPECT_TRUE(session.WaitForText("mouse 80 24 buttons 0")) << session.screen().Dump();
   session.Send("\x1b[<0;11;4M");
   EXPECT_TRUE(session.WaitForText("mouse 80 24 buttons 1")) << session.screen().Dump();

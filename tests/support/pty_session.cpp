@@ -270,4 +270,31 @@ std::string PtySession::ModeProblems() const {
   return problems;
 }
 
+namespace terminal_keys {
+
+std::string Function(int number, bool shifted) {
+  static constexpr int kCodes[10] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21};
+  if (number < 1 || number > 10) return "";
+  std::string code = std::to_string(kCodes[number - 1]);
+  return "\x1b[" + code + (shifted ? ";2~" : "~");
+}
+
+namespace {
+std::string MouseReport(int code, int column, int row, char final) {
+  return "\x1b[<" + std::to_string(code) + ";" + std::to_string(column + 1) + ";" +
+         std::to_string(row + 1) + final;
+}
+}  // namespace
+
+std::string MousePress(int column, int row, int button) {
+  return MouseReport(button, column, row, 'M');
+}
+std::string MouseRelease(int column, int row, int button) {
+  return MouseReport(button, column, row, 'm');
+}
+std::string MouseMove(int column, int row, int button) {
+  return MouseReport(32 + button, column, row, 'M');
+}
+
+}  // namespace terminal_keys
 }  // namespace kez::testing

@@ -16,6 +16,36 @@
 
 namespace kez::testing {
 
+// What an xterm sends for the keys and mouse actions the programs know.
+namespace terminal_keys {
+inline constexpr const char* kUp = "\x1b[A";
+inline constexpr const char* kDown = "\x1b[B";
+inline constexpr const char* kRight = "\x1b[C";
+inline constexpr const char* kLeft = "\x1b[D";
+inline constexpr const char* kHome = "\x1b[H";
+inline constexpr const char* kEnd = "\x1b[F";
+inline constexpr const char* kPageUp = "\x1b[5~";
+inline constexpr const char* kPageDown = "\x1b[6~";
+inline constexpr const char* kInsert = "\x1b[2~";
+inline constexpr const char* kDelete = "\x1b[3~";
+inline constexpr const char* kEnter = "\r";
+inline constexpr const char* kEsc = "\x1b";  // taken as Esc after a short wait
+inline constexpr const char* kBackspace = "\x7f";
+inline constexpr const char* kGrayPlus = "\x1bOk";  // the keypad in application mode
+inline constexpr const char* kGrayMinus = "\x1bOm";
+inline constexpr const char* kGrayStar = "\x1bOj";
+inline constexpr const char* kAltP = "\x1bp";
+inline constexpr const char* kCtrlC = "\x03";
+inline constexpr const char* kCtrlZ = "\x1a";
+// F1 to F10, with Shift when shifted.
+std::string Function(int number, bool shifted = false);
+// An SGR mouse report at a cell (from 0): button 0 left, 2 right; press, release, or a move
+// with the button held (motion; button 3: a move with none held).
+std::string MousePress(int column, int row, int button);
+std::string MouseRelease(int column, int row, int button);
+std::string MouseMove(int column, int row, int button = 3);
+}  // namespace terminal_keys
+
 struct PtyOptions {
   int columns = 80;
   int rows = 25;
