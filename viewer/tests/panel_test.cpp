@@ -321,3 +321,36 @@ TEST_F(PanelTest, ResizeRedrawsAtTheNewSize) {
 
 }  // namespace
 }  // namespace kez::testing
+
+namespace kez::testing {
+namespace {
+
+TEST_F(PanelTest, ExactlyAPanelFullAndOneMore) {
+  Open(NumberedArchive(19));
+  EXPECT_EQ(Cells(0, 21, 9), "F0018.TXT");
+  EXPECT_EQ(Cells(75, 0, 4), "100%");
+  ScreenClose();
+  CloseArchive();
+  Machine(platform::TestMachine{});
+  Open(NumberedArchive(20));
+  EXPECT_EQ(Cells(75, 0, 4), " 95%");
+  Press(key::kPgDn);
+  Pump();
+  EXPECT_EQ(Cells(75, 0, 4), "100%");
+  EXPECT_EQ(Cells(0, 21, 9), "F0019.TXT");
+}
+
+TEST_F(PanelTest, LetterOfTheCursorMemberAloneDoesNothing) {
+  Open(ArchiveBuilder().Stored("1ST", "x").Stored("ALPHA", "x").Stored("KILO", "x").Build());
+  Press(key::kDown);
+  Press(key::kDown);
+  Type("k");
+  Pump();
+  EXPECT_EQ(g_panel.cursor, 2);
+  Type("1");  // a digit is looked for as it is, not with bit 5 cleared
+  Pump();
+  EXPECT_EQ(g_panel.cursor, 0);
+}
+
+}  // namespace
+}  // namespace kez::testing
