@@ -75,12 +75,17 @@ TEST_F(KezviewTerminal, SigtermGivesTheTerminalBack) {
   EXPECT_EQ(session_.ModeProblems(), "");
 }
 
-// (Ctrl-Z cannot be tried here: the program runs as the leader of its own session, whose
-// process group the system never stops.)
-TEST_F(KezviewTerminal, ResizeRedraws) {
+TEST_F(KezviewTerminal, SuspendAndResizeRedraw) {
   dir_.Write("ABC.KEZ", ThreeMembers().span());
   ASSERT_TRUE(Start("abc"));
   ASSERT_TRUE(session_.WaitForText("ALPHA.TXT"));
+  session_.Send("\x1a");  // Ctrl-Z gives the terminal back and stops
+  ASSERT_TRUE(session_.WaitStopped());
+  EXPECT_EQ(session_.ModeProblems(), "");
+  session_.Continue();
+  EXPECT_TRUE(session_.WaitFor(
+      [](const testing::TerminalScreen& s) { return s.alternate_screen() && s.Find("ALPHA.TXT"); },
+      3000));
   // A taller terminal: the panel grows and the key bar moves to the last row.
   session_.Resize(80, 30);
   EXPECT_TRUE(session_.WaitFor(

@@ -198,8 +198,8 @@ void DrawPanel(int first) {
 
 void DrawSelectionTotals() {
   char text[40];
-  std::snprintf(text, sizeof text, "%10" PRId32 " B in %5i files",
-                int32_t(g_panel.selection_bytes), int(g_panel.selection_count));
+  std::snprintf(text, sizeof text, "%10" PRIu32 " B in %5u files", g_panel.selection_bytes,
+                unsigned(g_panel.selection_count));
   PutText(Attr(kRoleTopLine), 47, 0, text, 27);
 }
 
