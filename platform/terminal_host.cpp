@@ -434,11 +434,8 @@ void StartHostConsole(const Settings& settings) {
   h.ticks_run = 0;
   h.too_small = false;
   h.input.clear();
-  // The Linux console and rxvt send Shift+F1 and Shift+F2 as F11 and F12.
-  const char* term = std::getenv("TERM");
-  bool shifted_as_f11 = term && (std::strncmp(term, "linux", 5) == 0 ||
-                                 std::strncmp(term, "rxvt", 4) == 0);
-  h.decoder = TerminalDecoder(settings.machine.codepage, shifted_as_f11);
+  h.decoder = TerminalDecoder(settings.machine.codepage,
+                              TerminalDecoder::FromName(std::getenv("TERM")));
   // 24-bit colours only when asked: the 16 colours cost fewer bytes per cell, and a cursor
   // step must stay cheap on a slow line.
   const char* colours = std::getenv("KEZ_COLORS");

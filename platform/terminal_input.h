@@ -32,9 +32,13 @@ struct TerminalInput {
 
 class TerminalDecoder {
  public:
-  // shifted_as_f11: the terminal sends Shift+F1 and Shift+F2 as F11 and F12 (the Linux
-  // console, rxvt), which then stand for those.
-  explicit TerminalDecoder(int codepage = 437, bool shifted_as_f11 = false);
+  // The terminals whose keys differ from xterm's: the Linux console and rxvt send Shift+F1
+  // and Shift+F2 as F11 and F12 (which then stand for those); the Linux console's keypad
+  // sends + - * / as ESC O l, S, R, Q in application mode.
+  enum class Terminal { kXterm, kLinuxConsole, kRxvt };
+  static Terminal FromName(const char* term);  // the value of TERM, or nullptr
+
+  explicit TerminalDecoder(int codepage = 437, Terminal terminal = Terminal::kXterm);
 
   // Bytes from the terminal, read at time now (seconds, any clock).
   void Feed(std::string_view bytes, double now);
@@ -67,7 +71,7 @@ class TerminalDecoder {
   void Modifiers(int modifiers);
 
   int codepage_;
-  bool shifted_as_f11_;
+  Terminal terminal_;
   std::string pending_;
   std::string_view view_;  // what is left of pending_ while it is decoded
   double last_feed_ = 0;
