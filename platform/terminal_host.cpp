@@ -236,6 +236,12 @@ void TakeTerminal() {
   h.kitty_query_open = true;
   h.decoder.Reset();
   h.input.clear();
+  // A Shift key held while the terminal was elsewhere may have been let go since.
+  if (bios::ShiftFlags() & 0x0F) {
+    TerminalInput released;
+    released.kind = TerminalInput::Kind::kShift;
+    h.input.push_back(released);
+  }
   CheckLinuxConsole();
   h.renderer.Invalidate();
   FollowSize(false);
@@ -320,7 +326,16 @@ void Decoded() {
       case TerminalInput::Kind::kSuspend: g_signals.suspend = 1; break;
       default:
         // Input while the notice is up is not for the screen nobody can see.
-        if (!h.too_small) h.input.push_back(input);
+        if (h.too_small) break;
+        // Moves with the same buttons down are one move: a pointer swept across the
+        // screen must not pile up behind keys that wait for room in the BIOS buffer.
+        if (input.kind == TerminalInput::Kind::kMouse && input.motion && !h.input.empty() &&
+            h.input.back().kind == TerminalInput::Kind::kMouse && h.input.back().motion &&
+            h.input.back().buttons == input.buttons) {
+          h.input.back() = input;
+          break;
+        }
+        h.input.push_back(input);
         break;
     }
   }

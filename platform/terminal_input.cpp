@@ -562,6 +562,7 @@ void TerminalDecoder::Mouse(int code, int x, int y, bool release) {
   input.column = std::max(0, x - 1);
   input.row = std::max(0, y - 1);
   input.buttons = buttons_;
+  input.motion = (code & 32) != 0;
   decoded_.push_back(input);
 }
 

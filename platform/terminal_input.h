@@ -15,7 +15,8 @@ struct TerminalInput {
   enum class Kind {
     kKey,               // key: a BIOS key word
     kShift,             // shift: the new shift byte (kitty protocol key events)
-    kMouse,             // column, row (cells, from 0), buttons (bit 0 left, bit 1 right)
+    kMouse,             // column, row (cells, from 0), buttons (bit 0 left, bit 1 right),
+                        // motion
     kCtrlBreak,         // Ctrl-C
     kSuspend,           // Ctrl-Z where the terminal did not make it a signal
     kKeyboardProtocol,  // the terminal answered the kitty keyboard protocol query; key:
@@ -28,6 +29,7 @@ struct TerminalInput {
   int column = 0;
   int row = 0;
   uint16_t buttons = 0;
+  bool motion = false;  // a mouse move (no button changed)
 };
 
 class TerminalDecoder {
