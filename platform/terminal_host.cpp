@@ -236,6 +236,12 @@ void TakeTerminal() {
   h.kitty_query_open = true;
   h.decoder.Reset();
   h.input.clear();
+  // A Shift key held while the terminal was elsewhere may have been let go since.
+  if (bios::ShiftFlags() & 0x0F) {
+    TerminalInput released;
+    released.kind = TerminalInput::Kind::kShift;
+    h.input.push_back(released);
+  }
   CheckLinuxConsole();
   h.renderer.Invalidate();
   FollowSize(false);
@@ -320,7 +326,16 @@ void Decoded() {
       case TerminalInput::Kind::kSuspend: g_signals.suspend = 1; break;
       default:
         // Input while the notice is up is not for the screen nobody can see.
-        if (!h.too_small) h.input.push_back(input);
+        if (h.too_small) break;
+        // Moves with the same buttons down are one move: a pointer swept across the
+        // screen must not pile up behind keys that wait for room in the BIOS buffer.
+        if (input.kind == TerminalInput::Kind::kMouse && input.motion && !h.input.empty() &&
+            h.input.back().kind == TerminalInput::Kind::kMouse && h.input.back().motion &&
+            h.input.back().buttons == input.buttons) {
+          h.input.back() = input;
+          break;
+        }
+        h.input.push_back(input);
         break;
     }
   }
@@ -434,11 +449,8 @@ void StartHostConsole(const Settings& settings) {
   h.ticks_run = 0;
   h.too_small = false;
   h.input.clear();
-  // The Linux console and rxvt send Shift+F1 and Shift+F2 as F11 and F12.
-  const char* term = std::getenv("TERM");
-  bool shifted_as_f11 = term && (std::strncmp(term, "linux", 5) == 0 ||
-                                 std::strncmp(term, "rxvt", 4) == 0);
-  h.decoder = TerminalDecoder(settings.machine.codepage, shifted_as_f11);
+  h.decoder = TerminalDecoder(settings.machine.codepage,
+                              TerminalDecoder::FromName(std::getenv("TERM")));
   // 24-bit colours only when asked: the 16 colours cost fewer bytes per cell, and a cursor
   // step must stay cheap on a slow line.
   const char* colours = std::getenv("KEZ_COLORS");

@@ -140,8 +140,16 @@ size_t Utf8Length(uint8_t lead) {
 
 }  // namespace
 
-TerminalDecoder::TerminalDecoder(int codepage, bool shifted_as_f11)
-    : codepage_(codepage), shifted_as_f11_(shifted_as_f11) {}
+TerminalDecoder::Terminal TerminalDecoder::FromName(const char* term) {
+  if (!term) return Terminal::kXterm;
+  std::string_view name(term);
+  if (name.substr(0, 5) == "linux") return Terminal::kLinuxConsole;
+  if (name.substr(0, 4) == "rxvt") return Terminal::kRxvt;
+  return Terminal::kXterm;
+}
+
+TerminalDecoder::TerminalDecoder(int codepage, Terminal terminal)
+    : codepage_(codepage), terminal_(terminal) {}
 
 void TerminalDecoder::Feed(std::string_view bytes, double now) {
   if (bytes.empty()) return;
@@ -313,6 +321,14 @@ size_t TerminalDecoder::DecodeSs3(bool complete) {
   }
   int modifiers = end > 2 ? std::max(0, std::stoi(std::string(view_.substr(2, end - 2))) - 1) : 0;
   char f = view_[end];
+  if (terminal_ == Terminal::kLinuxConsole) {
+    std::string_view keypad = "lSRQ";
+    size_t at = keypad.find(f);
+    if (at != std::string_view::npos) {
+      Key(KeypadCharacterKey(char32_t("+-*/"[at])));
+      return end + 1;
+    }
+  }
   if (uint16_t key = CursorOrFunctionKey(f, modifiers)) {
     Key(key);
     return end + 1;
@@ -390,7 +406,7 @@ size_t TerminalDecoder::DecodeCsi(size_t end) {
           Key(FunctionKey(number - 11, modifiers));
           break;
         case 23: case 24:
-          if (shifted_as_f11_ && modifiers == 0) {
+          if (terminal_ != Terminal::kXterm && modifiers == 0) {
             Key(FunctionKey(number - 22, kModShift));
           } else {
             Key(FunctionKey(number - 12, modifiers));
@@ -546,6 +562,7 @@ void TerminalDecoder::Mouse(int code, int x, int y, bool release) {
   input.column = std::max(0, x - 1);
   input.row = std::max(0, y - 1);
   input.buttons = buttons_;
+  input.motion = (code & 32) != 0;
   decoded_.push_back(input);
 }
 

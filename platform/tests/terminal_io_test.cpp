@@ -35,8 +35,9 @@ std::string Describe(const TerminalInput& input) {
   return text;
 }
 
-std::string Decode(const std::string& bytes, int codepage = 437, bool shifted_as_f11 = false) {
-  TerminalDecoder decoder(codepage, shifted_as_f11);
+std::string Decode(const std::string& bytes, int codepage = 437,
+                   TerminalDecoder::Terminal terminal = TerminalDecoder::Terminal::kXterm) {
+  TerminalDecoder decoder(codepage, terminal);
   decoder.Feed(bytes, 0);
   decoder.Expire(1);
   std::string out;
@@ -154,10 +155,22 @@ TEST(TerminalDecoderTest, LoneEscWaitsForTheRestAndSplitSequencesJoin) {
   EXPECT_EQ(Describe(decoder.Take()), "key 0082");
 }
 
-TEST(TerminalDecoderTest, ShiftedFunctionKeysOfTheLinuxConsole) {
-  EXPECT_EQ(Decode("\x1b[23~\x1b[24~\x1b[25~\x1b[34~", 437, true),
-            "key 5400, key 5500, key 5600, key 5D00");
-  EXPECT_EQ(Decode("\x1b[23~\x1b[24;2~", 437, false), "key 8500, key 8800");
+TEST(TerminalDecoderTest, KeysOfTheLinuxConsoleAndRxvt) {
+  using Terminal = TerminalDecoder::Terminal;
+  EXPECT_EQ(TerminalDecoder::FromName("linux"), Terminal::kLinuxConsole);
+  EXPECT_EQ(TerminalDecoder::FromName("rxvt-unicode-256color"), Terminal::kRxvt);
+  EXPECT_EQ(TerminalDecoder::FromName("xterm-kitty"), Terminal::kXterm);
+  EXPECT_EQ(TerminalDecoder::FromName(nullptr), Terminal::kXterm);
+  // Shift+F1 to Shift+F10 as F11 to F20.
+  for (Terminal terminal : {Terminal::kLinuxConsole, Terminal::kRxvt}) {
+    EXPECT_EQ(Decode("\x1b[23~\x1b[24~\x1b[25~\x1b[34~", 437, terminal),
+              "key 5400, key 5500, key 5600, key 5D00");
+  }
+  EXPECT_EQ(Decode("\x1b[23~\x1b[24;2~", 437, Terminal::kXterm), "key 8500, key 8800");
+  // The Linux console's application keypad.
+  EXPECT_EQ(Decode("\x1bOl\x1bOS\x1bOR\x1bOQ", 437, Terminal::kLinuxConsole),
+            "key 4E2B, key 4A2D, key 372A, key 352F");
+  EXPECT_EQ(Decode("\x1bOS", 437, Terminal::kXterm), "key 3E00");
 }
 
 TEST(TerminalDecoderTest, AnyByteSoupDecodesWithoutHarm) {

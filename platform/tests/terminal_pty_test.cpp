@@ -90,6 +90,16 @@ TEST(TerminalPtyTest, MouseReportsReachTheDriverInPixels) {
   QuitProbe(&session);
 }
 
+TEST(TerminalPtyTest, ClickFasterThanATickIsSeenAsPressAndRelease) {
+  namespace keys = kez::testing::terminal_keys;
+  PtySession session;
+  StartProbe(&session);
+  session.Send(keys::MousePress(4, 4, 0) + keys::MouseRelease(4, 4, 0) +
+               keys::MousePress(4, 4, 2) + keys::MouseRelease(4, 4, 2));
+  EXPECT_TRUE(session.WaitForText("buttons 0 seen 4")) << session.screen().Dump();
+  QuitProbe(&session);
+}
+
 TEST(TerminalPtyTest, CtrlCIsCtrlBreakNotAnEnd) {
   PtySession session;
   StartProbe(&session);
