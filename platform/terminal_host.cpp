@@ -90,6 +90,7 @@ struct HostConsole {
   uint8_t linux_shift = 0;
   bool restorer_added = false;
   bool handlers_installed = false;
+  bool may_suspend = true;
   struct sigaction old_winch{}, old_tstp{}, old_cont{};
   RenderOptions render_options;
   TerminalRenderer renderer;
@@ -157,6 +158,10 @@ void InstallHandlers() {
   sigaction(SIGWINCH, &action, &h.old_winch);
   action.sa_handler = OnSuspend;
   sigaction(SIGTSTP, &action, &h.old_tstp);
+  // Started by something without job control (SIGTSTP ignored): a stop could not be undone
+  // by the user, so Ctrl-Z stays ignored.
+  h.may_suspend = h.old_tstp.sa_handler != SIG_IGN;
+  if (!h.may_suspend) sigaction(SIGTSTP, &h.old_tstp, nullptr);
   action.sa_handler = OnResume;
   sigaction(SIGCONT, &action, &h.old_cont);
   h.handlers_installed = true;
@@ -280,6 +285,7 @@ void GiveTerminalBack() {
 // takes the terminal again and the program draws its screen anew.
 void Suspend() {
   g_signals.suspend = 0;
+  if (!Host().may_suspend) return;
   GiveTerminalBack();
   signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP);

@@ -21,7 +21,10 @@ std::string Probe() { return kez::testing::BuiltProgram("console_probe"); }
 // Starts the probe and waits for its screen.
 void StartProbe(PtySession* session, PtyOptions options = {}) {
   ASSERT_TRUE(session->Start(Probe(), {}, options));
-  ASSERT_TRUE(session->WaitForText("PROBE cols=80")) << session->screen().Dump();
+  // The whole first screen: its top line and its last.
+  ASSERT_TRUE(session->WaitFor([](const TerminalScreen& s) {
+    return s.Find("PROBE cols=80") && s.Find("bottom");
+  }, 5000)) << session->screen().Dump();
 }
 
 // Sends a key and waits until the probe shows it.
@@ -181,9 +184,10 @@ TEST(TerminalPtyTest, CtrlZGivesTheTerminalBackAndResumeDrawsAnew) {
   session.Pump(50);
   EXPECT_EQ(session.ModeProblems(), "");
   session.Continue();
-  EXPECT_TRUE(session.WaitForText("changes=1")) << session.screen().Dump();
+  EXPECT_TRUE(session.WaitFor([](const TerminalScreen& s) {
+    return s.Find("changes=1") && s.Find("┌─┐") && s.Find("bottom");
+  }, 5000)) << session.screen().Dump();
   EXPECT_TRUE(session.screen().alternate_screen());
-  EXPECT_TRUE(session.screen().Find("┌─┐"));
   ExpectKey(&session, "\x1b[B", "5000");  // raw input again
   QuitProbe(&session);
 }
