@@ -455,8 +455,8 @@ void StartHostConsole(const Settings& settings) {
   h.ticks_run = 0;
   h.too_small = false;
   h.input.clear();
-  h.decoder = TerminalDecoder(settings.machine.codepage,
-                              TerminalDecoder::FromName(std::getenv("TERM")));
+  const char* term = std::getenv("TERM");
+  h.decoder = TerminalDecoder(settings.machine.codepage, TerminalDecoder::FromName(term));
   // 24-bit colours only when asked: the 16 colours cost fewer bytes per cell, and a cursor
   // step must stay cheap on a slow line.
   const char* colours = std::getenv("KEZ_COLORS");
@@ -465,7 +465,9 @@ void StartHostConsole(const Settings& settings) {
   h.renderer = TerminalRenderer(h.render_options);
   int columns = 0, rows = 0;
   h.input_lost = false;
-  h.terminal = isatty(kIn) && isatty(kOut) && TerminalSize(&columns, &rows);
+  // A terminal that says it cannot move its cursor (TERM=dumb) cannot show a screen.
+  bool dumb = term && std::strcmp(term, "dumb") == 0;
+  h.terminal = isatty(kIn) && isatty(kOut) && !dumb && TerminalSize(&columns, &rows);
   if (h.terminal && columns >= 80 && rows >= 25) {
     int shown_columns = 0, shown_rows = 0;
     PresentedSize(columns, rows, &shown_columns, &shown_rows);

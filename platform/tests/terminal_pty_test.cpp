@@ -150,6 +150,13 @@ TEST(TerminalPtyTest, TooSmallATerminalIsRefusedBeforeAnythingChanges) {
     EXPECT_NE(session.output().find("Bad Video Mode!"), std::string::npos);
     EXPECT_EQ(session.output().find("\x1b[?1049h"), std::string::npos);
   }
+  // A terminal that cannot move its cursor: refused too.
+  PtySession dumb;
+  PtyOptions options;
+  options.add = {"TERM=dumb"};
+  ASSERT_TRUE(dumb.Start(Probe(), {}, options));
+  EXPECT_EQ(dumb.Wait(), 1);
+  EXPECT_NE(dumb.output().find("Bad Video Mode!"), std::string::npos);
   // Standard output that is no terminal: refused too.
   kez::testing::ProgramRun run = kez::testing::RunProgram(Probe(), {}, ".");
   EXPECT_EQ(run.exit_code, 1);
