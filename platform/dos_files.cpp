@@ -88,7 +88,12 @@ uint32_t PackLocal(time_t t) {
   return date << 16 | time;
 }
 
+// The host's local time conversion looks at the time zone file on every call; members of
+// one archive mostly share a few dates, so the last conversion is kept.
 time_t UnpackLocal(uint32_t date_time) {
+  static uint32_t last_packed = 0;
+  static time_t last_time = 0;
+  if (date_time != 0 && date_time == last_packed) return last_time;
   struct tm lt = {};
   uint32_t date = date_time >> 16;
   uint32_t time = date_time & 0xFFFF;
@@ -99,7 +104,9 @@ time_t UnpackLocal(uint32_t date_time) {
   lt.tm_min = int((time >> 5) & 0x3F);
   lt.tm_sec = int(time & 0x1F) * 2;
   lt.tm_isdst = -1;
-  return mktime(&lt);
+  last_packed = date_time;
+  last_time = mktime(&lt);
+  return last_time;
 }
 
 bool SetModified(int fd, uint32_t date_time) {
