@@ -380,7 +380,13 @@ Error NextMatch(FindData* data) {
     const std::string& entry = data->entries[data->next_index++];
     if (data->at_drive_root && (entry == "." || entry == "..")) continue;
     std::optional<std::string> name = paths::Utf8ToCodePage(entry);
-    if (!name || !NameMatches(data->pattern, *name)) continue;
+    if (!name) {
+      if (NameMatches(data->pattern, paths::Utf8ToCodePageLossy(entry))) {
+        data->passed_over.push_back(entry);
+      }
+      continue;
+    }
+    if (!NameMatches(data->pattern, *name)) continue;
     std::string host = data->host_directory + (data->host_directory == "/" ? "" : "/") + entry;
     struct stat st;
     if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) continue;
@@ -388,7 +394,8 @@ Error NextMatch(FindData* data) {
     if (attributes & (kHidden | kSystem | kDirectory) & ~data->search_attributes) continue;
     data->attributes = uint8_t(attributes);
     data->date_time = PackLocal(st.st_mtime);
-    data->size = S_ISDIR(st.st_mode) ? 0 : uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+    data->full_size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+    data->size = uint32_t(std::min<uint64_t>(data->full_size, 0xFFFFFFFF));
     data->name = *name;
     return kOk;
   }
@@ -691,6 +698,29 @@ Error GetFileLength(Handle handle, uint32_t* length) {
   struct stat st;
   if (fstat(h->fd, &st) != 0) return kAccessDenied;
   *length = uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+  return kOk;
+}
+
+Error GetFileLength64(Handle handle, uint64_t* length) {
+  *length = 0;
+  OpenHandle* h = Get(handle);
+  if (!h) return kInvalidHandle;
+  if (h->kind != Kind::kFile) return kOk;
+  struct stat st;
+  if (fstat(h->fd, &st) != 0) return kAccessDenied;
+  *length = uint64_t(st.st_size);
+  return kOk;
+}
+
+Error RenameReplacing(std::string_view from, std::string_view to) {
+  std::string host_from, host_to;
+  if (Error e = Locate(from, &host_from)) return e;
+  if (Error e = Locate(to, &host_to)) return e;
+  struct stat st;
+  if (lstat(host_to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (rename(host_from.c_str(), host_to.c_str()) != 0) return FromErrno(errno, host_to);
+  platform::listing::ChangedEntry(host_from, true);
+  platform::listing::ChangedEntry(host_to, false);
   return kOk;
 }
 
