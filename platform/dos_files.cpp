@@ -380,18 +380,19 @@ Error NextMatch(FindData* data) {
     const std::string& entry = data->entries[data->next_index++];
     if (data->at_drive_root && (entry == "." || entry == "..")) continue;
     std::optional<std::string> name = paths::Utf8ToCodePage(entry);
-    if (!name) {
-      if (NameMatches(data->pattern, paths::Utf8ToCodePageLossy(entry))) {
-        data->passed_over.push_back(entry);
-      }
+    const bool has_name = name.has_value();
+    if (!NameMatches(data->pattern, has_name ? *name : paths::Utf8ToCodePageLossy(entry))) {
       continue;
     }
-    if (!NameMatches(data->pattern, *name)) continue;
     std::string host = data->host_directory + (data->host_directory == "/" ? "" : "/") + entry;
     struct stat st;
     if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) continue;
     uint16_t attributes = AttributesOf(st, host);
     if (attributes & (kHidden | kSystem | kDirectory) & ~data->search_attributes) continue;
+    if (!has_name) {
+      data->passed_over.push_back(entry);
+      continue;
+    }
     data->attributes = uint8_t(attributes);
     data->date_time = PackLocal(st.st_mtime);
     data->full_size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
