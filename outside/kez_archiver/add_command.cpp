@@ -302,7 +302,7 @@ int AddCommand(Options& options, ConsoleDialogs& dialogs) {
     Complain(error);
     return kExitError;
   }
-  for (const std::string& message : left_out) Complain(message);
+  for (const std::string& message : left_out) ComplainShown(message);
   DropReplacedInputs(&inputs);
   if (inputs.empty()) {
     Complain("nothing to add to " + options.archive);

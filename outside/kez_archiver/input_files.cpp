@@ -33,7 +33,7 @@ struct Gatherer {
   // Adds the file; false when it is the archive itself.
   bool Add(const std::string& path, const std::string& stored, const dos::FindData& found) {
     if (auto host = paths::ToHost(path); host && *host == archive_host) {
-      left_out->push_back(path + ": the archive itself, left out");
+      left_out->push_back(console_text::Name(path) + ": the archive itself, left out");
       return false;
     }
     InputFile in;
@@ -50,8 +50,9 @@ struct Gatherer {
 
   // The names the search passed over because the code page has no form for them.
   void PassedOver(const std::string& directory, const dos::FindData& found) {
+    const std::string where = console_text::Name(Join(directory, ""));
     for (const std::string& host : found.passed_over) {
-      left_out->push_back(Join(directory, "") + console_text::HostName(host) +
+      left_out->push_back(where + console_text::HostName(host) +
                           ": the name has no form in the code page, left out");
     }
   }
@@ -85,7 +86,8 @@ struct Gatherer {
       struct stat st;
       std::optional<std::string> where = paths::ToHost(Join(directory, "."));
       if (where && stat((*where + "/" + host).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        left_out->push_back(Join(directory, "") + console_text::HostName(host) +
+        left_out->push_back(console_text::Name(Join(directory, "")) +
+                            console_text::HostName(host) +
                             ": a directory whose name has no form in the code page, left out "
                             "with everything in it");
     }

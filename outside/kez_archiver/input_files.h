@@ -26,7 +26,7 @@ struct InputFile {
 // relative to the pattern's directory). Without /r names are stored without their path.
 // Returns false and sets *error when an argument matches nothing. Files that are left out
 // although they match (the archive itself; names without a form in the code page, which
-// could not be stored) are named in *left_out, one message each.
+// could not be stored) are named in *left_out, one message each, in the console's form.
 bool GatherInputs(const Options& options, std::vector<InputFile>* inputs,
                   std::vector<std::string>* left_out, std::string* error);
 
