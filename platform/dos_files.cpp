@@ -692,17 +692,6 @@ Error FindFirst(std::string_view pattern, uint16_t attributes, FindData* data) {
 
 Error FindNext(FindData* data) { return NextMatch(data); }
 
-Error GetFileLength(Handle handle, uint32_t* length) {
-  *length = 0;
-  OpenHandle* h = Get(handle);
-  if (!h) return kInvalidHandle;
-  if (h->kind != Kind::kFile) return kOk;
-  struct stat st;
-  if (fstat(h->fd, &st) != 0) return kAccessDenied;
-  *length = uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF));
-  return kOk;
-}
-
 Error GetFileLength64(Handle handle, uint64_t* length) {
   *length = 0;
   OpenHandle* h = Get(handle);
@@ -712,6 +701,13 @@ Error GetFileLength64(Handle handle, uint64_t* length) {
   if (fstat(h->fd, &st) != 0) return kAccessDenied;
   *length = uint64_t(st.st_size);
   return kOk;
+}
+
+Error GetFileLength(Handle handle, uint32_t* length) {
+  uint64_t full = 0;
+  Error e = GetFileLength64(handle, &full);
+  *length = uint32_t(std::min<uint64_t>(full, 0xFFFFFFFF));
+  return e;
 }
 
 Error RenameReplacing(std::string_view from, std::string_view to) {
