@@ -2,9 +2,11 @@
 // Only the layer's own files include this; the programs use the public headers.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "platform/dos_files.h"
 #include "platform/machine.h"
 
 namespace platform::internal {
@@ -34,6 +36,17 @@ void StartConsole(const Settings& settings);
 // Drops the read-ahead block of every open file. Called when another program has run: it
 // may have written files that we hold open.
 void DropReadAheadBlocks();
+
+// Puts a host file descriptor of a file that the layer has just made for one output
+// (confined_paths.cpp) into the handle table. The caller keeps the descriptor: closing the
+// handle leaves it open, and the caller closes it after the handle. kTooManyOpenFiles when
+// no handle is free.
+dos::Error LendHostFile(int fd, dos::Access access, dos::Handle* handle);
+// Closes the handle if it is still the one lent fd (the caller may have closed it already,
+// and its number may since belong to another file: that one is left alone).
+void CloseLentHandle(dos::Handle handle, int fd);
+// A packed DOS date and time (date << 16 | time, local time) as host time.
+time_t UnpackDosDateTime(uint32_t date_time);
 
 // The drive table as a KEZ_DRIVES value, so that a program started from here sees the same
 // drives; drives of the host defaults that are not mapped are named with an empty directory.
