@@ -20,7 +20,7 @@ class DriverTest : public CommandTest {
   // Writes a volume set as A.KEZ, A.K01, ... and opens the first.
   void OpenVolumes(std::vector<ArchiveBuilder> volumes) {
     for (size_t i = 1; i < volumes.size(); ++i) {
-      char name[8];
+      char name[32];
       std::snprintf(name, sizeof name, "A.K%02d", int(i % 100));
       dir_.Write(name, volumes[i].Build().span());
     }
@@ -29,7 +29,7 @@ class DriverTest : public CommandTest {
   // The answers that take a member across n further volumes: "  OK" and the proposed name.
   void FollowVolumes(int n) {
     for (int i = 1; i <= n; ++i) {
-      char name[16];
+      char name[32];
       std::snprintf(name, sizeof name, "C:\\A.K%02d", i);
       dialogs_.answers.push_back(1);
       dialogs_.edits.push_back({0, name});
