@@ -120,8 +120,8 @@ class MemberMelt {
                       ? "A symbolic link stands in the path of the file"
                       : "The name cannot be given to a file on this system");
   }
-  // " Over" or " All" (true: replace), or the result of an edit or refusal.
-  std::optional<Choice> ExistBox() {
+  // " Over" (kFirst), " All" (kSecond), or an edit, " Skip" or "Cancel".
+  Choice ExistBox() {
     static constexpr Choice kChoices[] = {Choice::kFirst, Choice::kSecond, Choice::kNew,
                                           Choice::kPath,  Choice::kSkip,   Choice::kCancel};
     const int answer = Ask(8, "Exist", {"The file", output_path_, "already exist."},
@@ -136,6 +136,8 @@ class MemberMelt {
   // Nothing: go on; otherwise decide again (kMemberDone stands for "the path was edited")
   // or end the member with that result.
   std::optional<MemberResult> MakeDirectories();
+  // A directory entry: its directory made (a failure there is not reported).
+  std::optional<MemberResult> MakeDirectoryEntry();
   MemberResult Finish(PendingOutput& pending);
 
   UserDialogs& d_;
@@ -192,6 +194,13 @@ std::optional<MemberResult> MemberMelt::MakeDirectories() {
   const size_t end = DirectoryPartEnd(output_path_);
   if (end == std::string::npos) return std::nullopt;
   const std::string directory = output_path_.substr(0, end);
+  // Most members go where an earlier one went: a directory part that is there already
+  // needs no walk (a link in it is still refused when the file is created).
+  if (directory == g_melt.known_directory) return std::nullopt;
+  if (IsDirectory(directory)) {
+    g_melt.known_directory = directory;
+    return std::nullopt;
+  }
   // Components begin behind a drive prefix or a leading "\".
   size_t at = 0;
   if (directory.size() >= 2 && directory[1] == ':') at = 2;
@@ -238,7 +247,10 @@ std::optional<MemberResult> MemberMelt::MakeDirectories() {
       if (made == OutputStatus::kLinkInTheWay || made == OutputStatus::kNameNotHostable)
         return Refusal(made);
     }
-    if (IsDirectory(directory)) return std::nullopt;
+    if (IsDirectory(directory)) {
+      g_melt.known_directory = directory;
+      return std::nullopt;
+    }
     if (auto r = Follow(CannotMakeBox(directory.substr(start)))) return r;
     return kMemberDone;
   }
@@ -247,42 +259,37 @@ std::optional<MemberResult> MemberMelt::MakeDirectories() {
 
 MemberResult MemberMelt::Run() {
   DecodingContext context;
-  const bool directory_entry = member_.file_type == kTypeDirectory;
   for (;;) {
     edited_ = false;
     if (!IsHostableName(relative_)) return Refusal(OutputStatus::kNameNotHostable);
-    // Decide about the output path.
-    bool replace = false;
-    const OutputKind kind = ProbeOutput(destination_, relative_);
-    if (kind == OutputKind::kDirectory) {
-      if (directory_entry) return kMemberDone;
-      if (auto r = Follow(DirectoryBox())) return *r;
-      continue;
+    if (member_.file_type == kTypeDirectory) {
+      if (auto r = MakeDirectoryEntry()) {
+        if (edited_) continue;
+        return *r;
+      }
+      return kMemberDone;
     }
-    if (kind == OutputKind::kFile) {
+    // While the directories of the output path are missing nothing can stand at the path
+    // itself, so they are settled first; then creating the output (without replacing)
+    // tells whether a file or a directory is in the way.
+    if (auto r = MakeDirectories()) {
+      if (edited_) continue;
+      return *r;
+    }
+    PendingOutput pending;
+    const bool text = member_.file_type == kTypeText;
+    OutputStatus opened = CreateMeltOutput(destination_, relative_, false, text, &pending.output);
+    if (opened == OutputStatus::kExists) {
       if (!g_melt.overwrite_all) {
-        const Choice c = *ExistBox();
+        const Choice c = ExistBox();
         if (c == Choice::kSecond) g_melt.overwrite_all = true;
         if (c != Choice::kFirst && c != Choice::kSecond) {
           if (auto r = Follow(c)) return *r;
           continue;
         }
       }
-      replace = true;
-    } else {
-      if (auto r = MakeDirectories()) {
-        if (edited_) continue;
-        return *r;
-      }
+      opened = CreateMeltOutput(destination_, relative_, true, text, &pending.output);
     }
-    if (directory_entry) {
-      MakeMemberDirectories(destination_, relative_);
-      return kMemberDone;
-    }
-    // Open the output.
-    PendingOutput pending;
-    const OutputStatus opened = CreateMeltOutput(destination_, relative_, replace,
-                                                 member_.file_type == kTypeText, &pending.output);
     std::optional<MemberResult> r;
     switch (opened) {
       case OutputStatus::kOk:
@@ -342,6 +349,31 @@ MemberResult MemberMelt::Run() {
   }
 }
 
+std::optional<MemberResult> MemberMelt::MakeDirectoryEntry() {
+  switch (ProbeOutput(destination_, relative_)) {
+    case OutputKind::kDirectory:
+      return std::nullopt;
+    case OutputKind::kFile:
+      // A file of that name: it stays, as the directory cannot be made in its place.
+      if (!g_melt.overwrite_all) {
+        const Choice c = ExistBox();
+        if (c == Choice::kSecond) g_melt.overwrite_all = true;
+        if (c != Choice::kFirst && c != Choice::kSecond) {
+          if (auto r = Follow(c)) return r;
+          return kMemberDone;
+        }
+      }
+      return std::nullopt;
+    case OutputKind::kNothing:
+      break;
+  }
+  if (auto r = MakeDirectories()) return r;
+  const OutputStatus made = MakeMemberDirectories(destination_, relative_);
+  if (made == OutputStatus::kLinkInTheWay || made == OutputStatus::kNameNotHostable)
+    return Refusal(made);
+  return std::nullopt;
+}
+
 MemberResult MemberMelt::Finish(PendingOutput& pending) {
   const bool read_only = member_.host_os == kHostMsDos && (member_.attributes & dos::kReadOnly);
   switch (FinishMeltOutput(&pending.output, member_.date_time, read_only)) {
@@ -390,6 +422,7 @@ void MeltCommand(bool with_paths, UserDialogs& d, CommandPanel& panel) {
   BeginSelection();
   g_melt.make_all = false;
   g_melt.overwrite_all = false;
+  g_melt.known_directory.clear();
   const int key = d.LineEditor(5, with_paths ? "Melt with full path from name to" : "Melt to",
                                {"Enter the directory to store selected files to"},
                                kDestinationWidth, &g_melt.destination, false);

@@ -25,6 +25,8 @@ struct MeltState {
   bool overwrite_all = false;
   // " All" in the "Make directory" box: missing directories are made without asking.
   bool make_all = false;
+  // The directory part of the last output path found to exist, during one command.
+  std::string known_directory;
 };
 
 extern MeltState g_melt;
