@@ -212,6 +212,11 @@ std::optional<MemberResult> MemberMelt::MakeDirectories() {
     at = stop;
     if (component.empty() || component == "." || component == "..") continue;
     const std::string prefix = directory.substr(0, stop);
+    // A leading part of the directory found to exist for an earlier member is there.
+    const std::string& known = g_melt.known_directory;
+    if (known.size() >= prefix.size() && known.compare(0, prefix.size(), prefix) == 0 &&
+        (known.size() == prefix.size() || known[prefix.size()] == '\\'))
+      continue;
     uint16_t attributes = 0;
     if (dos::GetFileAttributes(prefix, &attributes) == dos::kOk) {
       if (attributes & dos::kDirectory) continue;
