@@ -82,9 +82,8 @@ class BenchPanel : public kez::CommandPanel {
   void ReadingDone(const kez::ArchiveLines&) override {}
   void Redraw() override {}
   uint16_t CursorIndex() const override { return 0; }
-  kez::SelectionTotals& Selection() override { return totals; }
+  void Unselected(uint32_t) override {}
   void DrawSelectionTotals() override {}
-  kez::SelectionTotals totals;
 };
 
 struct SourceFile {

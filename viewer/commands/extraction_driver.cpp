@@ -273,10 +273,7 @@ void SelectionBatch(CommandPanel& panel,
     FileEntry* e = RecordAddress(index);
     if (!e || !e->working_mark) return;
     e->working_mark = 0;
-    const uint32_t size = e->original_size;
-    SelectionTotals& t = panel.Selection();
-    if (t.count > 0) --t.count;
-    t.bytes = t.bytes >= size ? t.bytes - size : 0;
+    panel.Unselected(e->original_size);
   };
   std::vector<uint16_t> marked;
   uint16_t deferred = kNoRecord;

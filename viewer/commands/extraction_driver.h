@@ -37,18 +37,14 @@ enum class CheckOutcome : uint8_t {
   kVolumeLabel,  // file type 4
 };
 
-// The panel's selection summary: how many members are selected and their original sizes.
-struct SelectionTotals {
-  uint16_t count = 0;
-  uint32_t bytes = 0;
-};
-
 // What the operations need of the file panel beyond what the reader needs of it.
 class CommandPanel : public ReaderPanel {
  public:
   // Store index of the member under the cursor.
   virtual uint16_t CursorIndex() const = 0;
-  virtual SelectionTotals& Selection() = 0;
+  // A member that the batch finished left the selection: the selection count loses one
+  // and the selected bytes its original size.
+  virtual void Unselected(uint32_t original_size) = 0;
   // Rewrites the selection summary ("%10ld B in %5i files").
   virtual void DrawSelectionTotals() = 0;
 };

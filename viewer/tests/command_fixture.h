@@ -28,14 +28,21 @@ namespace kez::testing {
 class FakeCommandPanel : public CommandPanel {
  public:
   void ReadingStarts(std::string_view) override { ForgetPassword(); }
-  void ReadingDone(const ArchiveLines&) override { totals = SelectionTotals{}; }
+  void ReadingDone(const ArchiveLines&) override {
+    count = 0;
+    bytes = 0;
+  }
   void Redraw() override { ++redraws; }
   uint16_t CursorIndex() const override { return cursor; }
-  SelectionTotals& Selection() override { return totals; }
+  void Unselected(uint32_t original_size) override {
+    --count;
+    bytes -= original_size;
+  }
   void DrawSelectionTotals() override { ++totals_drawn; }
 
   uint16_t cursor = 0;
-  SelectionTotals totals;
+  uint16_t count = 0;  // the selection totals
+  uint32_t bytes = 0;
   int redraws = 0;
   int totals_drawn = 0;
 };
@@ -101,8 +108,8 @@ class CommandTest : public ::testing::Test {
     for (uint16_t i : indices) {
       FileEntry* e = RecordAddress(i);
       e->selected = 1;
-      ++panel_.totals.count;
-      panel_.totals.bytes += e->original_size;
+      ++panel_.count;
+      panel_.bytes += e->original_size;
     }
   }
   // Store indices of the selected members.

@@ -64,8 +64,8 @@ TEST_F(MeltTest, WithPathsAsksOnceForTheMissingDirectoriesAndAllAnswersForLaterM
   EXPECT_EQ(dir_.Read("OUT/DIR/SUB/B.TXT"), Bytes("two"));
   EXPECT_EQ(dir_.Read("OUT/X/C.TXT"), Bytes("three"));
   EXPECT_TRUE(Selected().empty());
-  EXPECT_EQ(panel_.totals.count, 0);
-  EXPECT_EQ(panel_.totals.bytes, 0u);
+  EXPECT_EQ(panel_.count, 0);
+  EXPECT_EQ(panel_.bytes, 0u);
 }
 
 TEST_F(MeltTest, MakeAnswersForOneMemberOnlyAndCoversAMissingDestination) {

@@ -34,8 +34,8 @@ TEST_F(TestCommandTest, PassedMembersLeaveTheSelectionAndAFailureStays) {
   EXPECT_EQ(boxes[0].focus, 1);
   EXPECT_EQ(boxes[0].esc_button, 2);
   EXPECT_EQ(Selected(), std::vector<uint16_t>({2}));
-  EXPECT_EQ(panel_.totals.count, 1);
-  EXPECT_EQ(panel_.totals.bytes, 5000u);
+  EXPECT_EQ(panel_.count, 1);
+  EXPECT_EQ(panel_.bytes, 5000u);
   EXPECT_GE(panel_.totals_drawn, 1);
   EXPECT_EQ(Outputs(), Strings{});
   // The progress box names the member by its stored name.
