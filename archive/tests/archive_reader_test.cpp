@@ -56,16 +56,21 @@ class ReaderTest : public ::testing::Test {
     return "C:\\" + name;
   }
 
-  // The start-up reading with dialogs inactive: the message it ended with, or "" when it
-  // read the archive ("no header" when the first-header search found nothing).
+  // The start-up reading as the viewer runs it: dialogs inactive up to the main header,
+  // active from the member headers on (the screen is up by then). What it ended with: a
+  // start-up error's message, the first line of the first box it asked, "" when it read
+  // the archive, or "no header" when the first-header search found nothing.
   std::string StartupRead(const ArchiveImage& image) {
     g_archive.name = Put(image);
     try {
       if (!StartupOpen(dialogs_)) return "no header";
+      g_archive.dialogs_active = true;
       std::string name_buffer;
       StartupReadMembers(dialogs_, panel_, name_buffer);
     } catch (const StartupFatalError& e) {
       return e.what();
+    } catch (const testing::UnscriptedBox&) {
+      return dialogs_.MessageFirstLines().front();
     }
     return "";
   }
@@ -241,7 +246,7 @@ TEST_F(ReaderTest, GarbledDataIsScrambledWithTheKey) {
   EXPECT_EQ(+Entry(0).file_crc, Crc32(data.data(), data.size()));  // of the plain data
 }
 
-TEST_F(ReaderTest, StartupErrorsEndWithTheirMessage) {
+TEST_F(ReaderTest, StartupErrorsBeforeTheScreenEndAndAfterItAreBoxes) {
   const ArchiveBuilder good = ArchiveBuilder().Stored("A.TXT", "abc").Stored("B.TXT", "defg");
   const ArchiveImage base = good.Build();
   struct Case {
@@ -254,16 +259,16 @@ TEST_F(ReaderTest, StartupErrorsEndWithTheirMessage) {
                    "There is one bad file header in archive"});
   cases.push_back({"member size 2601",
                    ArchiveBuilder().Stored("A.TXT", "abc").BasicSize(2601).Build(),
-                   "Bad header in archive"});
+                   "There is one bad file header in archive"});
   cases.push_back({"member size 2600",
                    ArchiveBuilder().Stored("A.TXT", "abc").BasicSize(2600).Build(), ""});
   cases.push_back({"member CRC", ArchiveImage(base).Set8(base.members[1].basic + 12, 0x55),
-                   "Header CRC Error"});
+                   "Archive contains crippled file headers"});
   cases.push_back({"no members", ArchiveBuilder().Build(), "There are no files in archive"});
   cases.push_back({"truncated", ArchiveImage(base).Truncate(base.end_marker + 2),
-                   "Can't read from archive"});
+                   "Cannot read from the archive, Retry or Quit?"});
   cases.push_back({"truncated in data", ArchiveImage(base).Truncate(base.members[1].data + 1),
-                   "Can't read from archive"});
+                   "Cannot read from the archive, Retry or Quit?"});
   cases.push_back({"main size 2601", ArchiveBuilder().MainBasicSize(2601).Build(), "no header"});
   ArchiveImage end_first;
   end_first.bytes = {0x60, 0xEA, 0, 0, 0, 0, 0, 0, 0x60, 0xEA, 0, 0};
@@ -274,6 +279,7 @@ TEST_F(ReaderTest, StartupErrorsEndWithTheirMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     g_archive = ArchiveState{};
+    dialogs_.boxes.clear();
     EXPECT_EQ(StartupRead(c.image), c.message);
     CloseArchive();
   }

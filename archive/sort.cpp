@@ -1,0 +1,402 @@
+#include "archive/sort.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "archive/archive_state.h"
+#include "platform/ems.h"
+
+namespace kez {
+
+SortState g_sort;
+
+namespace {
+
+constexpr size_t kRecordSize = sizeof(FileEntry);
+constexpr size_t kPageRecordBytes = size_t(kRecordsPerPage) * kRecordSize;
+constexpr size_t kConventionalWorkBytes = 2 * size_t(kStorePageSize);
+// The EMS work pages go into physical pages 2 and 3; the pages being merged use 0 and 1.
+constexpr uint8_t kFirstWorkPhysicalPage = 2;
+
+constexpr std::array<std::string_view, kOrderCount> kOrderLabels = {
+    "Name      A \x1A Z   ",      "Name      Z \x1A A   ", "Extension A \x1A Z   ",
+    "Extension Z \x1A A   ",      "Length    0 \x1A 9   ", "Length    9 \x1A 0   ",
+    "Time   1980 \x1A 2099",      "Time   2099 \x1A 1980", "Original order",
+};
+
+uint8_t ValidOrder(uint8_t order) {
+  return order >= 1 && order <= kOrderCount ? order : kDefaultOrder;
+}
+
+constexpr size_t kNameField = sizeof(FileEntry::short_name);
+
+// Positive when text a comes before text b: unsigned bytes up to the first difference,
+// the shorter first when one is the start of the other. Each ends at its NUL or at the end
+// of the name field, whichever comes first (a record that has no NUL still compares).
+int CompareText(const char* a, size_t a_room, const char* b, size_t b_room) {
+  const size_t room = std::min(a_room, b_room);
+  for (size_t n = 0; n < room; ++n) {
+    const uint8_t x = uint8_t(a[n]), y = uint8_t(b[n]);
+    if (x != y) return x < y ? 1 : -1;
+    if (x == 0) return 0;
+  }
+  // One ran to the end of its room: it is the shorter unless the other ends there too.
+  const bool a_ends = room == a_room || a[room] == '\0';
+  const bool b_ends = room == b_room || b[room] == '\0';
+  if (a_ends == b_ends) return 0;
+  return a_ends ? 1 : -1;
+}
+
+int CompareNumbers(uint32_t a, uint32_t b) {
+  if (a == b) return 0;
+  return a < b ? 1 : -1;
+}
+
+int CompareNames(const FileEntry& a, const FileEntry& b) {
+  return CompareText(a.short_name, kNameField, b.short_name, kNameField);
+}
+
+// The extension: from the first "." on; none (the empty text at the name's end) without one.
+const char* Extension(const FileEntry& e, size_t* room) {
+  size_t n = 0;
+  while (n < kNameField && e.short_name[n] != '\0' && e.short_name[n] != '.') ++n;
+  *room = kNameField - n;
+  return e.short_name + n;
+}
+
+int CompareExtensions(const FileEntry& a, const FileEntry& b) {
+  size_t a_room = 0, b_room = 0;
+  const char* a_start = Extension(a, &a_room);
+  const char* b_start = Extension(b, &b_room);
+  return CompareText(a_start, a_room, b_start, b_room);
+}
+
+// The keys of one order, ascending; the descending orders turn the result round.
+template <uint8_t kOrder>
+int CompareKeys(const FileEntry& a, const FileEntry& b) {
+  int c = 0;
+  switch (kOrder) {
+    case kOrderNameAscending:
+    case kOrderNameDescending:
+      return CompareNames(a, b);
+    case kOrderExtensionAscending:
+    case kOrderExtensionDescending:
+      c = CompareExtensions(a, b);
+      break;
+    case kOrderLengthAscending:
+    case kOrderLengthDescending:
+      c = CompareNumbers(a.original_size, b.original_size);
+      break;
+    case kOrderTimeAscending:
+    case kOrderTimeDescending:
+      c = CompareNumbers(a.date_time, b.date_time);
+      break;
+    default:
+      return CompareNumbers(a.index, b.index);
+  }
+  return c != 0 ? c : CompareNames(a, b);
+}
+
+template <uint8_t kOrder>
+int CompareIn(const FileEntry& a, const FileEntry& b) {
+  const bool a_end = a.index == kEndRecordIndex;
+  const bool b_end = b.index == kEndRecordIndex;
+  if (a_end || b_end) return int(b_end) - int(a_end);
+  constexpr bool kDescending = kOrder % 2 == 0 && kOrder != kOrderArchive;
+  const int c = CompareKeys<kOrder>(a, b);
+  return kDescending ? -c : c;
+}
+
+using Comparer = int (*)(const FileEntry&, const FileEntry&);
+
+constexpr std::array<Comparer, kOrderCount> kComparers = {
+    CompareIn<1>, CompareIn<2>, CompareIn<3>, CompareIn<4>, CompareIn<5>,
+    CompareIn<6>, CompareIn<7>, CompareIn<8>, CompareIn<9>,
+};
+
+FileEntry* Record(uint8_t* page, int i) {
+  return reinterpret_cast<FileEntry*>(page + size_t(i) * kRecordSize);
+}
+
+// Sorts after every member in the order, by its keys as well as by its index.
+FileEntry EndRecord(uint8_t order) {
+  FileEntry end;
+  std::memset(&end, 0, sizeof end);
+  end.index = kEndRecordIndex;
+  const bool ascending = order % 2 == 1;
+  if (ascending) {
+    std::memset(end.short_name, 0xFF, 12);
+    end.short_name[8] = '.';
+    end.short_name[12] = '\0';
+    end.original_size = 0xFFFFFFFF;
+    end.date_time = 0xFFFFFFFF;
+  }
+  return end;
+}
+
+void Quicksort(uint8_t* page, int lo, int hi, Comparer before) {
+  FileEntry pivot;
+  std::memcpy(&pivot, Record(page, (lo + hi) / 2), kRecordSize);
+  int i = lo, j = hi;
+  do {
+    while (before(*Record(page, i), pivot) > 0) ++i;
+    while (before(*Record(page, j), pivot) < 0) --j;
+    if (i <= j) {
+      FileEntry swap;
+      std::memcpy(&swap, Record(page, i), kRecordSize);
+      std::memcpy(Record(page, i), Record(page, j), kRecordSize);
+      std::memcpy(Record(page, j), &swap, kRecordSize);
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+  if (lo < j) Quicksort(page, lo, j, before);
+  if (i < hi) Quicksort(page, i, hi, before);
+}
+
+// The two 16 KB halves the merge writes into: two pages of an EMS handle of our own, or a
+// block of conventional memory.
+class WorkPages {
+ public:
+  ~WorkPages() { Release(); }
+
+  bool Acquire() {
+    if (TryEms()) return true;
+    auto allocate = g_sort.allocate_conventional;
+    conventional_ = allocate != nullptr
+                        ? allocate(kConventionalWorkBytes)
+                        : std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kConventionalWorkBytes]);
+    if (conventional_ == nullptr) return false;
+    half_[0] = conventional_.get();
+    half_[1] = conventional_.get() + kStorePageSize;
+    g_sort.last_work_memory = SortWorkMemory::kConventional;
+    return true;
+  }
+
+  void Release() {
+    if (handle_ != kNoEmsHandle) ems::DeallocatePages(handle_);
+    handle_ = kNoEmsHandle;
+    conventional_.reset();
+  }
+
+  uint8_t* Half(int h) const { return half_[h]; }
+
+ private:
+  bool TryEms() {
+    const FileStore& s = g_file_store;
+    if (!s.ems_present || ems::AllocatePages(2, &handle_) != ems::kOk) {
+      handle_ = kNoEmsHandle;
+      return false;
+    }
+    for (uint8_t h = 0; h < 2; ++h) {
+      const uint8_t physical = uint8_t(kFirstWorkPhysicalPage + h);
+      if (ems::MapHandlePage(physical, h, handle_) != ems::kOk) {
+        Release();
+        return false;
+      }
+      half_[h] = s.frame_slots[physical].address;
+    }
+    g_sort.last_work_memory = SortWorkMemory::kEms;
+    return true;
+  }
+
+  uint16_t handle_ = kNoEmsHandle;
+  std::unique_ptr<uint8_t[]> conventional_;
+  uint8_t* half_[2] = {nullptr, nullptr};
+};
+
+// One of the two runs being merged: its group's first page, its run length in pages, the
+// page counter within the group, and the page being read through its work slot.
+struct RunSide {
+  int group_start;
+  int run_length;
+  int next;  // pages of the group used so far
+  int slot;
+  uint8_t* page = nullptr;
+  int position = 0;
+
+  int PageNumber() const { return group_start + next; }
+  bool Map() {
+    page = MapWorkPage(uint16_t(PageNumber()), slot);
+    position = 0;
+    return page != nullptr;
+  }
+};
+
+class Merger {
+ public:
+  Merger(const WorkPages& work, Comparer before) : work_(work), before_(before) {}
+
+  // One pass: m1 runs of l1 pages, then m2 runs of l2 pages; pairs merge, the runs without
+  // a partner keep their pages; the page map then holds the pages in their new order.
+  bool Pass(int pages, int m1, int m2, int l1, int l2) {
+    const int group2 = m1 * l1;
+    RunSide sides[2] = {{0, l1, 0, 0}, {group2, l2, 0, 1}};
+    out_ = 0;
+    for (int r = 0; r < std::min(m1, m2); ++r) {
+      if (!MergePair(sides)) return false;
+    }
+    RunSide& rest = m1 > m2 ? sides[0] : sides[1];
+    const int rest_pages = m1 > m2 ? (m1 - m2) * l1 : (m2 - m1) * l2;
+    for (int n = 0; n < rest_pages; ++n) TakePage(rest);
+    std::copy_n(new_map_.begin(), pages, g_file_store.page_map.begin());
+    return out_ == pages;
+  }
+
+ private:
+  // The page of the side becomes the next page of the output.
+  void TakePage(RunSide& side) {
+    new_map_[out_++] = g_file_store.page_map[side.PageNumber()];
+    side.next++;
+  }
+
+  bool MergePair(RunSide* sides) {
+    if (!sides[0].Map() || !sides[1].Map()) return false;
+    int h = 0, k = 0;
+    for (;;) {
+      const int from = before_(*Record(sides[0].page, sides[0].position),
+                               *Record(sides[1].page, sides[1].position)) >= 0
+                           ? 0
+                           : 1;
+      RunSide& taken = sides[from];
+      std::memcpy(Record(work_.Half(h), k), Record(taken.page, taken.position), kRecordSize);
+      taken.position++;
+      if (++k == kRecordsPerPage) {
+        h ^= 1;
+        k = 0;
+      }
+      if (taken.position < kRecordsPerPage) continue;
+      // Its page is used up: it takes the full half and becomes an output page.
+      std::memcpy(taken.page, work_.Half(h ^ 1), kPageRecordBytes);
+      TakePage(taken);
+      if (taken.next % taken.run_length != 0) {
+        if (!taken.Map()) return false;
+        continue;
+      }
+      // Its run is finished. The k records of the half still open are all that came out of
+      // the other side's current page so far (k equals its position), so they go over the
+      // records used up there, and the rest of that run follows unchanged.
+      RunSide& other = sides[1 - from];
+      std::memcpy(other.page, work_.Half(h), size_t(k) * kRecordSize);
+      TakePage(other);
+      while (other.next % other.run_length != 0) TakePage(other);
+      return true;
+    }
+  }
+
+  const WorkPages& work_;
+  Comparer before_;
+  std::array<uint16_t, kStorePages> new_map_{};
+  int out_ = 0;
+};
+
+// The polyphase merge of `pages` sorted pages down to one run.
+bool MergePages(int pages, const WorkPages& work, Comparer before) {
+  // Distribute the pages over two groups in Fibonacci proportion.
+  int a = 1, b = 1, f = 1;
+  do {
+    b = a;
+    a = f;
+    f = a + b;
+  } while (f < pages);
+  const int d = f - pages;
+  int m1 = a - 2 * (d / 3);
+  int m2 = b - d / 3;
+  if (d % 3 == 1) m2 -= 1;
+  if (d % 3 == 2) m1 -= 2;
+  int l1 = 1, l2 = 1;
+  Merger merger(work, before);
+  do {
+    if (m2 == 0) {
+      m2 = m1 / 2;
+      m1 -= m2;
+      l2 = l1;
+    }
+    if (!merger.Pass(pages, m1, m2, l1, l2)) return false;
+    // The merged runs come first, the runs without a partner after them.
+    if (m1 > m2) {
+      const int merged = m2;
+      m2 = m1 - m2;
+      m1 = merged;
+      const int longer = l1 + l2;
+      l2 = l1;
+      l1 = longer;
+    } else {
+      m2 -= m1;
+      l1 += l2;
+    }
+  } while (m1 != 1 || m2 != 0);
+  return true;
+}
+
+}  // namespace
+
+std::string_view OrderLabel(uint8_t order) {
+  if (order < 1 || order > kOrderCount) return {};
+  return kOrderLabels[order - 1];
+}
+
+int Compare(const FileEntry& a, const FileEntry& b, uint8_t order) {
+  return kComparers[ValidOrder(order) - 1](a, b);
+}
+
+bool SortRecords(uint16_t count, uint8_t order) {
+  order = ValidOrder(order);
+  const Comparer before = kComparers[order - 1];
+  g_sort.last_work_memory = SortWorkMemory::kNone;
+  ForgetFrameMappings();
+  count = std::min(count, g_file_store.capacity);
+  if (count <= kRecordsPerPage) {
+    uint8_t* page = count > 1 ? MapWorkPage(0, 0) : nullptr;
+    if (page != nullptr) Quicksort(page, 0, count - 1, before);
+    ForgetFrameMappings();
+    return count <= 1 || page != nullptr;
+  }
+
+  WorkPages work;
+  if (!work.Acquire()) {
+    ForgetFrameMappings();
+    return false;
+  }
+  const int last = (count - 1) / kRecordsPerPage;
+  const int in_last = count - kRecordsPerPage * last;
+  bool ok = true;
+  for (int p = 0; p <= last && ok; ++p) {
+    uint8_t* page = MapWorkPage(uint16_t(p), 0);
+    ok = page != nullptr;
+    if (!ok) break;
+    Quicksort(page, 0, (p < last ? kRecordsPerPage : in_last) - 1, before);
+    if (p == last && in_last < kRecordsPerPage) {
+      const FileEntry end = EndRecord(order);
+      std::memcpy(Record(page, in_last), &end, kRecordSize);
+    }
+  }
+  // Every page has been mapped once, so the merge cannot meet a page it fails to map.
+  if (ok) ok = MergePages(last + 1, work, before);
+  work.Release();
+  ForgetFrameMappings();
+  return ok;
+}
+
+bool Sort(uint8_t order, UserDialogs& dialogs) {
+  const bool sorted = SortRecords(g_archive.member_count, order);
+  if (!sorted) {
+    dialogs.MessageBox(5, "Error",
+                       {"Not enough memory to sort files.",
+                        "This may cause malfunction during deleting,",
+                        "renaming and making SFX and obviously sorting."},
+                       {"  OK"}, 1, 1);
+  }
+  if (g_sort.clear_line_cache) g_sort.clear_line_cache();
+  return sorted;
+}
+
+bool SortByInitialOrder(UserDialogs& dialogs) {
+  g_sort.current_order = ValidOrder(g_sort.initial_order);
+  return Sort(g_sort.current_order, dialogs);
+}
+
+bool SortByCurrentOrder(UserDialogs& dialogs) { return Sort(g_sort.current_order, dialogs); }
+
+}  // namespace kez

@@ -1,0 +1,511 @@
+#include "archive/sort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archive_state.h"
+#include "archive/file_store.h"
+#include "platform/ems.h"
+#include "platform/machine.h"
+#include "tests/support/recording_dialogs.h"
+
+namespace kez {
+namespace {
+
+using testing::RecordingDialogs;
+
+enum class Input { kAscending, kDescending, kRandom };
+enum class Work { kEms, kConventional };
+
+const char* InputName(Input input) {
+  switch (input) {
+    case Input::kAscending: return "ascending";
+    case Input::kDescending: return "descending";
+    default: return "random";
+  }
+}
+
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// Short names with shared starts, no extension, an empty extension, bytes above 127, lower
+// case, the empty name and the ascending end record's name, so that ties and every key
+// rule come up in a page of 230.
+const char* const kNames[] = {
+    "A",        "AB",       "ABC",      "ABC.C",    "ABC.TXT",  "ABD.TXT",      "B.TXT",
+    "README",   "README.",  "README.1", "Z.DOC",    "a.txt",    "\x80Z.DOC",    "\xE9T\xE9.TXT",
+    "",         "ZZZZZZZZ.ZZZ", "X.\xFF",  "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF.\xFF\xFF\xFF",
+    "M.TXT",    "N.TXT",    "Q",        "QQ.BAT",   "QQ.BA",    "F00.EXE",
+};
+constexpr size_t kNameCount = sizeof kNames / sizeof kNames[0];
+
+// The member of archive number i: every field is a function of i, so a record that comes
+// back with any byte changed, twice, or not at all is found.
+FileEntry MakeMember(uint32_t i) {
+  FileEntry e;
+  std::memset(&e, 0, sizeof e);
+  const uint64_t h = Mix(i);
+  SetShortName(&e, kNames[h % kNameCount]);
+  e.index = uint16_t(i);
+  // Few sizes and dates, so that the name decides often; the largest values too.
+  const uint32_t sizes[] = {0, 1, 100, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 4096};
+  const uint32_t dates[] = {0, 0x21000000, 0x5A8F7BDF, 0xFFFFFFFF, 0x3C210000};
+  e.original_size = sizes[(h >> 8) % 7];
+  e.date_time = dates[(h >> 16) % 5];
+  e.compressed_size = uint32_t(h >> 24);
+  e.header_position = i * 7 + 11;
+  e.file_crc = uint32_t(h >> 32);
+  e.selected = uint8_t(h >> 40) & 1;
+  e.method = uint16_t(h >> 44) % 5;
+  return e;
+}
+
+// Made once: the suites use up to 65,535 of them many times over.
+const FileEntry& Member(uint32_t i) {
+  static const std::vector<FileEntry> members = [] {
+    std::vector<FileEntry> all;
+    all.reserve(kMaxRecords);
+    for (uint32_t k = 0; k < kMaxRecords; ++k) all.push_back(MakeMember(k));
+    return all;
+  }();
+  return members[i];
+}
+
+bool SameRecord(const FileEntry& a, const FileEntry& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+class SortTest : public ::testing::Test {
+ protected:
+  // EMS for the whole store (280 pages) and a few pages more for the sort.
+  void SetUp() override { StartMachine(290 * 16, 65536, 64); }
+  void TearDown() override {
+    ReleaseHog();
+    FileStoreReleaseAll();
+    g_sort = SortState();
+    g_archive = ArchiveState();
+  }
+
+  static void StartMachine(int ems_kb, int xms_kb, int umb_kb) {
+    platform::TestMachine machine;
+    machine.ems_kb = ems_kb;
+    machine.xms_kb = xms_kb;
+    machine.umb_kb = umb_kb;
+    platform::InitTest(machine);
+    FileStoreInitialise();
+  }
+
+  // The members 0 to n - 1 laid out in the store as the input kind says for the order.
+  static std::vector<FileEntry> Arrange(uint32_t n, uint8_t order, Input input) {
+    std::vector<FileEntry> members(&Member(0), &Member(0) + n);
+    auto before = [order](const FileEntry& a, const FileEntry& b) { return Compare(a, b, order) > 0; };
+    if (input == Input::kRandom) {
+      std::mt19937 random(n * 31 + order);
+      std::shuffle(members.begin(), members.end(), random);
+    } else {
+      std::stable_sort(members.begin(), members.end(), before);
+      if (input == Input::kDescending) std::reverse(members.begin(), members.end());
+    }
+    return members;
+  }
+
+  static void Load(const std::vector<FileEntry>& members) {
+    for (size_t i = 0; i < members.size(); ++i) {
+      FileEntry* e = RecordAddress(uint16_t(i));
+      ASSERT_NE(e, nullptr) << i;
+      *e = members[i];
+    }
+    g_archive.member_count = uint16_t(members.size());
+  }
+
+  // Every member once, unchanged, in the order.
+  static ::testing::AssertionResult HoldsEveryMemberInOrder(uint32_t n, uint8_t order) {
+    std::vector<bool> seen(n, false);
+    FileEntry previous{};
+    for (uint32_t k = 0; k < n; ++k) {
+      const FileEntry* e = RecordAddress(uint16_t(k));
+      if (e == nullptr) return ::testing::AssertionFailure() << "no record " << k;
+      const FileEntry current = *e;
+      if (current.index >= n || seen[current.index] || !SameRecord(current, Member(current.index)))
+        return ::testing::AssertionFailure()
+               << "record " << k << " (index " << current.index << ") is lost, repeated or changed";
+      seen[current.index] = true;
+      if (k > 0 && Compare(previous, current, order) < 0)
+        return ::testing::AssertionFailure() << "records " << k - 1 << " and " << k << " out of order";
+      previous = current;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Takes every free EMS page, so that the sort must fall back to conventional memory.
+  void HogEms() {
+    uint16_t free_pages = 0, total = 0;
+    if (ems::GetPageCounts(&free_pages, &total) == ems::kOk && free_pages > 0) {
+      ASSERT_EQ(ems::AllocatePages(free_pages, &hog_), ems::kOk);
+    }
+  }
+  void ReleaseHog() {
+    if (hog_ != kNoEmsHandle) ems::DeallocatePages(hog_);
+    hog_ = kNoEmsHandle;
+  }
+  static uint16_t EmsFreePages() {
+    uint16_t free_pages = 0, total = 0;
+    ems::GetPageCounts(&free_pages, &total);
+    return free_pages;
+  }
+
+  // Sorts n members arranged as given; the work pages must be where `work` says.
+  void SortAndCheck(uint32_t n, uint8_t order, Input input, Work work) {
+    SCOPED_TRACE(::testing::Message() << n << " members, order " << int(order) << ", "
+                                      << InputName(input) << " input, "
+                                      << (work == Work::kEms ? "EMS" : "conventional") << " work");
+    Load(Arrange(n, order, input));
+    if (work == Work::kConventional) HogEms();
+    const uint16_t free_before = EmsFreePages();
+    ASSERT_TRUE(SortRecords(uint16_t(n), order));
+    EXPECT_EQ(EmsFreePages(), free_before) << "the work pages must be given back";
+    const SortWorkMemory expected = n <= kRecordsPerPage ? SortWorkMemory::kNone
+                                    : work == Work::kEms ? SortWorkMemory::kEms
+                                                         : SortWorkMemory::kConventional;
+    EXPECT_EQ(g_sort.last_work_memory, expected);
+    EXPECT_TRUE(HoldsEveryMemberInOrder(n, order));
+    ReleaseHog();
+  }
+
+  uint16_t hog_ = kNoEmsHandle;
+};
+
+std::unique_ptr<uint8_t[]> RefuseMemory(size_t) { return nullptr; }
+
+TEST(SortOrderTest, LabelsOfTheDialog) {
+  const char* const expected[] = {
+      "Name      A \x1A Z   ", "Name      Z \x1A A   ", "Extension A \x1A Z   ",
+      "Extension Z \x1A A   ", "Length    0 \x1A 9   ", "Length    9 \x1A 0   ",
+      "Time   1980 \x1A 2099", "Time   2099 \x1A 1980",
+  };
+  for (uint8_t order = 1; order <= 8; ++order) {
+    EXPECT_EQ(OrderLabel(order), expected[order - 1]);
+    EXPECT_EQ(OrderLabel(order).size(), 18u);
+  }
+  EXPECT_EQ(OrderLabel(9), "Original order");
+  EXPECT_EQ(OrderLabel(0), "");
+  EXPECT_EQ(OrderLabel(10), "");
+}
+
+// Each case: two members and, per order 1 to 9, +1 when a comes first, -1 when b does, 0
+// when they are equal.
+TEST(SortOrderTest, KeyComparisons) {
+  struct Side {
+    const char* name;
+    uint32_t size;
+    uint32_t date;
+    uint16_t index;
+  };
+  struct Case {
+    Side a, b;
+    int expected[9];
+  } cases[] = {
+      // Names: byte order, the shorter first, no case folding, bytes above 127 last.
+      {{"ABC.TXT", 5, 5, 1}, {"ABD.TXT", 5, 5, 2}, {1, -1, 1, -1, 1, -1, 1, -1, 1}},
+      {{"AB", 5, 5, 3}, {"ABC", 5, 5, 2}, {1, -1, 1, -1, 1, -1, 1, -1, -1}},
+      {{"Z.TXT", 5, 5, 0}, {"a.TXT", 5, 5, 1}, {1, -1, 1, -1, 1, -1, 1, -1, 1}},
+      {{"\x80.TXT", 5, 5, 0}, {"Z.TXT", 5, 5, 1}, {-1, 1, -1, 1, -1, 1, -1, 1, 1}},
+      // The extension decides before the name; none comes before every other.
+      {{"Z.C", 5, 5, 0}, {"A.TXT", 5, 5, 1}, {-1, 1, 1, -1, -1, 1, -1, 1, 1}},
+      {{"README", 5, 5, 0}, {"A.", 5, 5, 1}, {-1, 1, 1, -1, -1, 1, -1, 1, 1}},
+      {{"A.B.C", 5, 5, 0}, {"Z.B", 5, 5, 1}, {1, -1, -1, 1, 1, -1, 1, -1, 1}},
+      // Sizes and dates are unsigned; ties go by name in the order's direction.
+      {{"B", 0x80000000, 5, 0}, {"A", 1, 5, 1}, {-1, 1, -1, 1, -1, 1, -1, 1, 1}},
+      {{"B", 5, 0xFFFFFFFF, 0}, {"A", 5, 0x21000000, 1}, {-1, 1, -1, 1, -1, 1, -1, 1, 1}},
+      {{"A", 7, 0x21000000, 0}, {"B", 9, 0xFFFFFFFF, 1}, {1, -1, 1, -1, 1, -1, 1, -1, 1}},
+      // Indexes are unsigned 16-bit numbers.
+      {{"A", 5, 5, 40000}, {"A", 5, 5, 100}, {0, 0, 0, 0, 0, 0, 0, 0, -1}},
+      {{"A", 5, 5, 7}, {"A", 5, 5, 7}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  auto make = [](const Side& s) {
+    FileEntry e;
+    std::memset(&e, 0, sizeof e);
+    SetShortName(&e, s.name);
+    e.original_size = s.size;
+    e.date_time = s.date;
+    e.index = s.index;
+    return e;
+  };
+  for (const Case& c : cases) {
+    const FileEntry a = make(c.a), b = make(c.b);
+    for (uint8_t order = 1; order <= 9; ++order) {
+      const int sign = (Compare(a, b, order) > 0) - (Compare(a, b, order) < 0);
+      EXPECT_EQ(sign, c.expected[order - 1]) << c.a.name << " / " << c.b.name << " order " << int(order);
+      const int reverse = (Compare(b, a, order) > 0) - (Compare(b, a, order) < 0);
+      EXPECT_EQ(reverse, -sign) << c.a.name << " / " << c.b.name << " order " << int(order);
+    }
+  }
+}
+
+// A record whose name field holds no NUL (nothing the store writes, but a record is only
+// bytes) compares by its 13 bytes and reads nothing beyond them.
+TEST(SortOrderTest, NameFieldWithoutNul) {
+  FileEntry full, twelve, dotted;
+  std::memset(&full, 0, sizeof full);
+  std::memset(full.short_name, 'A', sizeof full.short_name);
+  full.original_size = 0xA5A5A5A5;  // the bytes behind the field are not part of the name
+  std::memset(&twelve, 0, sizeof twelve);
+  SetShortName(&twelve, "AAAAAAAAAAAA");
+  std::memset(&dotted, 0, sizeof dotted);
+  std::memset(dotted.short_name, 'A', sizeof dotted.short_name);
+  dotted.short_name[4] = '.';
+  for (uint8_t order : {kOrderNameAscending, kOrderExtensionAscending}) {
+    EXPECT_GT(Compare(twelve, full, order), 0) << int(order);
+    EXPECT_LT(Compare(full, twelve, order), 0) << int(order);
+    EXPECT_EQ(Compare(full, full, order), 0) << int(order);
+  }
+  // Without a "." the extension is empty and comes first.
+  EXPECT_GT(Compare(full, dotted, kOrderExtensionAscending), 0);
+  EXPECT_LT(Compare(full, dotted, kOrderExtensionDescending), 0);
+}
+
+// The end record comes after a member whose keys are all the same as its own.
+TEST(SortOrderTest, EndRecordComesAfterEveryMember) {
+  FileEntry high, low, end;
+  std::memset(&high, 0, sizeof high);
+  SetShortName(&high, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF.\xFF\xFF\xFF");
+  high.original_size = high.date_time = 0xFFFFFFFF;
+  high.index = 65534;
+  std::memset(&low, 0, sizeof low);
+  low.index = 65534;
+  std::memset(&end, 0, sizeof end);
+  end.index = kEndRecordIndex;
+  for (uint8_t order = 1; order <= 9; ++order) {
+    const FileEntry& member = order % 2 == 1 ? high : low;
+    EXPECT_GT(Compare(member, end, order), 0) << int(order);
+    EXPECT_LT(Compare(end, member, order), 0) << int(order);
+  }
+}
+
+// Every order on every input at one page, two pages with one record in the second, three
+// pages with one in the third, and thirteen pages, with EMS and with conventional work
+// pages.
+TEST_F(SortTest, EveryOrderAndInput) {
+  for (uint32_t n : {230u, 231u, 461u, 12 * 230u + 77}) {
+    for (uint8_t order = 1; order <= 9; ++order) {
+      for (Input input : {Input::kAscending, Input::kDescending, Input::kRandom}) {
+        for (Work work : {Work::kEms, Work::kConventional}) {
+          SortAndCheck(n, order, input, work);
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// The full store of 65,535 members (285 pages, the last one full) on each input.
+TEST_F(SortTest, FullStore) {
+  SortAndCheck(kMaxRecords, kOrderExtensionDescending, Input::kRandom, Work::kEms);
+  SortAndCheck(kMaxRecords, kOrderNameAscending, Input::kDescending, Work::kConventional);
+  SortAndCheck(kMaxRecords, kOrderTimeDescending, Input::kAscending, Work::kEms);
+}
+
+// Page counts from 1 to 284: all of the first 35, then around the Fibonacci numbers where
+// the distribution of pages changes, and 282, which takes the most merge passes (59). The
+// last page is full, holds one record, or is filled part-way; orders, inputs and the kind
+// of work memory take turns.
+class SortPageCountTest : public SortTest {
+ protected:
+  void SortPageCounts(const std::vector<int>& pages, int round = 0) {
+    for (int p : pages) {
+      const uint32_t in_last = round % 3 == 0 ? kRecordsPerPage : round % 3 == 1 ? 1 : 1 + Mix(p) % 229;
+      const uint32_t n = uint32_t(p - 1) * kRecordsPerPage + in_last;
+      const uint8_t order = uint8_t(1 + (p + round) % 9);
+      const Input input = Input(round % 3);
+      const Work work = round % 2 == 0 ? Work::kEms : Work::kConventional;
+      SortAndCheck(n, order, input, work);
+      if (HasFatalFailure()) return;
+      ++round;
+    }
+  }
+};
+
+TEST_F(SortPageCountTest, UpTo35Pages) {
+  std::vector<int> pages;
+  for (int p = 1; p <= 35; ++p) pages.push_back(p);
+  SortPageCounts(pages);
+}
+
+TEST_F(SortPageCountTest, AroundTheFibonacciNumbers) {
+  SortPageCounts({54, 55, 56, 88, 89, 90, 143, 144, 145, 232, 233, 234, 284});
+}
+
+// A last page filled part-way, random input, EMS work pages.
+TEST_F(SortPageCountTest, MostPasses) { SortPageCounts({282}, 2); }
+
+// Members whose keys equal those of the end record, in a last page with room for it: they
+// must not be merged behind it into the part of the page that is never read.
+TEST_F(SortTest, MembersLikeTheEndRecordAreKept) {
+  for (uint8_t order = 1; order <= 8; ++order) {
+    const bool ascending = order % 2 == 1;
+    const uint32_t n = 5 * kRecordsPerPage + 3;
+    std::vector<FileEntry> members;
+    for (uint32_t i = 0; i < n; ++i) {
+      FileEntry e = Member(i);
+      if (i % 4 == 0) {
+        SetShortName(&e, ascending ? "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF.\xFF\xFF\xFF" : "");
+        e.original_size = e.date_time = ascending ? 0xFFFFFFFF : 0;
+      }
+      members.push_back(e);
+    }
+    const std::vector<FileEntry> by_index = members;
+    // The largest (for descending orders: the smallest) members come first in archive
+    // order, so the end record meets them in every merge.
+    std::stable_sort(members.begin(), members.end(),
+                     [order](const FileEntry& a, const FileEntry& b) { return Compare(a, b, order) < 0; });
+    Load(members);
+    ASSERT_TRUE(SortRecords(uint16_t(n), order));
+    std::vector<bool> seen(n, false);
+    FileEntry previous{};
+    for (uint32_t k = 0; k < n; ++k) {
+      const FileEntry current = *RecordAddress(uint16_t(k));
+      ASSERT_LT(current.index, n) << "order " << int(order) << " record " << k;
+      ASSERT_FALSE(seen[current.index]) << "order " << int(order) << " record " << k;
+      ASSERT_TRUE(SameRecord(current, by_index[current.index])) << "order " << int(order) << " record " << k;
+      seen[current.index] = true;
+      if (k > 0) {
+        ASSERT_GE(Compare(previous, current, order), 0) << "order " << int(order) << " at " << k;
+      }
+      previous = current;
+    }
+  }
+}
+
+// The store in every kind of memory: conventional blocks only, UMBs and conventional
+// blocks, EMS only.
+TEST_F(SortTest, StoreInEveryKindOfMemory) {
+  struct Machine {
+    int ems_kb, xms_kb, umb_kb;
+    uint32_t members;
+    SortWorkMemory work;
+  } machines[] = {
+      {0, 0, 0, 12 * kRecordsPerPage, SortWorkMemory::kConventional},
+      {0, 1024, 64, 16 * kRecordsPerPage, SortWorkMemory::kConventional},
+      {32768, 0, 0, 40 * kRecordsPerPage + 9, SortWorkMemory::kEms},
+  };
+  for (const Machine& m : machines) {
+    StartMachine(m.ems_kb, m.xms_kb, m.umb_kb);
+    for (uint8_t order : {uint8_t(2), uint8_t(3), uint8_t(6), uint8_t(7)}) {
+      Load(Arrange(m.members, order, Input::kRandom));
+      ASSERT_TRUE(SortRecords(uint16_t(m.members), order));
+      EXPECT_EQ(g_sort.last_work_memory, m.work);
+      EXPECT_TRUE(HoldsEveryMemberInOrder(m.members, order)) << m.members << " order " << int(order);
+    }
+    FileStoreReleaseAll();
+  }
+}
+
+// Order 9 puts 40,000 members back in archive order, indexes above 32,767 included.
+TEST_F(SortTest, ArchiveOrderIsRestored) {
+  const uint32_t n = 40000;
+  Load(Arrange(n, kOrderArchive, Input::kRandom));
+  ASSERT_TRUE(SortRecords(uint16_t(n), kOrderNameDescending));
+  ASSERT_TRUE(SortRecords(uint16_t(n), kOrderArchive));
+  for (uint32_t k = 0; k < n; ++k) {
+    ASSERT_TRUE(SameRecord(*RecordAddress(uint16_t(k)), Member(k))) << k;
+  }
+}
+
+// One page is sorted where it lies; from 231 members on, work memory is needed, and without
+// it nothing changes and the user is told.
+TEST_F(SortTest, WorkMemoryOnlyBeyondOnePage) {
+  HogEms();
+  g_sort.allocate_conventional = RefuseMemory;
+  int cache_clears = 0;
+  g_sort.clear_line_cache = [&cache_clears] { cache_clears++; };
+  RecordingDialogs dialogs;
+
+  Load(Arrange(kRecordsPerPage, kOrderNameAscending, Input::kDescending));
+  EXPECT_TRUE(Sort(kOrderNameAscending, dialogs));
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_EQ(cache_clears, 1);
+  EXPECT_TRUE(HoldsEveryMemberInOrder(kRecordsPerPage, kOrderNameAscending));
+
+  const std::vector<FileEntry> members = Arrange(kRecordsPerPage + 1, kOrderNameAscending, Input::kDescending);
+  Load(members);
+  std::swap(g_file_store.page_map[0], g_file_store.page_map[1]);
+  Load(members);
+  const auto map_before = g_file_store.page_map;
+  dialogs.answers.push_back(1);
+  EXPECT_FALSE(Sort(kOrderNameAscending, dialogs));
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  const testing::BoxCall& box = dialogs.boxes[0];
+  EXPECT_EQ(box.row, 5);
+  EXPECT_EQ(box.title, "Error");
+  EXPECT_EQ(box.lines, (std::vector<std::string>{"Not enough memory to sort files.",
+                                                 "This may cause malfunction during deleting,",
+                                                 "renaming and making SFX and obviously sorting."}));
+  EXPECT_EQ(box.buttons, std::vector<std::string>{"  OK"});
+  EXPECT_EQ(cache_clears, 2);
+  EXPECT_EQ(g_file_store.page_map, map_before);
+  for (uint32_t k = 0; k < members.size(); ++k) {
+    ASSERT_TRUE(SameRecord(*RecordAddress(uint16_t(k)), members[k])) << k;
+  }
+
+  // Conventional memory alone is enough.
+  g_sort.allocate_conventional = nullptr;
+  EXPECT_TRUE(Sort(kOrderNameAscending, dialogs));
+  EXPECT_EQ(g_sort.last_work_memory, SortWorkMemory::kConventional);
+  EXPECT_TRUE(HoldsEveryMemberInOrder(kRecordsPerPage + 1, kOrderNameAscending));
+  EXPECT_EQ(dialogs.boxes.size(), 1u);
+}
+
+TEST_F(SortTest, NoMembersOrOne) {
+  RecordingDialogs dialogs;
+  g_archive.member_count = 0;
+  EXPECT_TRUE(Sort(kOrderNameAscending, dialogs));
+  Load({Member(0)});
+  EXPECT_TRUE(Sort(kOrderNameDescending, dialogs));
+  EXPECT_TRUE(SameRecord(*RecordAddress(0), Member(0)));
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// After a sort the frame slots are empty and the next record access maps its page again,
+// even where the store had the page in its cache before the sort.
+TEST_F(SortTest, FrameSlotsAreForgotten) {
+  const uint32_t n = 10 * kRecordsPerPage;
+  Load(Arrange(n, kOrderNameAscending, Input::kDescending));
+  for (uint32_t k = 4 * kRecordsPerPage; k < n; k += kRecordsPerPage) RecordAddress(uint16_t(k));
+  ASSERT_TRUE(SortRecords(uint16_t(n), kOrderNameAscending));
+  for (int k = 0; k < kFrameSlots; ++k) {
+    EXPECT_EQ(g_file_store.frame_slots[k].handle, kNoEmsHandle);
+    EXPECT_EQ(g_file_store.frame_slots[k].age, k);
+  }
+  EXPECT_TRUE(HoldsEveryMemberInOrder(n, kOrderNameAscending));
+}
+
+// Reading an archive returns to the order of the command line; a sort for an operation
+// leaves the current order alone.
+TEST_F(SortTest, InitialAndCurrentOrder) {
+  RecordingDialogs dialogs;
+  const uint32_t n = 3 * kRecordsPerPage;
+  Load(Arrange(n, kOrderArchive, Input::kRandom));
+  g_sort.initial_order = kOrderLengthDescending;
+  g_sort.current_order = kOrderTimeAscending;
+  EXPECT_TRUE(SortByInitialOrder(dialogs));
+  EXPECT_EQ(g_sort.current_order, kOrderLengthDescending);
+  EXPECT_TRUE(HoldsEveryMemberInOrder(n, kOrderLengthDescending));
+  EXPECT_TRUE(Sort(kOrderArchive, dialogs));
+  EXPECT_EQ(g_sort.current_order, kOrderLengthDescending);
+  EXPECT_TRUE(HoldsEveryMemberInOrder(n, kOrderArchive));
+  EXPECT_TRUE(SortByCurrentOrder(dialogs));
+  EXPECT_TRUE(HoldsEveryMemberInOrder(n, kOrderLengthDescending));
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+}  // namespace
+}  // namespace kez
