@@ -70,8 +70,9 @@ uint16_t FindContinuedPart(std::string_view name) {
 }  // namespace
 
 void ForgetPassword() {
+  // The key stays: the continued parts of a member are decoded with the key of its first
+  // part after the next volume was read (which forgets the password).
   g_extraction.password.clear();
-  g_extraction.key_length = 0;
 }
 
 FileEntry LoadMember(uint16_t index) {

@@ -160,6 +160,20 @@ TEST_F(DriverTest, AMemberOnThreeVolumesIsMeltedWhole) {
   EXPECT_EQ(g_archive.name, "C:\\A.K02");
 }
 
+TEST_F(DriverTest, AGarbledMemberKeepsItsKeyAcrossVolumes) {
+  const auto data = Sample(20000);
+  std::vector<ArchiveBuilder> volumes = VolumeSet("G.BIN", data, {10000, 10000});
+  for (ArchiveBuilder& v : volumes) v.Garble("pw", 5);
+  OpenVolumes(volumes);
+  dialogs_.edits = {{0, "pw"}};
+  FollowVolumes(1);
+  Melt("");
+  EXPECT_TRUE(Boxes("CRC Error").empty());
+  EXPECT_EQ(dir_.Read("G.BIN"), data);
+  // Reading the next volume forgot the password.
+  EXPECT_EQ(g_extraction.password, "");
+}
+
 TEST_F(DriverTest, AMemberOnThreeVolumesIsTestedWhole) {
   OpenVolumes(VolumeSet("BIG.BIN", Sample(30000), {12000, 9000, 9000}));
   FollowVolumes(2);
