@@ -527,3 +527,51 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace kez::testing
+
+namespace kez::testing {
+namespace {
+
+// The abort path ends the program from inside the decode, as the viewer's own abort does:
+// what was half written goes with it, and the old file stays.
+class ExitingDialogs : public MaskRecordingDialogs {
+ public:
+  [[noreturn]] void FatalErrorBox() override { std::exit(2); }
+  [[noreturn]] void Abort() override { std::exit(2); }
+};
+
+class MeltAbortTest : public MeltTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void MeltAndExit() {
+    ExitingDialogs dialogs;
+    dialogs.edits = {{0, "C:\\OUT"}};
+    dialogs.answers = {1, 2, 2};  // " Over", then " Quit" wherever asked
+    MeltCommand(false, dialogs, panel_);
+    std::exit(0);
+  }
+};
+
+TEST_P(MeltAbortTest, LeavesTheOldFileAndNoPartialFile) {
+  const bool bad_table = GetParam();
+  const std::string old = "old contents";
+  dir_.Write("OUT/A.BIN", old);
+  const auto data = Sample(300000);
+  ArchiveImage image = bad_table
+                           ? ArchiveBuilder().Encoded("A.BIN", kMethodMost, Sample(3000, 5), data)
+                                 .Build()
+                           : ArchiveBuilder().Stored("A.BIN", data).Build();
+  Open(image);
+  // The archive loses its end while it is open: the member's read fails and the user
+  // chooses " Quit".
+  if (!bad_table) {
+    ASSERT_EQ(truncate(dir_.Host("A.KEZ").c_str(), image.members[0].data + 200000), 0);
+  }
+  EXPECT_EXIT(MeltAndExit(), ::testing::ExitedWithCode(2), "");
+  EXPECT_EQ(Outputs(), Strings({"OUT", "OUT/A.BIN"}));
+  EXPECT_EQ(dir_.Read("OUT/A.BIN"), Bytes(old));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, MeltAbortTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "BadTable" : "Quit"; });
+
+}  // namespace
+}  // namespace kez::testing
