@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -11,6 +13,7 @@
 #include "archive/format.h"
 #include "codec/huffman_encoder.h"
 #include "codec/method4_encoder.h"
+#include "platform/exit_cleanup.h"
 #include "viewer/tests/command_fixture.h"
 
 namespace kez::testing {
@@ -568,6 +571,32 @@ TEST_P(MeltAbortTest, LeavesTheOldFileAndNoPartialFile) {
   EXPECT_EXIT(MeltAndExit(), ::testing::ExitedWithCode(2), "");
   EXPECT_EQ(Outputs(), Strings({"OUT", "OUT/A.BIN"}));
   EXPECT_EQ(dir_.Read("OUT/A.BIN"), Bytes(old));
+}
+
+// A signal in the middle of the decode: the layer's cleanup removes the temporary file.
+class SignallingDialogs : public MaskRecordingDialogs {
+ public:
+  int CancelCheck(std::string_view, std::string_view) override {
+    raise(SIGTERM);
+    return 0;
+  }
+};
+
+void MeltUntilSignalled(FakeCommandPanel& panel) {
+  platform::InstallSignalCleanup();
+  SignallingDialogs dialogs;
+  dialogs.edits = {{0, "C:\\OUT"}};
+  dialogs.answers = {1};  // " Over"
+  MeltCommand(false, dialogs, panel);
+  std::exit(0);
+}
+
+TEST_F(MeltTest, ASignalDuringTheDecodeLeavesTheOldFileAndNoPartialFile) {
+  dir_.Write("OUT/A.BIN", "old contents");
+  Open(ArchiveBuilder().Stored("A.BIN", Sample(100000)).Build());
+  EXPECT_EXIT(MeltUntilSignalled(panel_), ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(Outputs(), Strings({"OUT", "OUT/A.BIN"}));
+  EXPECT_EQ(dir_.Read("OUT/A.BIN"), Bytes("old contents"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, MeltAbortTest, ::testing::Bool(),
