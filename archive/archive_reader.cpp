@@ -225,6 +225,8 @@ int ReadAllHeaders(UserDialogs& d, ReaderPanel& panel) {
       SkipInput(g_current_header.fields.compressed_size);
       if (d.CancelRequested()) {
         CancelReadingPrompt(d);
+        // The panel covers the prompt before the progress box is drawn again.
+        panel.Redraw();
         ShowReadingProgress(d, StreamPositionBehindWindow());
       }
       d.ProgressUpdate(a.length, StreamPositionBehindWindow());

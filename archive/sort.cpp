@@ -240,8 +240,9 @@ class Merger {
     RunSide& rest = m1 > m2 ? sides[0] : sides[1];
     const int rest_pages = m1 > m2 ? (m1 - m2) * l1 : (m2 - m1) * l2;
     for (int n = 0; n < rest_pages; ++n) TakePage(rest);
+    if (out_ != pages) return false;  // every page must have found its new place
     std::copy_n(new_map_.begin(), pages, g_file_store.page_map.begin());
-    return out_ == pages;
+    return true;
   }
 
  private:
@@ -314,6 +315,7 @@ bool MergePages(int pages, const WorkPages& work, Comparer before) {
       l2 = l1;
     }
     if (!merger.Pass(pages, m1, m2, l1, l2)) return false;
+    g_sort.last_merge_passes++;
     // The merged runs come first, the runs without a partner after them.
     if (m1 > m2) {
       const int merged = m2;
@@ -345,6 +347,7 @@ bool SortRecords(uint16_t count, uint8_t order) {
   order = ValidOrder(order);
   const Comparer before = kComparers[order - 1];
   g_sort.last_work_memory = SortWorkMemory::kNone;
+  g_sort.last_merge_passes = 0;
   ForgetFrameMappings();
   count = std::min(count, g_file_store.capacity);
   if (count <= kRecordsPerPage) {

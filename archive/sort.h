@@ -61,6 +61,8 @@ struct SortState {
   std::unique_ptr<uint8_t[]> (*allocate_conventional)(size_t bytes) = nullptr;
   // Set by every sort; kNone for one page or less, and when the work memory was refused.
   SortWorkMemory last_work_memory = SortWorkMemory::kNone;
+  // Merge passes of the last sort (0 for one page or less).
+  uint16_t last_merge_passes = 0;
 };
 
 extern SortState g_sort;

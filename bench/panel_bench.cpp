@@ -78,7 +78,7 @@ int main() {
   platform::TestMachine machine;
   machine.drives = {{'C', dir.string()}};
   machine.current_drive = 'C';
-  machine.mouse = false;
+  machine.mouse = true;  // as on a terminal with mouse reports: every write hides the pointer
   platform::InitTest(machine);
   kez::FileStoreInitialise();
   kez::g_start_options = kez::StartOptions{};

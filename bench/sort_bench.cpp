@@ -6,7 +6,8 @@
 // sorted from archive order, the given number of times (the records put back in archive
 // order between runs, untimed), with the store as the viewer has it by default (4 UMB
 // pages, 280 EMS pages, 1 conventional block) and EMS work pages; then the same once more
-// with conventional work pages. The fastest and the median run are shown.
+// with conventional work pages; and 64,860 members (282 pages, the page count that takes
+// the most merge passes) by three orders. The fastest and the median run are shown.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -53,9 +54,9 @@ void LoadArchiveOrder() {
   for (uint32_t i = 0; i < kez::kMaxRecords; ++i) *kez::RecordAddress(uint16_t(i)) = Member(i);
 }
 
-bool InOrder(uint8_t order) {
+bool InOrder(uint8_t order, uint16_t count) {
   kez::FileEntry previous = *kez::RecordAddress(0);
-  for (uint32_t i = 1; i < kez::kMaxRecords; ++i) {
+  for (uint32_t i = 1; i < count; ++i) {
     const kez::FileEntry current = *kez::RecordAddress(uint16_t(i));
     if (kez::Compare(previous, current, order) < 0) return false;
     previous = current;
@@ -64,26 +65,26 @@ bool InOrder(uint8_t order) {
 }
 
 // Milliseconds of the fastest and the median run.
-void Measure(uint8_t order, int runs, const char* work) {
+void Measure(uint8_t order, int runs, const char* work, uint16_t count = kez::kMaxRecords) {
   std::vector<double> ms;
   for (int r = 0; r < runs; ++r) {
     LoadArchiveOrder();
     const auto start = Clock::now();
-    if (!kez::SortRecords(kez::kMaxRecords, order)) {
+    if (!kez::SortRecords(count, order)) {
       std::fprintf(stderr, "sort by order %d failed\n", order);
       std::exit(1);
     }
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  if (!InOrder(order)) {
+  if (!InOrder(order, count)) {
     std::fprintf(stderr, "order %d: the members are not in order\n", order);
     std::exit(1);
   }
   std::sort(ms.begin(), ms.end());
   std::string label(kez::OrderLabel(order));
   std::replace(label.begin(), label.end(), '\x1A', '>');  // the arrow byte of the screen
-  std::printf("  %d  %-20s %-12s %7.2f ms  %7.2f ms\n", order,
-              label.c_str(), work, ms.front(), ms[ms.size() / 2]);
+  std::printf("  %d  %-20s %-12s %7.2f ms  %7.2f ms  %u passes\n", order, label.c_str(), work,
+              ms.front(), ms[ms.size() / 2], unsigned(kez::g_sort.last_merge_passes));
 }
 
 }  // namespace
@@ -97,6 +98,9 @@ int main(int argc, char** argv) {
   std::printf("sorting %u members (%d pages), %d runs; fastest and median\n",
               unsigned(kez::kMaxRecords), kez::kStorePages, runs);
   for (uint8_t order = 1; order <= kez::kOrderCount; ++order) Measure(order, runs, "EMS work");
+  // 282 pages take the most merge passes of any page count.
+  std::printf("sorting 64,860 members (282 pages)\n");
+  for (uint8_t order : {uint8_t(1), uint8_t(3), uint8_t(9)}) Measure(order, runs, "EMS work", 64860);
 
   // All EMS taken by someone else: the work pages come from conventional memory.
   uint16_t free_pages = 0, total = 0, hog = 0;

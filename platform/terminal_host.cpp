@@ -27,6 +27,7 @@
 #include "platform/exit_cleanup.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/real_memory.h"
 #include "platform/terminal_input.h"
 #include "platform/terminal_render.h"
 
@@ -83,6 +84,7 @@ struct HostConsole {
   double start = 0;
   long ticks_run = 0;
   bool too_small = false;  // the notice is up instead of the screen
+  bool input_lost = false; // the terminal hung up: only ticks wake the program
   bool kitty_query_open = false;
   bool linux_console = false;
   uint8_t linux_shift = 0;
@@ -234,6 +236,12 @@ void TakeTerminal() {
   h.kitty_query_open = true;
   h.decoder.Reset();
   h.input.clear();
+  // A Shift key held while the terminal was elsewhere may have been let go since.
+  if (bios::ShiftFlags() & 0x0F) {
+    TerminalInput released;
+    released.kind = TerminalInput::Kind::kShift;
+    h.input.push_back(released);
+  }
   CheckLinuxConsole();
   h.renderer.Invalidate();
   FollowSize(false);
@@ -318,7 +326,16 @@ void Decoded() {
       case TerminalInput::Kind::kSuspend: g_signals.suspend = 1; break;
       default:
         // Input while the notice is up is not for the screen nobody can see.
-        if (!h.too_small) h.input.push_back(input);
+        if (h.too_small) break;
+        // Moves with the same buttons down are one move: a pointer swept across the
+        // screen must not pile up behind keys that wait for room in the BIOS buffer.
+        if (input.kind == TerminalInput::Kind::kMouse && input.motion && !h.input.empty() &&
+            h.input.back().kind == TerminalInput::Kind::kMouse && h.input.back().motion &&
+            h.input.back().buttons == input.buttons) {
+          h.input.back() = input;
+          break;
+        }
+        h.input.push_back(input);
         break;
     }
   }
@@ -406,7 +423,21 @@ void Sleep(bool input_too) {
   if (deadline >= 0) wake = std::min(wake, deadline);
   int ms = std::max(0, int((wake - Now()) * 1000.0 + 0.999));
   pollfd fd{kIn, POLLIN, 0};
-  poll(&fd, input_too ? 1 : 0, ms);
+  bool watch = input_too && !h.input_lost;
+  if (poll(&fd, watch ? 1 : 0, ms) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    h.input_lost = true;  // a terminal that hung up would wake every poll at once
+  }
+}
+
+// The BIOS counts ticks from midnight; programs may take the count for the time of day.
+void SetTicksSinceMidnight() {
+  time_t now = time(nullptr);
+  tm local{};
+  if (!localtime_r(&now, &local)) return;
+  long seconds = local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;
+  uint32_t ticks = uint32_t(double(seconds) * kTicksPerSecond);
+  realmem::PokeWord(bios::kDataSegment, bios::kTickCount, uint16_t(ticks));
+  realmem::PokeWord(bios::kDataSegment, uint16_t(bios::kTickCount + 2), uint16_t(ticks >> 16));
 }
 
 }  // namespace
@@ -418,7 +449,8 @@ void StartHostConsole(const Settings& settings) {
   h.ticks_run = 0;
   h.too_small = false;
   h.input.clear();
-  h.decoder = TerminalDecoder(settings.machine.codepage);
+  h.decoder = TerminalDecoder(settings.machine.codepage,
+                              TerminalDecoder::FromName(std::getenv("TERM")));
   // 24-bit colours only when asked: the 16 colours cost fewer bytes per cell, and a cursor
   // step must stay cheap on a slow line.
   const char* colours = std::getenv("KEZ_COLORS");
@@ -426,6 +458,7 @@ void StartHostConsole(const Settings& settings) {
   h.render_options.codepage = settings.machine.codepage;
   h.renderer = TerminalRenderer(h.render_options);
   int columns = 0, rows = 0;
+  h.input_lost = false;
   h.terminal = isatty(kIn) && isatty(kOut) && TerminalSize(&columns, &rows);
   if (h.terminal && columns >= 80 && rows >= 25) {
     int shown_columns = 0, shown_rows = 0;
@@ -437,16 +470,20 @@ void StartHostConsole(const Settings& settings) {
   }
   StartKeyboard();
   StartMouse(h.terminal);
+  SetTicksSinceMidnight();
 }
 
 void HostConsoleService(bool wait) {
   HostConsole& h = Host();
-  HandleSignals();
-  bool owned = g_signals.owned.load();
-  if (owned) ReadInput();
+  bool signalled = g_signals.suspend || g_signals.resumed || g_signals.resized;
   long due = long((Now() - h.start) * kTicksPerSecond);
+  // A busy program may call this very often: between ticks there is nothing to do.
+  if (!wait && !signalled && due <= h.ticks_run) return;
+  HandleSignals();
+  if (g_signals.owned.load()) ReadInput();
   if (wait && due <= h.ticks_run) {
-    Sleep(owned);
+    Show();  // what the program drew before it waits
+    Sleep(g_signals.owned.load());
     HandleSignals();
     if (g_signals.owned.load()) ReadInput();
     due = long((Now() - h.start) * kTicksPerSecond);

@@ -61,6 +61,22 @@ uint16_t FunctionKey(int number, int modifiers) {
   return uint16_t(scan << 8);
 }
 
+// The keys that CSI and SS3 sequences share: the cursor block by its final letter, F1 to
+// F4 by P to S. 0 for any other final.
+uint16_t CursorOrFunctionKey(char final, int modifiers) {
+  switch (final) {
+    case 'A': return BlockKeyWord(kUp, modifiers);
+    case 'B': return BlockKeyWord(kDown, modifiers);
+    case 'C': return BlockKeyWord(kRight, modifiers);
+    case 'D': return BlockKeyWord(kLeft, modifiers);
+    case 'H': return BlockKeyWord(kHome, modifiers);
+    case 'F': return BlockKeyWord(kEnd, modifiers);
+    case 'E': return BlockKeyWord(kCentre, modifiers);
+    case 'P': case 'Q': case 'R': case 'S': return FunctionKey(final - 'P' + 1, modifiers);
+    default: return 0;
+  }
+}
+
 // Alt with a character key: the key's scan code and no character; the digit row and the
 // two keys right of it have codes of their own.
 uint16_t AltKey(uint8_t character) {
@@ -124,7 +140,16 @@ size_t Utf8Length(uint8_t lead) {
 
 }  // namespace
 
-TerminalDecoder::TerminalDecoder(int codepage) : codepage_(codepage) {}
+TerminalDecoder::Terminal TerminalDecoder::FromName(const char* term) {
+  if (!term) return Terminal::kXterm;
+  std::string_view name(term);
+  if (name.substr(0, 5) == "linux") return Terminal::kLinuxConsole;
+  if (name.substr(0, 4) == "rxvt") return Terminal::kRxvt;
+  return Terminal::kXterm;
+}
+
+TerminalDecoder::TerminalDecoder(int codepage, Terminal terminal)
+    : codepage_(codepage), terminal_(terminal) {}
 
 void TerminalDecoder::Feed(std::string_view bytes, double now) {
   if (bytes.empty()) return;
@@ -296,15 +321,19 @@ size_t TerminalDecoder::DecodeSs3(bool complete) {
   }
   int modifiers = end > 2 ? std::max(0, std::stoi(std::string(view_.substr(2, end - 2))) - 1) : 0;
   char f = view_[end];
+  if (terminal_ == Terminal::kLinuxConsole) {
+    std::string_view keypad = "lSRQ";
+    size_t at = keypad.find(f);
+    if (at != std::string_view::npos) {
+      Key(KeypadCharacterKey(char32_t("+-*/"[at])));
+      return end + 1;
+    }
+  }
+  if (uint16_t key = CursorOrFunctionKey(f, modifiers)) {
+    Key(key);
+    return end + 1;
+  }
   switch (f) {
-    case 'A': Key(BlockKeyWord(kUp, modifiers)); break;
-    case 'B': Key(BlockKeyWord(kDown, modifiers)); break;
-    case 'C': Key(BlockKeyWord(kRight, modifiers)); break;
-    case 'D': Key(BlockKeyWord(kLeft, modifiers)); break;
-    case 'H': Key(BlockKeyWord(kHome, modifiers)); break;
-    case 'F': Key(BlockKeyWord(kEnd, modifiers)); break;
-    case 'E': Key(BlockKeyWord(kCentre, modifiers)); break;
-    case 'P': case 'Q': case 'R': case 'S': Key(FunctionKey(f - 'P' + 1, modifiers)); break;
     case 'j': Key(KeypadCharacterKey('*')); break;
     case 'k': Key(KeypadCharacterKey('+')); break;
     case 'm': Key(KeypadCharacterKey('-')); break;
@@ -351,15 +380,11 @@ size_t TerminalDecoder::DecodeCsi(size_t end) {
   // An explicit event type only comes from the kitty protocol, whose modifiers are exact.
   if (p.size() > 1 && p[1].size() > 1) Modifiers(modifiers);
   if (event == kEventRelease) return end + 1;
+  if (uint16_t key = CursorOrFunctionKey(final, modifiers)) {
+    Key(key);
+    return end + 1;
+  }
   switch (final) {
-    case 'A': Key(BlockKeyWord(kUp, modifiers)); break;
-    case 'B': Key(BlockKeyWord(kDown, modifiers)); break;
-    case 'C': Key(BlockKeyWord(kRight, modifiers)); break;
-    case 'D': Key(BlockKeyWord(kLeft, modifiers)); break;
-    case 'H': Key(BlockKeyWord(kHome, modifiers)); break;
-    case 'F': Key(BlockKeyWord(kEnd, modifiers)); break;
-    case 'E': Key(BlockKeyWord(kCentre, modifiers)); break;
-    case 'P': case 'Q': case 'R': case 'S': Key(FunctionKey(final - 'P' + 1, modifiers)); break;
     case 'Z': Key(0x0F00); break;  // Shift+Tab
     case 'u':
       KittyKey(uint32_t(Parameter(p, 0, 0, 0)), uint32_t(Parameter(p, 0, 1, 0)), modifiers,
@@ -380,9 +405,15 @@ size_t TerminalDecoder::DecodeCsi(size_t end) {
         case 17: case 18: case 19: case 20: case 21:
           Key(FunctionKey(number - 11, modifiers));
           break;
-        case 23: case 24: Key(FunctionKey(number - 12, modifiers)); break;
+        case 23: case 24:
+          if (terminal_ != Terminal::kXterm && modifiers == 0) {
+            Key(FunctionKey(number - 22, kModShift));
+          } else {
+            Key(FunctionKey(number - 12, modifiers));
+          }
+          break;
         // Shift+F3 to Shift+F10 where the terminal sends them as F13 and up (the Linux
-        // console, rxvt); its Shift+F1 and Shift+F2 come as F11 and F12.
+        // console, rxvt), whose Shift+F1 and Shift+F2 come as F11 and F12.
         case 25: case 26: Key(FunctionKey(number - 22, kModShift)); break;
         case 28: case 29: Key(FunctionKey(number - 23, kModShift)); break;
         case 31: case 32: case 33: case 34: Key(FunctionKey(number - 24, kModShift)); break;
@@ -531,6 +562,7 @@ void TerminalDecoder::Mouse(int code, int x, int y, bool release) {
   input.column = std::max(0, x - 1);
   input.row = std::max(0, y - 1);
   input.buttons = buttons_;
+  input.motion = (code & 32) != 0;
   decoded_.push_back(input);
 }
 

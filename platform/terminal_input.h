@@ -15,7 +15,8 @@ struct TerminalInput {
   enum class Kind {
     kKey,               // key: a BIOS key word
     kShift,             // shift: the new shift byte (kitty protocol key events)
-    kMouse,             // column, row (cells, from 0), buttons (bit 0 left, bit 1 right)
+    kMouse,             // column, row (cells, from 0), buttons (bit 0 left, bit 1 right),
+                        // motion
     kCtrlBreak,         // Ctrl-C
     kSuspend,           // Ctrl-Z where the terminal did not make it a signal
     kKeyboardProtocol,  // the terminal answered the kitty keyboard protocol query; key:
@@ -28,11 +29,18 @@ struct TerminalInput {
   int column = 0;
   int row = 0;
   uint16_t buttons = 0;
+  bool motion = false;  // a mouse move (no button changed)
 };
 
 class TerminalDecoder {
  public:
-  explicit TerminalDecoder(int codepage = 437);
+  // The terminals whose keys differ from xterm's: the Linux console and rxvt send Shift+F1
+  // and Shift+F2 as F11 and F12 (which then stand for those); the Linux console's keypad
+  // sends + - * / as ESC O l, S, R, Q in application mode.
+  enum class Terminal { kXterm, kLinuxConsole, kRxvt };
+  static Terminal FromName(const char* term);  // the value of TERM, or nullptr
+
+  explicit TerminalDecoder(int codepage = 437, Terminal terminal = Terminal::kXterm);
 
   // Bytes from the terminal, read at time now (seconds, any clock).
   void Feed(std::string_view bytes, double now);
@@ -65,6 +73,7 @@ class TerminalDecoder {
   void Modifiers(int modifiers);
 
   int codepage_;
+  Terminal terminal_;
   std::string pending_;
   std::string_view view_;  // what is left of pending_ while it is decoded
   double last_feed_ = 0;

@@ -6,6 +6,7 @@
 
 #include "platform/console_internal.h"
 #include "platform/mouse.h"
+#include "platform/terminal_render.h"
 
 namespace platform::test {
 namespace {
@@ -22,6 +23,7 @@ struct TestConsole {
   std::deque<ScriptItem> script;
   std::function<void()> idle_hook;
   uint16_t buttons = 0;  // what the script has held down
+  TerminalRenderer renderer;  // what the host would have sent so far
 };
 
 TestConsole g_console;
@@ -136,8 +138,24 @@ uint8_t ScreenAttribute(int column, int row) {
   return internal::ActivePageCells()[(row * columns + column) * 2 + 1];
 }
 
+bool ScreenOwned() {
+  internal::Current();
+  return ProgramOwnsTicks();
+}
+
+std::string TerminalOutput() {
+  internal::Current();
+  int row = 0, column = 0;
+  internal::ActiveCursor(&row, &column);
+  std::string out;
+  g_console.renderer.Frame(internal::ActivePageCells(), internal::ScreenColumns(),
+                           internal::ScreenRows(), row, column, &out);
+  return out;
+}
+
 void ResizeScreen(int columns, int rows) {
   internal::Current();
+  g_console.renderer.Invalidate();
   internal::SetScreenSize(columns, rows);
   internal::MouseScreenChanged();
   if (!ScreenTooSmall()) internal::NoteScreenChange();
@@ -153,6 +171,7 @@ void StartTestConsole(const Settings& settings) {
   StartKeyboard();
   StartMouse(m.mouse);
   test::g_console = test::TestConsole();
+  test::g_console.renderer = TerminalRenderer(RenderOptions{false, m.codepage});
   test::g_console.idle_hook = test::FailOnIdle;
 }
 

@@ -45,6 +45,13 @@ void SetIdleHook(std::function<void()> hook);
 // cell. Row and column count from 0.
 std::string ScreenRow(int row);
 uint8_t ScreenAttribute(int column, int row);
+// Whether a program owns the screen: a handler of its own is at 1Ch (on the host the
+// terminal is taken then).
+bool ScreenOwned();
+// What the host back end would send to a terminal to show the active page as it is now,
+// since the last call (the first call after InitTest, and after ResizeScreen: all of it),
+// for measuring what a screen change costs.
+std::string TerminalOutput();
 // The terminal is resized: the data area follows, the mouse range becomes the new screen,
 // and dos::TakeScreenChange reports it once the size is 80 x 25 or more.
 void ResizeScreen(int columns, int rows);

@@ -10,8 +10,10 @@
 // a monochrome one (03B4h) mode 7; a mode the adapter cannot show is not set.
 //
 // The host back end shows the active page in the terminal: code page 437 cells as UTF-8
-// (frames, shades, arrows as the right characters), attributes as the 16 CGA colours, only
-// the cells that changed since the last showing, in runs. It shows what is in video memory
+// (frames, shades, arrows as the right characters; the font of KEZ_CODEPAGE's page),
+// attributes as the 16 CGA colours (the terminal's 16 colours; with KEZ_COLORS=24bit the
+// CGA's own values, at about twice the bytes per colour change), only the cells that
+// changed since the last showing, in runs. It shows what is in video memory
 // whenever the program services interrupts or waits (interrupts.h). A terminal of at least
 // 80 x 25 is presented as mode 3 with its own row count (a wider one shows the 80 columns at
 // its left); a smaller one, or standard input or output that is no terminal, is presented

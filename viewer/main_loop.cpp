@@ -6,7 +6,7 @@
 #include "archive/archive_state.h"
 #include "archive/file_store.h"
 #include "archive/format.h"
-#include "archive/name_pattern.h"
+#include "archive/selection.h"
 #include "archive/sort.h"
 #include "viewer/console_dialogs.h"
 #include "viewer/exit_paths.h"
@@ -20,7 +20,7 @@
 
 namespace kez {
 
-std::string g_selection_mask = "*.*";
+std::string g_selection_mask(kInitialSelectionMask);
 
 namespace {
 
@@ -32,11 +32,15 @@ void RedrawEverything() {
   RedrawActiveBox();
 }
 
-// The start-up reading: the archive and its main header are read before the screen is
-// taken over, so that a file that is no archive goes to the default viewer or ends with a
-// message; from the member headers on every error is a box.
+// The panel every reading of an archive goes through. Once the extraction driver keeps a
+// password, its panel (which forgets the password on every reading) stands here.
+ReaderPanel& ReadingPanel() { return TheScreenPanel(); }
+
 }  // namespace
 
+// The archive and its main header are read before the screen is taken over, so that a file
+// that is no archive goes to the default viewer or ends with a message; from the member
+// headers on every error is a box.
 void StartupReading() {
   g_sort.initial_order = g_start_options.initial_order;
   g_sort.current_order = g_start_options.initial_order;
@@ -53,49 +57,16 @@ void StartupReading() {
   SetScreenRedraw(RedrawEverything);
   g_panel = PanelState{};
   DrawKeyBar();
-  StartupReadMembers(TheScreenDialogs(), TheScreenPanel(), g_name_buffer);
+  StartupReadMembers(TheScreenDialogs(), ReadingPanel(), g_name_buffer);
 }
 
 namespace {
 
 // --- selection by mask -------------------------------------------------------------------
 
-enum class MaskAction { kSelect, kUnselect, kInvert };
-
-struct MaskTexts {
-  std::string_view title;
-  std::string_view prompt;
-};
-
-constexpr MaskTexts kMaskTexts[] = {
-    {"Select", "Select the files"},
-    {"Unselect", "Unselect the files"},
-    {"Invert", "Invert the files"},
-};
-
-constexpr int kMaskWidth = 12;
-
-void SelectByMask(MaskAction action) {
-  const MaskTexts& texts = kMaskTexts[int(action)];
-  const std::string_view prompt[] = {texts.prompt};
-  if (LineEditor(5, texts.title, prompt, kMaskWidth, &g_selection_mask, false) == 0) {
-    bool matched = false;
-    for (uint16_t i = 0; i < MemberCount(); ++i) {
-      const FileEntry* e = RecordAddress(i);
-      if (!e || !NameMatch(g_selection_mask, e->short_name)) continue;
-      matched = true;
-      const bool selected = e->selected != 0;
-      SetSelected(i, action == MaskAction::kSelect     ? true
-                     : action == MaskAction::kUnselect ? false
-                                                       : !selected);
-    }
-    if (!matched) {
-      const std::string quoted = "\"" + g_selection_mask + "\"";
-      const std::string_view lines[] = {"Could not find a match:", quoted};
-      static constexpr std::string_view kOk[] = {"  OK"};
-      MessageBox(5, texts.title, lines, kOk, 1, 1);
-    }
-  }
+void SelectByMask(MaskCommand command) {
+  RunSelectionByMask(command, &g_selection_mask, TheScreenDialogs(), MemberCount(),
+                     &g_panel.selection_count, &g_panel.selection_bytes);
   DrawPanel(g_panel.first);
   DrawSelectionTotals();
 }
@@ -106,7 +77,7 @@ void SelectByMask(MaskAction action) {
 // reopens the archive being viewed. Any name the host can hold is stepped.
 void StepVolume(bool next) {
   g_name_buffer = next ? NextVolumeName(g_archive.name) : PreviousVolumeName(g_archive.name);
-  ReadNewArchive(TheScreenDialogs(), TheScreenPanel(), g_name_buffer, true);
+  ReadNewArchive(TheScreenDialogs(), ReadingPanel(), g_name_buffer, true);
 }
 
 void NextVolume() { StepVolume(true); }
@@ -197,9 +168,9 @@ void RunKey(const KeyCommand (&table)[10], uint16_t key) {
 void SelectionKey(uint16_t value) {
   switch (value) {
     case kKeyIns: ToggleAtCursor(); break;
-    case kKeyGrayPlus: SelectByMask(MaskAction::kSelect); break;
-    case kKeyGrayMinus: SelectByMask(MaskAction::kUnselect); break;
-    case kKeyGrayStar: SelectByMask(MaskAction::kInvert); break;
+    case kKeyGrayPlus: SelectByMask(MaskCommand::kSelect); break;
+    case kKeyGrayMinus: SelectByMask(MaskCommand::kUnselect); break;
+    case kKeyGrayStar: SelectByMask(MaskCommand::kInvert); break;
     default: break;
   }
   DrawSelectionTotals();
@@ -248,18 +219,9 @@ void CopySelectionToWorking() {
 }
 
 void CopyWorkingToSelection() {
-  PanelState& p = g_panel;
-  p.selection_count = 0;
-  p.selection_bytes = 0;
-  for (uint16_t i = 0; i < MemberCount(); ++i) {
-    FileEntry* e = RecordAddress(i);
-    if (!e) continue;
-    e->selected = e->working_mark;
-    if (e->selected) {
-      ++p.selection_count;
-      p.selection_bytes += e->original_size;
-    }
-  }
+  for (uint16_t i = 0; i < MemberCount(); ++i)
+    if (FileEntry* e = RecordAddress(i)) e->selected = e->working_mark;
+  CountSelection(MemberCount(), &g_panel.selection_count, &g_panel.selection_bytes);
 }
 
 void MainLoop() {

@@ -10,6 +10,7 @@
 #include "codec/crc32.h"
 #include "archive/current_header.h"
 #include "archive/file_store.h"
+#include "archive/member_io.h"
 #include "archive/panel_texts.h"
 #include "platform/machine.h"
 #include "tests/support/archive_builder.h"
@@ -589,6 +590,37 @@ TEST(PanelTexts, RatioDateAndLineCache) {
   EXPECT_EQ(LineCacheSize(2), 162u);
   EXPECT_EQ(LineCacheSize(808), 65448u);
   EXPECT_EQ(LineCacheSize(809), 0u);
+}
+
+}  // namespace
+}  // namespace kez
+
+namespace kez {
+namespace {
+
+// The decoding engine reads the member data through a stream of its own; a failed read
+// there must put that stream back, not the archive stream the headers are read through.
+TEST_F(ReaderTest, ReadErrorPromptRepositionsTheStreamThatFailed) {
+  const ArchiveImage image = ArchiveBuilder().Stored("A.TXT", Bytes(5000, 3)).Build();
+  OpenActive(image);
+  const uint32_t archive_at = ArchiveStreamPosition();
+  dos::Handle data = dos::kNoHandle;
+  ASSERT_EQ(dos::OpenFile(g_archive.name, dos::Access::kRead, &data), dos::kOk);
+  uint32_t at = 0;
+  dos::SeekFile(data, image.members[0].data + 4000, dos::SeekFrom::kStart, &at);
+  DecodingContext context;
+  context.archive = data;
+  context.dialogs = &dialogs_;
+  dialogs_.answers = {1};  // "Retry" once, then no answer: the test ends there
+  std::vector<uint8_t> out(4000);
+  EXPECT_THROW(ReadArchiveFully(context, out.data(), out.size()), testing::UnscriptedBox);
+  ASSERT_EQ(dialogs_.MessageFirstLines().size(), 2u);
+  EXPECT_EQ(dialogs_.MessageFirstLines()[0], "Cannot read from the archive, Retry or Quit?");
+  // The retry read the data stream again from where its read began, up to its end.
+  dos::SeekFile(data, 0, dos::SeekFrom::kCurrent, &at);
+  EXPECT_EQ(at, image.bytes.size());
+  EXPECT_EQ(ArchiveStreamPosition(), archive_at);
+  dos::CloseFile(data);
 }
 
 }  // namespace

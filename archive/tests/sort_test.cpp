@@ -126,6 +126,20 @@ class SortTest : public ::testing::Test {
     }
     g_archive.member_count = uint16_t(members.size());
   }
+  // Fills the slots behind the last member in its page with copies of the member that comes
+  // first in the order: a sort that reads any of them brings a member in twice.
+  static void PoisonLastPage(const std::vector<FileEntry>& members, uint8_t order) {
+    const FileEntry first = *std::min_element(
+        members.begin(), members.end(),
+        [order](const FileEntry& a, const FileEntry& b) { return Compare(a, b, order) > 0; });
+    const uint32_t end = std::min<uint32_t>(
+        (uint32_t(members.size()) + kRecordsPerPage - 1) / kRecordsPerPage * kRecordsPerPage, kMaxRecords);
+    for (uint32_t k = uint32_t(members.size()); k < end; ++k) {
+      FileEntry* e = RecordAddress(uint16_t(k));
+      ASSERT_NE(e, nullptr) << k;
+      *e = first;
+    }
+  }
 
   // Every member once, unchanged, in the order.
   static ::testing::AssertionResult HoldsEveryMemberInOrder(uint32_t n, uint8_t order) {
@@ -168,7 +182,9 @@ class SortTest : public ::testing::Test {
     SCOPED_TRACE(::testing::Message() << n << " members, order " << int(order) << ", "
                                       << InputName(input) << " input, "
                                       << (work == Work::kEms ? "EMS" : "conventional") << " work");
-    Load(Arrange(n, order, input));
+    const std::vector<FileEntry> members = Arrange(n, order, input);
+    Load(members);
+    PoisonLastPage(members, order);
     if (work == Work::kConventional) HogEms();
     const uint16_t free_before = EmsFreePages();
     ASSERT_TRUE(SortRecords(uint16_t(n), order));
@@ -307,22 +323,24 @@ TEST_F(SortTest, EveryOrderAndInput) {
   }
 }
 
-// The full store of 65,535 members (285 pages, the last one full) on each input.
+// The full store of 65,535 members (285 pages, the last one full), from random and from
+// reversed input; ArchiveOrderIsRestored sorts 40,000 members that are in order already.
 TEST_F(SortTest, FullStore) {
   SortAndCheck(kMaxRecords, kOrderExtensionDescending, Input::kRandom, Work::kEms);
   SortAndCheck(kMaxRecords, kOrderNameAscending, Input::kDescending, Work::kConventional);
-  SortAndCheck(kMaxRecords, kOrderTimeDescending, Input::kAscending, Work::kEms);
 }
 
-// Page counts from 1 to 284: all of the first 35, then around the Fibonacci numbers where
-// the distribution of pages changes, and 282, which takes the most merge passes (59). The
-// last page is full, holds one record, or is filled part-way; orders, inputs and the kind
-// of work memory take turns.
+// Page counts from 1 to 282 (FullStore has 285): all of the first 35, then around the
+// Fibonacci numbers where the distribution of pages changes, and 282, which takes the most
+// merge passes (59). The last page is full, holds one record, has room for the end record
+// only, or is filled part-way; orders, inputs and the kind of work memory take turns.
 class SortPageCountTest : public SortTest {
  protected:
   void SortPageCounts(const std::vector<int>& pages, int round = 0) {
     for (int p : pages) {
-      const uint32_t in_last = round % 3 == 0 ? kRecordsPerPage : round % 3 == 1 ? 1 : 1 + Mix(p) % 229;
+      // Full, one record, room for the end record alone, part-way.
+      const uint32_t fills[] = {kRecordsPerPage, 1, kRecordsPerPage - 1, uint32_t(1 + Mix(p) % 229)};
+      const uint32_t in_last = fills[round % 4];
       const uint32_t n = uint32_t(p - 1) * kRecordsPerPage + in_last;
       const uint8_t order = uint8_t(1 + (p + round) % 9);
       const Input input = Input(round % 3);
@@ -341,11 +359,27 @@ TEST_F(SortPageCountTest, UpTo35Pages) {
 }
 
 TEST_F(SortPageCountTest, AroundTheFibonacciNumbers) {
-  SortPageCounts({54, 55, 56, 88, 89, 90, 143, 144, 145, 232, 233, 234, 284});
+  SortPageCounts({54, 55, 56, 88, 89, 90, 143, 144, 145, 232, 233, 234});
 }
 
 // A last page filled part-way, random input, EMS work pages.
-TEST_F(SortPageCountTest, MostPasses) { SortPageCounts({282}, 2); }
+TEST_F(SortPageCountTest, MostPasses) { SortPageCounts({282}, 3); }
+
+// The distribution of the pages over the two groups decides how many passes the merge
+// takes: the sort is right with any distribution, so only the count shows a wrong one.
+TEST_F(SortTest, MergePassesByPageCount) {
+  struct Case {
+    int pages;
+    uint16_t passes;
+  } cases[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 3}, {8, 4}, {13, 5}, {14, 6},
+               {21, 6}, {34, 7}, {35, 7}, {100, 10}, {233, 11}, {234, 13}, {285, 32}};
+  Load(std::vector<FileEntry>(&Member(0), &Member(0) + kMaxRecords));
+  for (const Case& c : cases) {
+    const uint32_t n = std::min<uint32_t>(uint32_t(c.pages) * kRecordsPerPage, kMaxRecords);
+    ASSERT_TRUE(SortRecords(uint16_t(n), kOrderArchive));
+    EXPECT_EQ(g_sort.last_merge_passes, c.passes) << c.pages << " pages";
+  }
+}
 
 // Members whose keys equal those of the end record, in a last page with room for it: they
 // must not be merged behind it into the part of the page that is never read.
@@ -414,9 +448,11 @@ TEST_F(SortTest, ArchiveOrderIsRestored) {
   const uint32_t n = 40000;
   Load(Arrange(n, kOrderArchive, Input::kRandom));
   ASSERT_TRUE(SortRecords(uint16_t(n), kOrderNameDescending));
-  ASSERT_TRUE(SortRecords(uint16_t(n), kOrderArchive));
-  for (uint32_t k = 0; k < n; ++k) {
-    ASSERT_TRUE(SameRecord(*RecordAddress(uint16_t(k)), Member(k))) << k;
+  for (int round = 0; round < 2; ++round) {  // the second time the input is in order already
+    ASSERT_TRUE(SortRecords(uint16_t(n), kOrderArchive));
+    for (uint32_t k = 0; k < n; ++k) {
+      ASSERT_TRUE(SameRecord(*RecordAddress(uint16_t(k)), Member(k))) << k;
+    }
   }
 }
 
@@ -462,6 +498,26 @@ TEST_F(SortTest, WorkMemoryOnlyBeyondOnePage) {
   EXPECT_EQ(g_sort.last_work_memory, SortWorkMemory::kConventional);
   EXPECT_TRUE(HoldsEveryMemberInOrder(kRecordsPerPage + 1, kOrderNameAscending));
   EXPECT_EQ(dialogs.boxes.size(), 1u);
+}
+
+// An order outside 1 to 9 sorts as order 1; a count beyond the records the store holds
+// sorts those it holds.
+TEST_F(SortTest, OrderAndCountOutOfRange) {
+  const uint32_t n = 2 * kRecordsPerPage + 5;
+  Load(Arrange(n, kOrderNameAscending, Input::kDescending));
+  const uint16_t capacity = g_file_store.capacity;
+  ASSERT_GE(capacity, n);
+  ASSERT_TRUE(SortRecords(0, kOrderNameAscending));
+  ASSERT_TRUE(SortRecords(uint16_t(n), 0));
+  EXPECT_TRUE(HoldsEveryMemberInOrder(n, kOrderNameAscending));
+  ASSERT_TRUE(SortRecords(uint16_t(n), 10));
+  EXPECT_TRUE(HoldsEveryMemberInOrder(n, kOrderNameAscending));
+  EXPECT_EQ(Compare(Member(1), Member(2), 0), Compare(Member(1), Member(2), kOrderNameAscending));
+  // Every record the store holds is sorted, none beyond it is made up.
+  Load(Arrange(capacity, kOrderNameAscending, Input::kRandom));
+  ASSERT_TRUE(SortRecords(kMaxRecords, kOrderNameAscending));
+  EXPECT_EQ(g_file_store.capacity, capacity);
+  EXPECT_TRUE(HoldsEveryMemberInOrder(capacity, kOrderNameAscending));
 }
 
 TEST_F(SortTest, NoMembersOrOne) {

@@ -26,6 +26,8 @@ struct Probe {
   int breaks = 0;
   int changes = 0;
   int bar = 5;
+  uint16_t buttons_seen = 0;  // the buttons at the last tick
+  int button_changes = 0;     // ticks that saw the buttons change
   dos::InterruptHandler old_keyboard = nullptr;
   dos::InterruptHandler old_tick = nullptr;
   dos::InterruptHandler old_break = nullptr;
@@ -56,7 +58,8 @@ void DrawStatus() {
                 bios::ShiftFlags(), probe.breaks);
   Put(0, 1, line, 0x07, 80);
   mouse::Status state = mouse::GetState();
-  std::snprintf(line, sizeof line, "mouse %d %d buttons %d", state.x, state.y, state.buttons);
+  std::snprintf(line, sizeof line, "mouse %d %d buttons %d seen %d", state.x, state.y,
+                state.buttons, probe.button_changes);
   Put(0, 2, line, 0x07, 80);
 }
 
@@ -86,11 +89,14 @@ void Keyboard(dos::InterruptRegisters& regs) {
 void Break(dos::InterruptRegisters&) { ++probe.breaks; }
 
 void Tick(dos::InterruptRegisters&) {
+  uint16_t buttons = mouse::GetState().buttons;
+  if (buttons != probe.buttons_seen) ++probe.button_changes;
+  probe.buttons_seen = buttons;
   uint16_t key = 0;
   if (bios::KeyAvailable(&key)) {
     bios::ReadKey();
-    probe.last_key = key;
     uint8_t character = uint8_t(key);
+    if (character != 'm') probe.last_key = key;  // a step changes nothing else
     if (key == 0x4400 || key == 0x011B) probe.quit = true;
     if (character == 'e') {
       std::exit(3);

@@ -414,6 +414,23 @@ TEST_F(ConsoleTest, BelowEightyByTwentyFiveAnOwnedScreenGetsNoTicksAndLosesInput
   EXPECT_EQ(trace.events, std::vector<std::string>{"1C"});
 }
 
+TEST_F(ConsoleTest, OwnershipAndTerminalOutputFollowTheProgram) {
+  EXPECT_FALSE(test::ScreenOwned());
+  dos::InterruptHandler own = dos::GetVector(dos::kTimerTickInterrupt);
+  dos::SetVector(dos::kTimerTickInterrupt, Tick);
+  EXPECT_TRUE(test::ScreenOwned());
+  bios::SetCursor(0, 25, 0);  // off the screen, as a program that owns it puts it
+  std::string first = test::TerminalOutput();
+  EXPECT_GT(first.size(), 80u * 25u);  // the whole screen
+  EXPECT_EQ(test::TerminalOutput(), "");
+  PutCell(3, 4, '\xC4', 0x07);
+  EXPECT_EQ(test::TerminalOutput(), "\x1b[5;4H\xe2\x94\x80");
+  test::ResizeScreen(80, 30);
+  EXPECT_GT(test::TerminalOutput().size(), 80u * 30u);
+  dos::SetVector(dos::kTimerTickInterrupt, own);
+  EXPECT_FALSE(test::ScreenOwned());
+}
+
 // A handler that waits inside a tick must not run the ticks again (interrupts are off
 // while a handler runs).
 int nested_ticks = 0;

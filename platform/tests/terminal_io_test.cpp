@@ -35,8 +35,9 @@ std::string Describe(const TerminalInput& input) {
   return text;
 }
 
-std::string Decode(const std::string& bytes, int codepage = 437) {
-  TerminalDecoder decoder(codepage);
+std::string Decode(const std::string& bytes, int codepage = 437,
+                   TerminalDecoder::Terminal terminal = TerminalDecoder::Terminal::kXterm) {
+  TerminalDecoder decoder(codepage, terminal);
   decoder.Feed(bytes, 0);
   decoder.Expire(1);
   std::string out;
@@ -152,6 +153,52 @@ TEST(TerminalDecoderTest, LoneEscWaitsForTheRestAndSplitSequencesJoin) {
   decoder.Feed("\xa9", 30.001);
   ASSERT_FALSE(decoder.Empty());
   EXPECT_EQ(Describe(decoder.Take()), "key 0082");
+}
+
+TEST(TerminalDecoderTest, KeysOfTheLinuxConsoleAndRxvt) {
+  using Terminal = TerminalDecoder::Terminal;
+  EXPECT_EQ(TerminalDecoder::FromName("linux"), Terminal::kLinuxConsole);
+  EXPECT_EQ(TerminalDecoder::FromName("rxvt-unicode-256color"), Terminal::kRxvt);
+  EXPECT_EQ(TerminalDecoder::FromName("xterm-kitty"), Terminal::kXterm);
+  EXPECT_EQ(TerminalDecoder::FromName(nullptr), Terminal::kXterm);
+  // Shift+F1 to Shift+F10 as F11 to F20.
+  for (Terminal terminal : {Terminal::kLinuxConsole, Terminal::kRxvt}) {
+    EXPECT_EQ(Decode("\x1b[23~\x1b[24~\x1b[25~\x1b[34~", 437, terminal),
+              "key 5400, key 5500, key 5600, key 5D00");
+  }
+  EXPECT_EQ(Decode("\x1b[23~\x1b[24;2~", 437, Terminal::kXterm), "key 8500, key 8800");
+  // The Linux console's application keypad.
+  EXPECT_EQ(Decode("\x1bOl\x1bOS\x1bOR\x1bOQ", 437, Terminal::kLinuxConsole),
+            "key 4E2B, key 4A2D, key 372A, key 352F");
+  EXPECT_EQ(Decode("\x1bOS", 437, Terminal::kXterm), "key 3E00");
+}
+
+TEST(TerminalDecoderTest, AnyByteSoupDecodesWithoutHarm) {
+  std::mt19937 random(11);
+  const std::string pieces[] = {"\x1b", "[", "<", "?", ";", ":", "0", "1", "9", "M", "m",
+                                "u", "~", "O", "A", "\xc3", "\xa9", "\xe2", "a", "\x03"};
+  for (int round = 0; round < 2000; ++round) {
+    TerminalDecoder decoder;
+    std::string bytes;
+    int length = int(random() % 40);
+    for (int i = 0; i < length; ++i) {
+      bytes += random() % 4 ? pieces[random() % std::size(pieces)]
+                            : std::string(1, char(random()));
+    }
+    size_t split = bytes.empty() ? 0 : random() % bytes.size();
+    decoder.Feed(std::string_view(bytes).substr(0, split), 0);
+    decoder.Feed(std::string_view(bytes).substr(split), 0.001);
+    decoder.Expire(1);
+    EXPECT_LT(decoder.Deadline(), 0) << "something left undecoded";
+    while (!decoder.Empty()) {
+      TerminalInput input = decoder.Take();
+      if (input.kind == TerminalInput::Kind::kMouse) {
+        EXPECT_GE(input.column, 0);
+        EXPECT_GE(input.row, 0);
+        EXPECT_LE(input.buttons, 3);
+      }
+    }
+  }
 }
 
 TEST(TerminalDecoderTest, CodePageOfTheMachineIsUsedForCharacters) {

@@ -75,12 +75,18 @@ TEST_F(KezviewTerminal, SigtermGivesTheTerminalBack) {
   EXPECT_EQ(session_.ModeProblems(), "");
 }
 
-// (Ctrl-Z cannot be tried here: the program runs as the leader of its own session, whose
-// process group the system never stops.)
-TEST_F(KezviewTerminal, ResizeRedraws) {
+TEST_F(KezviewTerminal, SuspendAndResizeRedraw) {
   dir_.Write("ABC.KEZ", ThreeMembers().span());
   ASSERT_TRUE(Start("abc"));
   ASSERT_TRUE(session_.WaitForText("ALPHA.TXT"));
+  session_.Send("\x1a");  // Ctrl-Z gives the terminal back and stops
+  ASSERT_TRUE(session_.WaitStopped());
+  session_.Pump(200);  // what it wrote before it stopped
+  EXPECT_EQ(session_.ModeProblems(), "");
+  session_.Continue();
+  EXPECT_TRUE(session_.WaitFor(
+      [](const testing::TerminalScreen& s) { return s.alternate_screen() && s.Find("ALPHA.TXT"); },
+      3000));
   // A taller terminal: the panel grows and the key bar moves to the last row.
   session_.Resize(80, 30);
   EXPECT_TRUE(session_.WaitFor(
@@ -99,6 +105,15 @@ TEST_F(KezviewTerminal, QuitInAReadingErrorEndsWithCode2) {
       << session_.screen().Dump();
   session_.Send("\r");  // " Quit" has the focus
   EXPECT_EQ(session_.Wait(), 2);
+  EXPECT_EQ(session_.ModeProblems(), "");
+}
+
+TEST_F(KezviewTerminal, TerminalUnder80By25IsRefused) {
+  dir_.Write("ABC.KEZ", ThreeMembers().span());
+  ASSERT_TRUE(Start("abc", 79, 30));
+  EXPECT_EQ(session_.Wait(), 1);
+  EXPECT_NE(session_.output().find("Bad Video Mode!"), std::string::npos) << session_.output();
+  EXPECT_NE(session_.output().find("Try tu use /8 switch"), std::string::npos);
   EXPECT_EQ(session_.ModeProblems(), "");
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +12,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 extern char** environ;
 
@@ -28,17 +32,31 @@ bool Named(const std::string& entry, const std::string& name) {
          entry[name.size()] == '=';
 }
 
+// The fields of /proc/PID/stat after the program name: [0] is the state, [11] and [12] the
+// user and system time.
+std::vector<std::string> ProcessStat(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> fields;
+  size_t end = text.rfind(')');
+  if (end == std::string::npos) return fields;
+  std::istringstream stream(text.substr(end + 1));
+  for (std::string field; stream >> field;) fields.push_back(field);
+  return fields;
+}
+
 }  // namespace
 
 PtySession::~PtySession() {
   if (pid_ > 0 && !ended_) {
+    if (program_ > 0) kill(program_, SIGKILL);
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
   if (master_ >= 0) close(master_);
 }
 
-bool PtySession::Start(const std::string& program, const std::vector<std::string>& arguments,
+bool PtySession::Start(const std::string& program_path, const std::vector<std::string>& arguments,
                        const PtyOptions& options) {
   screen_ = TerminalScreen(options.columns, options.rows, options.kitty_protocol);
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
@@ -65,7 +83,7 @@ bool PtySession::Start(const std::string& program, const std::vector<std::string
     env.push_back(entry);
   }
   if (!has_term) env.push_back("TERM=xterm-256color");
-  std::vector<std::string> args = {program};
+  std::vector<std::string> args = {program_path};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
@@ -73,9 +91,15 @@ bool PtySession::Start(const std::string& program, const std::vector<std::string
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // The child is a session leader with the terminal, and starts the program in a process
+  // group of its own in the foreground, as a shell does: only then can Ctrl-Z stop it (a
+  // process group without such a parent would be orphaned, and stop signals are dropped).
+  int report[2];
+  if (pipe(report) != 0) return false;
   pid_ = fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
+    close(report[0]);
     setsid();
     int fd = open(slave.c_str(), O_RDWR);
     if (fd < 0) _exit(126);
@@ -85,19 +109,44 @@ bool PtySession::Start(const std::string& program, const std::vector<std::string
     dup2(fd, 2);
     if (fd > 2) close(fd);
     close(master_);
-    // The test runner may ignore or block signals; the program starts as from a shell.
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE}) {
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE, SIGQUIT}) {
       signal(number, SIG_DFL);
     }
-    if (chdir(options.directory.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
+    signal(SIGTTOU, SIG_IGN);
+    pid_t program = fork();
+    if (program < 0) _exit(126);
+    if (program == 0) {
+      close(report[1]);
+      setpgid(0, 0);
+      tcsetpgrp(0, getpid());
+      signal(SIGTTOU, SIG_DFL);
+      if (chdir(options.directory.c_str()) != 0) _exit(126);
+      execve(program_path.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    setpgid(program, program);
+    tcsetpgrp(0, program);
+    (void)!write(report[1], &program, sizeof program);
+    close(report[1]);
+    // Stand in for the shell: end as the program ended.
+    int status = 0;
+    while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+    signal(WTERMSIG(status), SIG_DFL);
+    struct rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    kill(getpid(), WTERMSIG(status));
+    _exit(126);
   }
+  close(report[1]);
+  if (read(report[0], &program_, sizeof program_) != ssize_t(sizeof program_)) program_ = -1;
+  close(report[0]);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  return true;
+  return program_ > 0;
 }
 
 void PtySession::Send(std::string_view bytes) {
@@ -156,7 +205,7 @@ void PtySession::Resize(int columns, int rows) {
 }
 
 void PtySession::Signal(int number) {
-  if (pid_ > 0 && !ended_) kill(pid_, number);
+  if (program_ > 0 && !ended_) kill(program_, number);
 }
 
 int PtySession::Wait(int timeout_ms) {
@@ -168,6 +217,7 @@ int PtySession::Wait(int timeout_ms) {
       break;
     }
     if (NowMs() >= until) {
+      if (program_ > 0) kill(program_, SIGKILL);
       kill(pid_, SIGKILL);
       waitpid(pid_, &status_, 0);
       ended_ = true;
@@ -185,20 +235,20 @@ int PtySession::Wait(int timeout_ms) {
 bool PtySession::WaitStopped(int timeout_ms) {
   long until = NowMs() + timeout_ms;
   while (NowMs() < until) {
-    int status = 0;
-    pid_t done = waitpid(pid_, &status, WNOHANG | WUNTRACED);
-    if (done == pid_ && WIFSTOPPED(status)) return true;
-    if (done == pid_) {
-      ended_ = true;
-      status_ = status;
-      return false;
-    }
+    std::vector<std::string> stat = ProcessStat(program_);
+    if (!stat.empty() && stat[0] == "T") return true;
     ReadSome(20);
   }
   return false;
 }
 
 void PtySession::Continue() { Signal(SIGCONT); }
+
+long PtySession::CpuTicks() const {
+  std::vector<std::string> stat = ProcessStat(program_);
+  if (stat.size() < 13) return -1;
+  return std::stol(stat[11]) + std::stol(stat[12]);
+}
 
 std::string PtySession::ModeProblems() const {
   std::string problems;
@@ -220,4 +270,31 @@ std::string PtySession::ModeProblems() const {
   return problems;
 }
 
+namespace terminal_keys {
+
+std::string Function(int number, bool shifted) {
+  static constexpr int kCodes[10] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21};
+  if (number < 1 || number > 10) return "";
+  std::string code = std::to_string(kCodes[number - 1]);
+  return "\x1b[" + code + (shifted ? ";2~" : "~");
+}
+
+namespace {
+std::string MouseReport(int code, int column, int row, char final) {
+  return "\x1b[<" + std::to_string(code) + ";" + std::to_string(column + 1) + ";" +
+         std::to_string(row + 1) + final;
+}
+}  // namespace
+
+std::string MousePress(int column, int row, int button) {
+  return MouseReport(button, column, row, 'M');
+}
+std::string MouseRelease(int column, int row, int button) {
+  return MouseReport(button, column, row, 'm');
+}
+std::string MouseMove(int column, int row, int button) {
+  return MouseReport(32 + button, column, row, 'M');
+}
+
+}  // namespace terminal_keys
 }  // namespace kez::testing

@@ -318,8 +318,26 @@ void ListRightRelease() {
   PushEvent(kEventNavigate, kNavEnter);
 }
 
+// The text area of a text window, and the zone of a cell in it: which third of the
+// columns and of the rows.
+bool InTextArea(int column, int row) {
+  return column >= 10 && column <= 70 && row >= 4 && row <= 18;
+}
+
+int TextZone(int column, int row) {
+  const int column_part = column < 30 ? 0 : column <= 51 ? 3 : 6;
+  const int row_part = row <= 8 ? 0 : row <= 14 ? 1 : 2;
+  return column_part + row_part;
+}
+
 void BoxLeftPress(int column, int row) {
   MouseState& m = g_mouse;
+  if (m.text_window_scrolls && InTextArea(column, row)) {
+    m.text_press = true;
+    m.text_zone = TextZone(column, row);
+    PushEvent(kEventKey, kKeyTextPress);
+    return;
+  }
   if (const int button = ButtonAt(column, row)) {
     SetPointer(Pointer::kPressed);
     m.pressed_button = button;
@@ -330,6 +348,10 @@ void BoxLeftPress(int column, int row) {
 
 void BoxLeftRelease() {
   MouseState& m = g_mouse;
+  if (m.text_press) {
+    m.text_press = false;
+    PushEvent(kEventKey, kKeyTextRelease);
+  }
   if (m.pressed_button != 0) {
     const int button = m.pressed_button;
     m.pressed_button = 0;
@@ -344,6 +366,14 @@ void BoxLeftRelease() {
 
 void BoxMove(int column, int row) {
   MouseState& m = g_mouse;
+  if (m.text_press) {
+    if (InTextArea(column, row)) {
+      m.text_zone = TextZone(column, row);
+    } else {
+      m.text_press = false;
+      PushEvent(kEventKey, kKeyTextRelease);
+    }
+  }
   if (m.pressed_button != 0 && ButtonAt(column, row) != m.pressed_button) {
     SetPointer(Pointer::kNormal);
     m.pressed_button = 0;
@@ -559,6 +589,11 @@ void ClearListArea() {
   g_mouse.list_active = false;
   g_mouse.list_drag = g_mouse.list_right_button = false;
   g_mouse.double_pending = g_mouse.double_seen = false;
+}
+
+void SetTextWindowScrolls(bool scrolls) {
+  g_mouse.text_window_scrolls = scrolls;
+  g_mouse.text_press = false;
 }
 
 void TranslateKey(uint16_t key) {

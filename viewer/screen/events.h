@@ -32,6 +32,7 @@ enum KeyValue : uint16_t {
   kKeyCtrlLeft = 11, kKeyCtrlRight = 12,
   kKeyBoxUp = 13, kKeyBoxDown = 14, kKeyBoxPgUp = 15, kKeyBoxPgDn = 16, kKeyBoxHome = 17,
   kKeyBoxEnd = 18,
+  kKeyTextPress = 22, kKeyTextRelease = 23,  // the text window's text area
 };
 
 // Values of kEventNavigate.
@@ -96,6 +97,10 @@ struct MouseState {
   bool double_seen = false;
   uint32_t click_tick = 0;
   int click_row = 0;
+  // A text window whose text can scroll: a left press in its text area scrolls by zone.
+  bool text_window_scrolls = false;
+  bool text_press = false;
+  int text_zone = 0;  // column part 0, 3 or 6 plus row part 0, 1 or 2
 };
 
 extern MouseState g_mouse;
@@ -105,6 +110,8 @@ void SetPointer(Pointer shape);
 // The list dialogs name their list's area while they run.
 void SetListArea(int left, int right, int top, int bottom);
 void ClearListArea();
+// The text windows (comments, help) say whether their text can scroll.
+void SetTextWindowScrolls(bool scrolls);
 
 // Turns one BIOS key word into events for what is on the screen.
 void TranslateKey(uint16_t key);

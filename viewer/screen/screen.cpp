@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "archive/file_store.h"
 #include "platform/bios_data.h"
@@ -131,10 +132,10 @@ void ScreenOpen() {
   s.page_start = uint16_t(s.page * bios::kVideoPageBytes);
 
   const size_t bytes = size_t(s.last_row + 1) * kRowBytes;
-  s.saved.clear();
-  if (s.saved.capacity() < bytes) s.saved.reserve(bytes);
-  if (s.saved.capacity() < bytes) StartupFatalEnd(kNoMemory);
-  s.saved.assign(realmem::At(s.segment, s.page_start), realmem::At(s.segment, s.page_start) + bytes);
+  s.saved.reset(new (std::nothrow) uint8_t[bytes]);
+  if (!s.saved) StartupFatalEnd(kNoMemory);
+  s.saved_bytes = bytes;
+  std::memcpy(s.saved.get(), realmem::At(s.segment, s.page_start), bytes);
   s.saved_segment = s.segment;
   s.saved_page_start = s.page_start;
   bios::GetCursor(s.page, &s.cursor_row, &s.cursor_column);
@@ -182,9 +183,9 @@ void ScreenClose() {
   if (s.mode != s.start_mode) bios::SetVideoMode(s.start_mode);
   ReadPageInForce();
   bios::SetCursor(s.page, s.cursor_row, s.cursor_column);
-  std::memcpy(realmem::At(s.saved_segment, s.saved_page_start), s.saved.data(), s.saved.size());
-  s.saved.clear();
-  s.saved.shrink_to_fit();
+  std::memcpy(realmem::At(s.saved_segment, s.saved_page_start), s.saved.get(), s.saved_bytes);
+  s.saved.reset();
+  s.saved_bytes = 0;
   s.open = false;
 }
 

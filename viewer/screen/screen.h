@@ -3,9 +3,10 @@
 // Everything the viewer draws goes through here, always by colour role.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "platform/interrupts.h"
 
@@ -49,7 +50,8 @@ struct ScreenState {
   uint16_t page_start = 0;
   uint8_t last_row = 24;  // the key bar's row; the panel lies between row 0 and it
   // The screen as it was before the viewer took it, and where it was taken from.
-  std::vector<uint8_t> saved;
+  std::unique_ptr<uint8_t[]> saved;
+  size_t saved_bytes = 0;
   uint16_t saved_segment = 0xB800;
   uint16_t saved_page_start = 0;
   uint8_t cursor_row = 0;

@@ -279,3 +279,35 @@ TEST(EventQueue, HoldsFifteenAndDropsTheOldest) {
 
 }  // namespace
 }  // namespace kez::testing
+
+namespace kez::testing {
+namespace {
+
+TEST_F(DialogTest, TextWindowPressScrollsByZone) {
+  Machine(platform::TestMachine{}, true);
+  Open(NumberedArchive(3));
+  static constexpr std::string_view kLines[] = {"some text"};
+  static constexpr std::string_view kOk[] = {"  OK"};
+  SetTextWindowScrolls(true);
+  OpenBox(2, "Comment", kLines, kOk, 1, 1);
+  platform::test::MouseTo(60, 16);
+  platform::test::MouseButtons(1);
+  platform::test::StepTicks(2);
+  EXPECT_EQ(g_mouse.text_zone, 6 + 2);
+  platform::test::MouseTo(20, 5);  // another zone
+  platform::test::StepTicks(1);
+  EXPECT_EQ(g_mouse.text_zone, 0);
+  platform::test::MouseTo(5, 5);  // out of the text area: the press ends
+  platform::test::MouseButtons(0);
+  platform::test::StepTicks(2);
+  std::vector<uint16_t> values;
+  Event e;
+  while (PopEvent(&e))
+    if (e.type == kEventKey) values.push_back(e.value);
+  EXPECT_EQ(values, (std::vector<uint16_t>{kKeyTextPress, kKeyTextRelease}));
+  CloseOpenBox();
+  SetTextWindowScrolls(false);
+}
+
+}  // namespace
+}  // namespace kez::testing

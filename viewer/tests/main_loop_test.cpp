@@ -367,3 +367,42 @@ TEST_F(MainLoopTest, KeysOfCommandsNotBuiltDoNothing) {
 
 }  // namespace
 }  // namespace kez::testing
+
+namespace kez::testing {
+namespace {
+
+TEST_F(MainLoopTest, ReadNewArchiveErrorsAskAgain) {
+  Put(NumberedArchive(2, "G"), "GOOD.KEZ");
+  dir_.Write("TEXT.KEZ", "no archive in here");
+  Open(NumberedArchive(3));
+  std::vector<std::string> seen;
+  auto look = [&] { seen.push_back(ScreenText()); };
+  Press(key::kF2);
+  WhenWaiting([&] {
+    Type("missing");
+    Press(key::kEnter);
+    WhenWaiting([&] {
+      look();            // "Error - Cannot open archive"
+      Press(key::kEsc);  // "Reread"
+      Type("text");
+      Press(key::kEnter);
+      WhenWaiting([&] {
+        look();            // "File is not an KEZ archive!"
+        Press(key::kEsc);  // "Reread"
+        Type("good");
+        Press(key::kEnter);
+      });
+    });
+  });
+  Pump();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[0].find("Error - Cannot open archive"), std::string::npos) << seen[0];
+  EXPECT_NE(seen[0].find("Read a new one ( possibly reread the old one ) or quit the program?"),
+            std::string::npos);
+  EXPECT_NE(seen[1].find("File is not an KEZ archive!"), std::string::npos) << seen[1];
+  EXPECT_EQ(g_archive.name, "GOOD.KEZ");
+  EXPECT_EQ(Cells(0, 3, 9), "G0000.TXT");
+}
+
+}  // namespace
+}  // namespace kez::testing

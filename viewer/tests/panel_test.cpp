@@ -303,6 +303,53 @@ TEST_F(PanelTest, ResizeRedrawsAtTheNewSize) {
   EXPECT_EQ(g_screen.last_row, 39);
   EXPECT_EQ(Row(39).substr(0, 8), "1Help   ");
   EXPECT_EQ(Cells(0, 3 + 34 - 1, 9), "F0033.TXT");
+  // Back to 25 lines with the cursor on a row that is gone: the panel follows the cursor.
+  Press(key::kEnd);
+  Press(key::kPgUp);
+  Pump();
+  ASSERT_EQ(g_panel.cursor, 33);  // the last row of the first page
+  ASSERT_EQ(g_panel.first, 0);
+  platform::test::ResizeScreen(80, 25);
+  platform::test::Wait(1);
+  Pump();
+  EXPECT_EQ(g_panel.first, g_panel.cursor - 18);
+  EXPECT_EQ(AttrAt(1, 21), 0x30);  // the cursor line on the last panel row
+  Press(key::kDown);
+  Pump();
+  EXPECT_EQ(Row(22).substr(0, 12), std::string(12, '\xC4'));  // the separator stays
+}
+
+}  // namespace
+}  // namespace kez::testing
+
+namespace kez::testing {
+namespace {
+
+TEST_F(PanelTest, ExactlyAPanelFullAndOneMore) {
+  Open(NumberedArchive(19));
+  EXPECT_EQ(Cells(0, 21, 9), "F0018.TXT");
+  EXPECT_EQ(Cells(75, 0, 4), "100%");
+  ScreenClose();
+  CloseArchive();
+  Machine(platform::TestMachine{});
+  Open(NumberedArchive(20));
+  EXPECT_EQ(Cells(75, 0, 4), " 95%");
+  Press(key::kPgDn);
+  Pump();
+  EXPECT_EQ(Cells(75, 0, 4), "100%");
+  EXPECT_EQ(Cells(0, 21, 9), "F0019.TXT");
+}
+
+TEST_F(PanelTest, LetterOfTheCursorMemberAloneDoesNothing) {
+  Open(ArchiveBuilder().Stored("1ST", "x").Stored("ALPHA", "x").Stored("KILO", "x").Build());
+  Press(key::kDown);
+  Press(key::kDown);
+  Type("k");
+  Pump();
+  EXPECT_EQ(g_panel.cursor, 2);
+  Type("1");  // a digit is looked for as it is, not with bit 5 cleared
+  Pump();
+  EXPECT_EQ(g_panel.cursor, 0);
 }
 
 }  // namespace

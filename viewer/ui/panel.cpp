@@ -169,6 +169,9 @@ void DrawPanel(int first) {
   PanelState& p = g_panel;
   const int count = MemberCount();
   const int v = V();
+  // The cursor stays on the panel, also when a smaller terminal took rows away.
+  if (p.cursor >= first + v) first = p.cursor - v + 1;
+  if (p.cursor < first) first = p.cursor;
   first = std::clamp(first, 0, std::max(0, count - v));
   p.first = uint16_t(first);
   const uint8_t frame = Attr(kRolePanelFrame);
@@ -195,8 +198,8 @@ void DrawPanel(int first) {
 
 void DrawSelectionTotals() {
   char text[40];
-  std::snprintf(text, sizeof text, "%10" PRId32 " B in %5i files",
-                int32_t(g_panel.selection_bytes), int(g_panel.selection_count));
+  std::snprintf(text, sizeof text, "%10" PRIu32 " B in %5u files", g_panel.selection_bytes,
+                unsigned(g_panel.selection_count));
   PutText(Attr(kRoleTopLine), 47, 0, text, 27);
 }
 
