@@ -220,6 +220,32 @@ TEST_F(MeltTest, ADirectoryInTheWayIsReported) {
   EXPECT_EQ(dir_.Read("OUT/A.TXT/INSIDE"), Bytes("x"));
 }
 
+TEST_F(MeltTest, NewAfterADirectoryInTheWayWritesUnderTheEditedName) {
+  dir_.Write("OUT/A.TXT/INSIDE", "x");
+  Open(ArchiveBuilder().Stored("A.TXT", "new").Build());
+  dialogs_.answers = {1};  // " New"
+  dialogs_.edits.push_back({0, "C:\\OUT\\B.TXT"});
+  Melt("C:\\OUT");
+  const auto editors = Boxes("New name");
+  ASSERT_EQ(editors.size(), 1u);
+  EXPECT_EQ(editors[0].text, "C:\\OUT\\A.TXT");
+  EXPECT_EQ(editors[0].lines, Strings({"Please edit the destination path and name"}));
+  EXPECT_EQ(dir_.Read("OUT/B.TXT"), Bytes("new"));
+  // The next command proposes the destination, not the edited name.
+  EXPECT_EQ(g_melt.destination, "C:\\OUT\\");
+}
+
+TEST_F(MeltTest, PathInTheMakeDirectoryBoxMeltsIntoTheEditedDestination) {
+  dir_.Write("THERE/KEEP", "");
+  Open(ArchiveBuilder().Stored("A.TXT", "a").Build());
+  dialogs_.answers = {4};  // " Path"
+  dialogs_.edits.push_back({0, "C:\\THERE"});
+  Melt("C:\\MISSING");
+  EXPECT_EQ(Boxes("Make directory").size(), 1u);
+  EXPECT_EQ(dir_.Read("THERE/A.TXT"), Bytes("a"));
+  EXPECT_FALSE(dir_.Exists("MISSING"));
+}
+
 TEST_F(MeltTest, ADirectoryEntryWhoseDirectoryExistsIsDone) {
   dir_.Write("OUT/D/KEEP", "");
   Open(ArchiveBuilder().Stored("D", "").Type(kTypeDirectory).Stored("E", "").Type(kTypeDirectory)
