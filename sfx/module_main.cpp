@@ -1,0 +1,158 @@
+// The entry of the five modules. One source, built once per module with KEZ_SFX_LEVEL set
+// to its level, so that each carries only what it offers.
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sfx/image_facts.h"
+#include "sfx/module_console.h"
+#include "sfx/module_run.h"
+#include "sfx/small_crc.h"
+#if KEZ_SFX_LEVEL == 5
+#include "sfx/midge_install.h"
+#endif
+
+namespace sfx {
+namespace {
+
+constexpr int kLevel = KEZ_SFX_LEVEL;
+
+#if KEZ_SFX_LEVEL == 1
+// Nib is a plain program and carries its own facts.
+ImageFacts g_image_facts KEZ_IMAGE_FACTS = {
+    {'K', 'E', 'Z', 'I', 'M', 'A', 'G', 'E'}, 0, 0, 0, 0, 0, 0, {}, "EXKEZ Nib SFX 1.1"};
+#endif
+
+SfxRun g_run;
+
+void Usage() {
+  Print("Usage: archive.exe [-command] [-switch(s)] [directory\\] [file(s)]\n"
+        "Commands:\n"
+        "  e  Extract files\n"
+        "  l  List contents\n"
+        "  t  Test contents\n"
+        "  v  Verbosely list contents\n");
+  Print(kLevel == kMidge ? "  x  eXtract files with pathname\n"
+                         : "  x  eXtract files with pathname (default)\n");
+  Print("Switches:\n"
+        "  c  skip time stamp Check\n"
+        "  f  Freshen existing files\n"
+        "  g  unGarble with password\n"
+        "  i  no progress Indicator\n"
+        "  n  only New files (not exist)\n"
+        "  p  match with Pathname\n"
+        "  u  Update files (new + newer)\n"
+        "  y  assume Yes on queries\n");
+  if (kLevel >= kSpeck) Print("  3  suppress 32-bit arithmetic on 80386\n");
+  if (kLevel == kMidge)
+    Print("Running EXKEZ without any command line arguments\n"
+          "runs  an archive-dependent installation  program\n");
+}
+
+// A word that begins with "/" is a host path, not a switch, when its first component is a
+// directory of the host ("/srv/out/"); "/gpass/word" stays a switch.
+bool IsHostPath(const char* word) {
+  const char* second = strchr(word + 1, '/');
+  if (word[0] != '/' || !second || second == word + 1) return false;
+  char first[256];
+  size_t n = size_t(second - word);
+  if (n >= sizeof first) return false;
+  memcpy(first, word, n);
+  first[n] = 0;
+  struct stat st;
+  return stat(first, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Returns false after printing the usage text.
+bool ParseCommandLine(SfxRun& run, int argc, char** argv) {
+  run.patterns = argv + 1;
+  run.pattern_count = 0;
+  for (int i = 1; i < argc; ++i) {
+    char* word = argv[i];
+    size_t n = strlen(word);
+    if ((word[0] == '/' || word[0] == '-') && !IsHostPath(word)) {
+      char letter = word[1] >= 'a' && word[1] <= 'z' ? char(word[1] - 32) : word[1];
+      int flags = SwitchFlags(letter, kLevel);
+      if (flags < 0) return false;
+      run.flags = uint16_t(run.flags | flags);
+      if (letter == 'G') run.password = word + 2;
+    } else if (n > 0 && (word[n - 1] == ':' || word[n - 1] == '\\' || word[n - 1] == '/')) {
+      run.destination = word;
+    } else {
+      run.patterns[run.pattern_count++] = word;
+    }
+  }
+  return true;
+}
+
+int Main(int argc, char** argv) {
+  BuildCrcTable();
+  SfxRun& run = g_run;
+  run.level = kLevel;
+  int fd = -1;
+  uint64_t archive_offset = 0;
+  uint64_t facts_offset = 0;
+#if KEZ_SFX_LEVEL == 1
+  const ImageFacts& facts = OwnFacts();
+  Print(facts.banner);
+  Print("\n");
+  fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Print("REN to ZU.EXE\n");
+    return 1;
+  }
+  archive_offset = facts.archive_offset;
+  if (lseek(fd, off_t(archive_offset), SEEK_SET) < 0) {
+    Print("Broken file Error\a\n");
+    return 1;
+  }
+#else
+  // The stub has printed the banner and left its file open where the archive begins.
+  const char* handed = getenv(kStubVariable);
+  unsigned long long offsets[2] = {0, 0};
+  if (!handed || sscanf(handed, "%d,%llu,%llu", &fd, &offsets[0], &offsets[1]) != 3) {
+    Print("REN to ZU.EXE\n");
+    return 1;
+  }
+  unsetenv(kStubVariable);
+  archive_offset = offsets[0];
+  facts_offset = offsets[1];
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, run.volume, sizeof run.volume - 8);
+  run.volume[n > 0 ? n : 0] = 0;
+  (void)facts_offset;
+
+  if (kLevel != kNib && !ParseCommandLine(run, argc, argv)) {
+    Usage();
+    return 0;
+  }
+#if KEZ_SFX_LEVEL == 5
+  if (argc == 1) return RunInstallation(run, fd, archive_offset, facts_offset);
+#endif
+  InputStart(run.in, fd);
+  return RunArchive(run);
+}
+
+}  // namespace
+
+#if KEZ_SFX_LEVEL == 1
+const ImageFacts& OwnFacts() {
+  const ImageFacts* p = &g_image_facts;
+  __asm__("" : "+r"(p));
+  return *p;
+}
+#endif
+
+}  // namespace sfx
+
+int main(int argc, char** argv) {
+  int code = sfx::Main(argc, argv);
+  fflush(stdout);
+  return code;
+}

@@ -1,0 +1,193 @@
+#include "sfx/module_output.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "sfx/module_console.h"
+
+namespace sfx {
+namespace {
+
+// The target being written, for the signal handler.
+OutputTarget* g_open_target = nullptr;
+
+void OnSignal(int signal_number) {
+  DiscardAllOutputs();
+  ::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void WatchSignals() {
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  for (int s : signals) ::signal(s, OnSignal);
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+int OpenDestination(const char* destination) {
+  if (!*destination) return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  char host[4096];
+  size_t n = strlen(destination);
+  if (n >= sizeof host) return -1;
+  for (size_t i = 0; i <= n; ++i) host[i] = destination[i] == '\\' ? '/' : destination[i];
+  // The destination is the user's own choice: it may be reached through links, and it is
+  // made when it is missing.
+  int fd = open(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  for (size_t i = 1; i <= n; ++i) {
+    if (host[i] != '/' && host[i] != 0) continue;
+    char saved = host[i];
+    host[i] = 0;
+    mkdir(host, 0777);
+    host[i] = saved;
+  }
+  return open(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+uint32_t DosTime(time_t t) {
+  tm local;
+  localtime_r(&t, &local);
+  if (local.tm_year < 80) return (1u << 21) | (1u << 16);
+  return uint32_t(local.tm_year - 80) << 25 | uint32_t(local.tm_mon + 1) << 21 |
+         uint32_t(local.tm_mday) << 16 | uint32_t(local.tm_hour) << 11 |
+         uint32_t(local.tm_min) << 5 | uint32_t(local.tm_sec / 2);
+}
+
+time_t HostTime(uint32_t dos) {
+  tm local = {};
+  local.tm_year = int(dos >> 25) + 80;
+  local.tm_mon = int((dos >> 21) & 15) - 1;
+  local.tm_mday = int((dos >> 16) & 31);
+  local.tm_hour = int((dos >> 11) & 31);
+  local.tm_min = int((dos >> 5) & 63);
+  local.tm_sec = int(dos & 31) * 2;
+  local.tm_isdst = -1;
+  return mktime(&local);
+}
+
+}  // namespace
+
+int ResolveOutput(OutputTarget& target, const char* destination, const char* relative,
+                  DirectoryQuestion ask) {
+  target.exists = false;
+  target.dir_fd = OpenDestination(destination);
+  if (target.dir_fd < 0) return kOutputDirFailed;
+  if (IsSeparator(relative[0]) || strchr(relative, ':')) return kOutputUnsafe;
+
+  // The path as shown in the directory question: destination, then the components so far.
+  static char shown[kHostNameSize + 4096];
+  snprintf(shown, sizeof shown, "%s", destination);
+  const char* p = relative;
+  for (;;) {
+    const char* end = p;
+    while (*end && !IsSeparator(*end)) ++end;
+    size_t len = size_t(end - p);
+    char component[2601];
+    if (len >= sizeof component) return kOutputUnsafe;
+    memcpy(component, p, len);
+    component[len] = 0;
+    if (strcmp(component, "..") == 0) return kOutputUnsafe;
+    if (!*end) {
+      if (len == 0 || strcmp(component, ".") == 0) return kOutputUnsafe;
+      ToUtf8(component, target.leaf, sizeof target.leaf);
+      break;
+    }
+    p = end + 1;
+    if (len == 0 || strcmp(component, ".") == 0) continue;
+    char host[kHostNameSize];
+    ToUtf8(component, host, sizeof host);
+    size_t shown_len = strlen(shown);
+    snprintf(shown + shown_len, sizeof shown - shown_len, "%s\\", component);
+    int next = openat(target.dir_fd, host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT) {
+      if (ask && !ask(shown)) return kOutputDirRefused;
+      if (mkdirat(target.dir_fd, host, 0777) != 0 && errno != EEXIST) return kOutputDirFailed;
+      next = openat(target.dir_fd, host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) return errno == ELOOP || errno == ENOTDIR ? kOutputUnsafe : kOutputDirFailed;
+    close(target.dir_fd);
+    target.dir_fd = next;
+  }
+  struct stat st;
+  if (fstatat(target.dir_fd, target.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) return kOutputUnsafe;
+    target.exists = true;
+    target.existing_time = DosTime(st.st_mtime);
+  }
+  return kOutputReady;
+}
+
+bool CreateOutput(OutputTarget& target) {
+  WatchSignals();
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    snprintf(target.temp, sizeof target.temp, ".~kez%05u.%u~", unsigned(getpid() % 100000),
+             counter++);
+    target.fd = openat(target.dir_fd, target.temp,
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (target.fd >= 0) {
+      target.written = 0;
+      g_open_target = &target;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool WriteOutput(OutputTarget& target, const uint8_t* data, size_t n) {
+  while (n > 0) {
+    ssize_t k = write(target.fd, data, n);
+    if (k <= 0) return false;
+    data += k;
+    n -= size_t(k);
+    target.written += uint64_t(k);
+  }
+  return true;
+}
+
+bool CommitOutput(OutputTarget& target, uint32_t dos_time, uint16_t attributes) {
+  mode_t mask = umask(0);
+  umask(mask);
+  mode_t mode = 0666 & ~mask;
+  if (attributes & 0x01) mode &= ~mode_t(0222);
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = HostTime(dos_time);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  bool ok = fchmod(target.fd, mode) == 0 && futimens(target.fd, times) == 0;
+  ok = close(target.fd) == 0 && ok;
+  target.fd = -1;
+  if (ok) ok = renameat(target.dir_fd, target.temp, target.dir_fd, target.leaf) == 0;
+  if (!ok) unlinkat(target.dir_fd, target.temp, 0);
+  g_open_target = nullptr;
+  return ok;
+}
+
+void DiscardOutput(OutputTarget& target) {
+  if (target.fd >= 0) {
+    close(target.fd);
+    target.fd = -1;
+    unlinkat(target.dir_fd, target.temp, 0);
+  }
+  g_open_target = nullptr;
+}
+
+void ReleaseTarget(OutputTarget& target) {
+  if (target.dir_fd >= 0) close(target.dir_fd);
+  target.dir_fd = -1;
+}
+
+void DiscardAllOutputs() {
+  if (g_open_target) DiscardOutput(*g_open_target);
+}
+
+}  // namespace sfx

@@ -1,0 +1,55 @@
+// Output files of the modules and ZU. Every file they create goes through here: the member's
+// stored path is resolved beneath the destination one directory at a time without following
+// a link, a missing directory is made (after the caller's question), and the data goes to an
+// exclusively created temporary file beside the final name that takes the final name only
+// when it is complete and its CRC has passed. The old file, if any, stays until then.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sfx {
+
+// Room for a host name made from a stored name of up to 2,600 code page bytes.
+inline constexpr size_t kHostNameSize = 3 * 2600 + 4;
+
+struct OutputTarget {
+  int dir_fd = -1;             // the directory that holds the file
+  char leaf[kHostNameSize];    // host name of the file in it
+  bool exists = false;         // a file of that name is there already
+  uint32_t existing_time = 0;  // its DOS date and time
+  int fd = -1;                 // the temporary file while it is written
+  char temp[32];
+  uint64_t written = 0;
+};
+
+enum ResolveResult {
+  kOutputReady = 0,
+  kOutputUnsafe = 1,       // the name would leave the destination or passes through a link
+  kOutputDirRefused = 2,   // the user said N to creating a directory
+  kOutputDirFailed = 3,    // a directory could not be made or opened
+};
+
+// Asked before a missing directory is made, with its path as shown to the user; true makes
+// it. nullptr makes every directory without a question.
+using DirectoryQuestion = bool (*)(const char* shown_path);
+
+// destination: "" for the current directory, else a directory ("OUT\", "/srv/out/").
+int ResolveOutput(OutputTarget& target, const char* destination, const char* relative,
+                  DirectoryQuestion ask);
+// Opens the temporary file. append_from: the target's temporary file is kept open and
+// written on (a member continued from the previous volume).
+bool CreateOutput(OutputTarget& target);
+bool WriteOutput(OutputTarget& target, const uint8_t* data, size_t n);
+// Sets date, time and attributes and gives the file its final name.
+bool CommitOutput(OutputTarget& target, uint32_t dos_time, uint16_t attributes);
+// Deletes the temporary file; the old file, if any, stays as it was.
+void DiscardOutput(OutputTarget& target);
+// Releases the directory (after commit or discard).
+void ReleaseTarget(OutputTarget& target);
+
+// Deletes the temporary file of every target still open: called on a signal, so that an
+// interrupted run leaves nothing behind.
+void DiscardAllOutputs();
+
+}  // namespace sfx
