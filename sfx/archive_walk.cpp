@@ -31,7 +31,7 @@ class MemberIo final : public kez::DecoderIo {
  public:
   MemberIo(ArchiveInput& in, uint32_t compressed, const uint8_t* key, size_t key_length,
            DecodedSink& sink)
-      : in_(in), left_(compressed), key_(key), key_length_(key_length), sink_(sink) {}
+      : left_(compressed), in_(in), key_(key), key_length_(key_length), sink_(sink) {}
 
   size_t Refill(uint8_t* buf, size_t cap) override {
     uint32_t want = cap < left_ ? uint32_t(cap) : left_;
