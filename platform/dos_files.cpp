@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/directory_listing.h"
 #include "platform/ems.h"
 #include "platform/paths.h"
 #include "platform/platform_internal.h"
@@ -314,6 +315,7 @@ Error Create(std::string_view path, uint16_t attributes, bool exclusive, Handle*
   flags |= exclusive ? O_EXCL | O_NOFOLLOW : O_TRUNC;
   int fd = open(host.c_str(), flags, 0666);
   if (fd < 0) return exclusive && errno == EEXIST ? kFileExists : FromErrno(errno, host);
+  platform::listing::ChangedEntry(host, false);
   if (attributes & kReadOnly && fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~mode_t(0222));
   if (Error e = Install(Opened(Kind::kFile, fd, Access::kReadWrite), handle)) return e;
   // Made empty: a handle that had the file open before holds nothing of it any more.
@@ -548,7 +550,9 @@ Error DeleteFile(std::string_view path) {
   if (lstat(host.c_str(), &st) != 0) return FromErrno(errno, host);
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
   if (!S_ISLNK(st.st_mode) && IsReadOnly(st, host)) return kAccessDenied;
-  return unlink(host.c_str()) == 0 ? kOk : FromErrno(errno, host);
+  if (unlink(host.c_str()) != 0) return FromErrno(errno, host);
+  platform::listing::ChangedEntry(host, true);
+  return kOk;
 }
 
 Error RenameFile(std::string_view from, std::string_view to) {
@@ -566,13 +570,15 @@ Error RenameFile(std::string_view from, std::string_view to) {
     if (host_to == host_from) return kOk;
   }
   // DOS never replaces an existing file by renaming onto it.
-  if (renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) == 0) {
-    return kOk;
+  if (renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return kAccessDenied;
+    if (errno != EINVAL && errno != ENOSYS) return FromErrno(errno, host_to);
+    if (lstat(host_to.c_str(), &st) == 0) return kAccessDenied;
+    if (rename(host_from.c_str(), host_to.c_str()) != 0) return FromErrno(errno, host_to);
   }
-  if (errno == EEXIST) return kAccessDenied;
-  if (errno != EINVAL && errno != ENOSYS) return FromErrno(errno, host_to);
-  if (lstat(host_to.c_str(), &st) == 0) return kAccessDenied;
-  return rename(host_from.c_str(), host_to.c_str()) == 0 ? kOk : FromErrno(errno, host_to);
+  platform::listing::ChangedEntry(host_from, true);
+  platform::listing::ChangedEntry(host_to, false);
+  return kOk;
 }
 
 Error GetFileAttributes(std::string_view path, uint16_t* attributes) {
@@ -599,7 +605,10 @@ Error SetFileAttributes(std::string_view path, uint16_t attributes) {
 Error MakeDirectory(std::string_view path) {
   std::string host;
   if (Error e = Locate(path, &host)) return e == kFileNotFound ? kPathNotFound : e;
-  if (mkdir(host.c_str(), 0777) == 0) return kOk;
+  if (mkdir(host.c_str(), 0777) == 0) {
+    platform::listing::ChangedEntry(host, false);
+    return kOk;
+  }
   return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kAccessDenied;
 }
 
@@ -609,7 +618,10 @@ Error RemoveDirectory(std::string_view path) {
   for (const std::string& current : platform::internal::CurrentHostDirectories()) {
     if (current == host) return kCurrentDirectory;
   }
-  if (rmdir(host.c_str()) == 0) return kOk;
+  if (rmdir(host.c_str()) == 0) {
+    platform::listing::ChangedEntry(host, true);
+    return kOk;
+  }
   return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kAccessDenied;
 }
 
@@ -678,6 +690,13 @@ Error GetFileLength(Handle handle, uint32_t* length) {
 }  // namespace dos
 
 namespace platform::internal {
+
+dos::Error AdoptHostFile(int fd, dos::Access access, dos::Handle* handle) {
+  *handle = dos::kNoHandle;
+  return dos::Install(dos::Opened(dos::Kind::kFile, fd, access), handle);
+}
+
+time_t UnpackDosDateTime(uint32_t date_time) { return dos::UnpackLocal(date_time); }
 
 void DropReadAheadBlocks() {
   for (dos::OpenHandle& h : dos::g_files.handles) dos::DropBlock(&h);

@@ -12,6 +12,7 @@
 #include "outside/kez_archiver/input_files.h"
 #include "outside/kez_archiver/member_names.h"
 #include "outside/kez_archiver/safe_files.h"
+#include "platform/console_text.h"
 
 namespace kez::archiver {
 namespace {
@@ -165,7 +166,8 @@ int AddCommand(Options& options, ConsoleDialogs& dialogs) {
         if (MakeText(&data))
           m.fields.file_type = kTypeText;
         else
-          std::printf("  %s has bytes beyond 7 bits: stored as binary\n", in.stored_name.c_str());
+          std::printf("  %s has bytes beyond 7 bits: stored as binary\n",
+                      console_text::Name(in.stored_name).c_str());
       }
     }
     m.data = data;
@@ -178,13 +180,14 @@ int AddCommand(Options& options, ConsoleDialogs& dialogs) {
       m.key = key;
       m.key_length = options.password.size();
     }
-    std::printf("  Adding %s\n", in.stored_name.c_str());
+    std::printf("  Adding %s\n", console_text::Name(in.stored_name).c_str());
     if (!AddMember(w, m)) return fail(w.error);
   }
   if (old_file != dos::kNoHandle) dos::CloseFile(old_file);
   old_file = dos::kNoHandle;
   if (!FinishArchive(w)) return fail(w.error);
-  std::printf("%zu file(s) added to %s\n", inputs.size(), options.archive.c_str());
+  std::printf("%zu file(s) added to %s\n", inputs.size(),
+              console_text::Name(options.archive).c_str());
   return kExitDone;
 }
 

@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/console_text.h"
 #include "platform/dos_files.h"
 
 namespace kez::archiver {
 
 void Complain(std::string_view message) {
-  std::fprintf(stderr, "KEZ: %.*s\n", int(message.size()), message.data());
+  std::fprintf(stderr, "KEZ: %s\n", console_text::Name(message).c_str());
   std::fflush(stderr);
 }
 
@@ -57,6 +58,7 @@ void ConsoleDialogs::StartupFatal(std::string_view message) {
 void ConsoleDialogs::Abort() { Exit(2); }
 
 void ConsoleDialogs::Exit(int code) {
+  if (auto cleanup = std::move(abort_cleanup_)) cleanup();
   for (const std::string& path : cleanup_) dos::DeleteFile(path);
   cleanup_.clear();
   std::exit(code);
