@@ -3,7 +3,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "codec/huffman_decoder.h"
+#include "codec/decoder_io.h"
+#include "sfx/small_decoder.h"
 #include "sfx/image_facts.h"
 #include "sfx/small_crc.h"
 
@@ -183,7 +184,7 @@ int DecodeData(ArchiveInput& in, uint8_t method, uint32_t compressed_size,
       if ((result = io.Flush(g_window, got)) != 0) break;
     }
   } else {
-    result = kez::HuffmanDecode(io, original_size, g_window);
+    result = SmallHuffmanDecode(io, original_size, g_window);
     if (result == kez::kDecodeBadTable) result = kDecodeFailedTable;
   }
   // The decoder may stop before it has taken every packed byte; the next header follows

@@ -14,7 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "codec/huffman_decoder.h"
+#include "codec/decoder_io.h"
+#include "sfx/small_decoder.h"
 #include "sfx/image_facts.h"
 #include "sfx/small_crc.h"
 
@@ -137,7 +138,7 @@ int main(int, char** argv) {
   if (!in_memory) out = CreateTemporary(temporary, sizeof temporary);
   if (out < 0) Fail("Cannot run the unpacked program\n");
   InnerIo io(self, out, facts.packed_size);
-  int result = kez::HuffmanDecode(io, facts.unpacked_size, g_window);
+  int result = SmallHuffmanDecode(io, facts.unpacked_size, g_window);
   if (result != 0 || ~io.crc_ != facts.inner_crc ||
       lseek(self, off_t(facts.archive_offset), SEEK_SET) < 0) {
     if (!in_memory) unlink(temporary);

@@ -11,7 +11,8 @@
 
 #include <vector>
 
-#include "codec/huffman_decoder.h"
+#include "codec/decoder_io.h"
+#include "sfx/small_decoder.h"
 #include "sfx/image_facts.h"
 #include "sfx/module_console.h"
 #include "sfx/small_crc.h"
@@ -70,7 +71,7 @@ bool LoadModule(const OwnFile& own, int module, std::vector<uint8_t>& image) {
   image.reserve(row.unpacked_size);
   ModuleIo io(own.fd, row.packed_size, image);
   std::vector<uint8_t> window(kez::kDictionarySize);
-  return kez::HuffmanDecode(io, row.unpacked_size, window.data()) == 0 &&
+  return sfx::SmallHuffmanDecode(io, row.unpacked_size, window.data()) == 0 &&
          image.size() == row.unpacked_size && ~io.crc_ == row.crc;
 }
 
