@@ -91,7 +91,6 @@ bool ParseCommandLine(SfxRun& run, int argc, char** argv) {
 int Main(int argc, char** argv) {
   BuildCrcTable();
   SfxRun& run = g_run;
-  run.level = kLevel;
   int fd = -1;
   uint64_t archive_offset = 0;
   uint64_t facts_offset = 0;
@@ -127,6 +126,7 @@ int Main(int argc, char** argv) {
   ssize_t n = readlink(link, run.volume, sizeof run.volume - 8);
   run.volume[n > 0 ? n : 0] = 0;
   (void)facts_offset;
+  (void)archive_offset;
 
   if (kLevel != kNib && !ParseCommandLine(run, argc, argv)) {
     Usage();

@@ -10,6 +10,10 @@
 namespace sfx {
 namespace {
 
+// The engine is built into each program with its level, so that a module carries only the
+// features it offers.
+constexpr int kLevel = KEZ_SFX_LEVEL;
+
 char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
 // The output file of the member being extracted, or nothing while testing.
@@ -52,7 +56,7 @@ bool AskDirectory(const char* shown) {
 
 // With P the pattern's directory must be the member's stored directory.
 bool MemberMatches(const SfxRun& run, const MemberHeader& h) {
-  if (run.level == kNib || run.pattern_count == 0) return true;
+  if (kLevel == kNib || run.pattern_count == 0) return true;
   for (int i = 0; i < run.pattern_count; ++i) {
     const char* pattern = run.patterns[i];
     const char* pattern_name = pattern;
@@ -74,8 +78,8 @@ bool MemberMatches(const SfxRun& run, const MemberHeader& h) {
   return false;
 }
 
-void PrintRule(const SfxRun& run) {
-  Print(run.level >= kElfin ? "------------------------------------------------------------------------------\n"
+void PrintRule() {
+  Print(kLevel >= kElfin ? "------------------------------------------------------------------------------\n"
                             : "---------------------------------------------------------------------------\n");
 }
 
@@ -110,7 +114,7 @@ void ListMember(SfxRun& run, const MemberHeader& h) {
          h.file_crc, attributes, h.flags & 0x20 ? '*' : ' ',
          h.file_type < 5 ? "BT?DV"[h.file_type] : '?', h.name_part != h.name ? '+' : ' ',
          '0' + (h.method % 10), h.flags & 0x01 ? 'G' : ' ');
-  if (run.level >= kElfin) printf("%c%c", h.flags & 0x04 ? 'V' : ' ', h.flags & 0x08 ? 'X' : ' ');
+  if (kLevel >= kElfin) printf("%c%c", h.flags & 0x04 ? 'V' : ' ', h.flags & 0x08 ? 'X' : ' ');
   Print("\n");
   run.files++;
   run.original_total += h.original_size;
@@ -118,7 +122,7 @@ void ListMember(SfxRun& run, const MemberHeader& h) {
 }
 
 void ListTotals(SfxRun& run) {
-  PrintRule(run);
+  PrintRule();
   char files[24];
   snprintf(files, sizeof files, "%u files", run.files);
   printf("%-13s", files);
@@ -142,7 +146,7 @@ bool MayWrite(SfxRun& run, const MemberHeader& h) {
     if (!dates_ignored && !older && (f & kFlagNotOlder)) return false;
     if (older && (f & kFlagOlder)) return false;
     if (f & kFlagYes) return true;
-    if (run.level == kZu) Print(" file already exist.");
+    if (kLevel == kZu) Print(" file already exist.");
     Print(" Overwrite ");
     return AskYesNo();
   }
@@ -156,7 +160,7 @@ int ExtractMember(SfxRun& run) {
   const char* relative = (run.flags & kFlagNoPath) ? h.name_part : h.name;
   bool continued = (h.flags & 0x08) != 0;
   bool continues = (h.flags & 0x04) != 0;
-  bool volumes = run.level >= kElfin;
+  bool volumes = kLevel >= kElfin;
 
   if (continued && !(volumes && run.pending && !test)) {
     // A part whose beginning this run has not written cannot be completed here.
@@ -173,7 +177,7 @@ int ExtractMember(SfxRun& run) {
   bool append = continued && run.pending;
   if (!append && !test) {
     int resolved = ResolveOutput(run.target, run.destination, relative,
-                                 run.level == kNib || (run.flags & kFlagYes) ? nullptr : AskDirectory);
+                                 kLevel == kNib || (run.flags & kFlagYes) ? nullptr : AskDirectory);
     if (resolved != kOutputReady) {
       ReleaseTarget(run.target);
       PrintArchiveText(run.destination, false);
@@ -229,7 +233,7 @@ int ExtractMember(SfxRun& run) {
   int code = 1;
   if (result == kDecodeBadMethod) {
     failure = "\nHeader Error\a\n";
-    if (run.level == kZu && h.method == 4) code = 8;
+    if (kLevel == kZu && h.method == 4) code = 8;
   } else if (result == 1) {
     failure = "\nWrite Error\n";
   } else if (result != 0 || crc != h.file_crc) {
@@ -347,7 +351,7 @@ bool OpenNextVolume(SfxRun& run) {
 
 int RunArchive(SfxRun& run) {
   MemberHeader& h = run.header;
-  bool list = run.level != kNib && (run.flags & kFlagList);
+  bool list = kLevel != kNib && (run.flags & kFlagList);
   if (ReadHeader(run.in, h) != kHeaderRead || !SkipExtended(run.in)) {
     HeaderError();
     return 1;
@@ -356,13 +360,13 @@ int RunArchive(SfxRun& run) {
     if (*h.comment) {
       PrintArchiveText(h.comment, true);
       Print("\n");
-      if (!list && (run.level == kNib || !(run.flags & kFlagYes)) && !AskYesNo()) return 0;
+      if (!list && (kLevel == kNib || !(run.flags & kFlagYes)) && !AskYesNo()) return 0;
     }
     if (list) {
-      Print(run.level >= kElfin
+      Print(kLevel >= kElfin
                 ? "Filename       Original Compressed Ratio DateTime modified CRC-32   Attr BTPMGVX\n"
                 : "Filename       Original Compressed Ratio DateTime modified CRC-32   Attr BTPMG\n");
-      PrintRule(run);
+      PrintRule();
     }
   }
   for (;;) {
@@ -389,7 +393,7 @@ int RunArchive(SfxRun& run) {
       HeaderError();
       return 1;
     }
-    if (continues && run.level >= kElfin) {
+    if (continues && kLevel >= kElfin) {
       if (!NextVolumeWanted(run)) break;
       if (!OpenNextVolume(run)) {
         EndRun(run);

@@ -34,7 +34,6 @@ inline constexpr uint16_t kFlagSfx = 0x8000;        // ZU: an SFX command
 int SwitchFlags(char letter, int level);
 
 struct SfxRun {
-  int level = kNib;
   uint16_t flags = 0;
   const char* destination = "";
   char** patterns = nullptr;
@@ -54,7 +53,8 @@ struct SfxRun {
 };
 
 // Runs over the archive from the main header at the input's position; returns the exit
-// code (ZU's codes when level is kZu).
+// code (ZU's codes in ZU). The engine is built into each program with KEZ_SFX_LEVEL set to
+// the program's level.
 int RunArchive(SfxRun& run);
 
 // Opens the next volume of the set (own name, extension counted up) and starts the input at

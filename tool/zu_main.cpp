@@ -155,7 +155,6 @@ int RunOne(const ZuOptions& o, const OwnFile& own, const std::string& name) {
   lseek(fd, start, SEEK_SET);
   sfx::SfxRun& run = g_run;
   run = sfx::SfxRun();
-  run.level = sfx::kZu;
   run.flags = o.flags;
   run.password = o.password;
   run.destination = o.destination;
