@@ -3,40 +3,62 @@
 // it from memory, handing over its file, open and positioned where the archive (or ZU's
 // module block) begins. Where the host does not run programs from memory, the inner program
 // goes to an exclusively created temporary file of the user's, removed after the run.
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "codec/decoder_io.h"
-#include "sfx/small_decoder.h"
 #include "sfx/image_facts.h"
 #include "sfx/small_crc.h"
-
-extern char** environ;
+#include "sfx/small_decoder.h"
+#include "sfx/stub_system.h"
 
 namespace sfx {
 namespace {
+
+namespace sys = stub_system;
 
 ImageFacts g_image_facts KEZ_IMAGE_FACTS = {
     {'K', 'E', 'Z', 'I', 'M', 'A', 'G', 'E'}, 0, 0, 0, 0, 0, 0, {}, "EXKEZ"};
 
 uint8_t g_window[kez::kDictionarySize];
 
-void Say(const char* text) {
-  ssize_t ignored = write(1, text, strlen(text));
-  (void)ignored;
+size_t Length(const char* s) {
+  size_t n = 0;
+  while (s[n]) ++n;
+  return n;
 }
+
+void Say(const char* text) { sys::Write(1, text, Length(text)); }
 
 [[noreturn]] void Fail(const char* text) {
   Say(text);
-  _exit(1);
+  sys::Exit(1);
+}
+
+// Appends text to the buffer at *at.
+void Append(char* buffer, size_t* at, const char* text) {
+  while (*text) buffer[(*at)++] = *text++;
+  buffer[*at] = 0;
+}
+
+void AppendNumber(char* buffer, size_t* at, uint32_t n) {
+  char digits[12];
+  int k = 0;
+  do {
+    digits[k++] = char('0' + n % 10);
+    n /= 10;
+  } while (n);
+  while (k) buffer[(*at)++] = digits[--k];
+  buffer[*at] = 0;
+}
+
+bool StartsWith(const char* s, const char* prefix) {
+  while (*prefix)
+    if (*s++ != *prefix++) return false;
+  return true;
+}
+
+const char* Variable(char** envp, const char* name_with_equals) {
+  for (char** e = envp; *e; ++e)
+    if (StartsWith(*e, name_with_equals)) return *e + Length(name_with_equals);
+  return nullptr;
 }
 
 class InnerIo final : public kez::DecoderIo {
@@ -44,7 +66,7 @@ class InnerIo final : public kez::DecoderIo {
   InnerIo(int in, int out, uint32_t packed) : in_(in), out_(out), left_(packed) {}
   size_t Refill(uint8_t* buf, size_t cap) override {
     if (cap > left_) cap = left_;
-    ssize_t n = read(in_, buf, cap);
+    long n = sys::Read(in_, buf, cap);
     if (n <= 0) return 0;
     left_ -= uint32_t(n);
     return size_t(n);
@@ -52,7 +74,7 @@ class InnerIo final : public kez::DecoderIo {
   int Flush(const uint8_t* data, size_t n) override {
     crc_ = CrcUpdate(crc_, data, n);
     while (n > 0) {
-      ssize_t k = write(out_, data, n);
+      long k = sys::Write(out_, data, n);
       if (k <= 0) return 1;
       data += k;
       n -= size_t(k);
@@ -66,95 +88,112 @@ class InnerIo final : public kez::DecoderIo {
   uint32_t left_;
 };
 
-// An exclusively created file of the user's, in TMPDIR or /tmp.
-int CreateTemporary(char* name, size_t size) {
-  const char* dir = getenv("TMPDIR");
-  if (!dir || !*dir) dir = "/tmp";
-  snprintf(name, size, "%s/kez-sfx-XXXXXX", dir);
-  return mkstemp(name);
+// An exclusively created file of the user's alone, in TMPDIR or /tmp.
+int CreateTemporary(char** envp, char* name) {
+  const char* dir = Variable(envp, "TMPDIR=");
+  if (!dir || !*dir || Length(dir) > 3900) dir = "/tmp";
+  for (uint32_t attempt = 0; attempt < 100; ++attempt) {
+    size_t at = 0;
+    name[0] = 0;
+    Append(name, &at, dir);
+    Append(name, &at, "/kez-sfx-");
+    AppendNumber(name, &at, uint32_t(sys::Pid()));
+    Append(name, &at, "-");
+    AppendNumber(name, &at, attempt);
+    int fd = sys::Open(name, sys::kCreateExclusive, 0700);
+    if (fd >= 0 || fd != -17 /* EEXIST */) return fd;
+  }
+  return -1;
 }
 
-// Runs the inner program from the temporary file and waits for it; the file goes after.
-[[noreturn]] void RunFromTemporary(int memory, char** argv) {
+// Runs the inner program from a temporary copy and waits for it; the copy goes after.
+[[noreturn]] void RunFromTemporary(int memory, char** argv, char** envp) {
   char name[4096];
-  int out = CreateTemporary(name, sizeof name);
+  int out = CreateTemporary(envp, name);
   if (out < 0) Fail("Cannot run the unpacked program\n");
-  bool ok = memory < 0 || lseek(memory, 0, SEEK_SET) == 0;
-  while (ok && memory >= 0) {
-    ssize_t n = read(memory, g_window, sizeof g_window);
+  bool ok = sys::Seek(memory, 0) == 0;
+  while (ok) {
+    long n = sys::Read(memory, g_window, sizeof g_window);
     if (n == 0) break;
-    ok = n > 0 && write(out, g_window, size_t(n)) == n;
+    ok = n > 0 && sys::Write(out, g_window, size_t(n)) == n;
   }
-  ok = fchmod(out, 0700) == 0 && ok;
-  ok = close(out) == 0 && ok;
+  ok = sys::Close(out) == 0 && ok;
   if (!ok) {
-    unlink(name);
+    sys::Unlink(name);
     Fail("Cannot run the unpacked program\n");
   }
-  // While the program runs, Ctrl-C is its business; the stub stays to remove the file.
-  signal(SIGINT, SIG_IGN);
-  signal(SIGQUIT, SIG_IGN);
-  pid_t child = fork();
+  // While the program runs, Ctrl-C is its business; the stub stays to remove the copy.
+  sys::IgnoreInterrupts(true);
+  int child = sys::Fork();
   if (child == 0) {
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
-    execve(name, argv, environ);
-    _exit(127);
+    sys::IgnoreInterrupts(false);
+    sys::Execute(name, argv, envp);
+    sys::Exit(127);
   }
-  int status = 0;
-  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  unlink(name);
-  if (child < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 127)) {
-    Fail("Cannot run the unpacked program\n");
-  }
-  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  int code = child > 0 ? sys::Wait(child) : -1;
+  sys::Unlink(name);
+  if (code < 0 || code == 127) Fail("Cannot run the unpacked program\n");
+  sys::Exit(code);
 }
 
 }  // namespace
-
-const ImageFacts& OwnFacts() {
-  const ImageFacts* p = &g_image_facts;
-  __asm__("" : "+r"(p));
-  return *p;
-}
-
 }  // namespace sfx
 
-int main(int, char** argv) {
+int StubMain(int, char** argv, char** envp) {
   using namespace sfx;
-  const ImageFacts& facts = OwnFacts();
-  Say(facts.banner);
+  const ImageFacts* facts = &g_image_facts;
+  __asm__("" : "+r"(facts));  // the build fills the record in after linking
+  Say(facts->banner);
   Say("\n");
   BuildCrcTable();
   // Left open across the exec: the inner program reads the archive through it.
-  int self = open("/proc/self/exe", O_RDONLY);
+  int self = sys::Open("/proc/self/exe", sys::kReadOnly, 0);
   if (self < 0) Fail("REN to ZU.EXE\n");
-  if (lseek(self, off_t(facts.packed_offset), SEEK_SET) < 0) Fail("SFX Error\a\n");
+  if (sys::Seek(self, long(facts->packed_offset)) < 0) Fail("SFX Error\a\n");
 
-  int out = memfd_create("kez-sfx", MFD_CLOEXEC);
+  // The inner program is unpacked into memory; the CRC decides before anything runs.
+  // KEZ_SFX_NO_MEMORY_RUN takes the way of hosts that forbid running from memory.
+  int out = Variable(envp, "KEZ_SFX_NO_MEMORY_RUN=") ? -1 : sys::MemoryFile("kez-sfx");
+  char temporary[4096];
   bool in_memory = out >= 0;
-  char temporary[4096] = {};
-  if (!in_memory) out = CreateTemporary(temporary, sizeof temporary);
+  if (!in_memory) out = CreateTemporary(envp, temporary);
   if (out < 0) Fail("Cannot run the unpacked program\n");
-  InnerIo io(self, out, facts.packed_size);
-  int result = SmallHuffmanDecode(io, facts.unpacked_size, g_window);
-  if (result != 0 || ~io.crc_ != facts.inner_crc ||
-      lseek(self, off_t(facts.archive_offset), SEEK_SET) < 0) {
-    if (!in_memory) unlink(temporary);
+  InnerIo io(self, out, facts->packed_size);
+  int result = SmallHuffmanDecode(io, facts->unpacked_size, g_window);
+  if (result != 0 || ~io.crc_ != facts->inner_crc ||
+      sys::Seek(self, long(facts->archive_offset)) < 0) {
+    if (!in_memory) sys::Unlink(temporary);
     Fail("SFX Error\a\n");
   }
+
+  // The environment handed on: the caller's, without any old hand-over, plus ours.
   char handed[80];
-  snprintf(handed, sizeof handed, "%d,%u,%u", self, facts.archive_offset,
-           facts.install_facts_offset);
-  setenv(kStubVariable, handed, 1);
+  size_t at = 0;
+  handed[0] = 0;
+  Append(handed, &at, kStubVariable);
+  Append(handed, &at, "=");
+  AppendNumber(handed, &at, uint32_t(self));
+  Append(handed, &at, ",");
+  AppendNumber(handed, &at, facts->archive_offset);
+  Append(handed, &at, ",");
+  AppendNumber(handed, &at, facts->install_facts_offset);
+  size_t count = 0;
+  while (envp[count]) ++count;
+  char** env = static_cast<char**>(__builtin_alloca((count + 2) * sizeof(char*)));
+  size_t kept = 0;
+  for (size_t i = 0; i < count; ++i)
+    if (!StartsWith(envp[i], kStubVariable) || envp[i][Length(kStubVariable)] != '=')
+      env[kept++] = envp[i];
+  env[kept++] = handed;
+  env[kept] = nullptr;
+
   if (in_memory) {
-    fexecve(out, argv, environ);
-    RunFromTemporary(out, argv);
+    sys::ExecuteFile(out, argv, env);
+    RunFromTemporary(out, argv, env);
   }
-  // Already in the temporary file: run it.
-  close(out);
-  int again = open(temporary, O_RDONLY | O_CLOEXEC);
-  unlink(temporary);
-  RunFromTemporary(again, argv);
+  // Unpacked into the temporary file already: run a copy of it, the file goes first.
+  sys::Close(out);
+  int again = sys::Open(temporary, sys::kReadOnly, 0);
+  sys::Unlink(temporary);
+  RunFromTemporary(again, argv, env);
 }

@@ -131,6 +131,32 @@ TEST_F(ZuTest, ACutStubIsRefused) {
   EXPECT_FALSE(dir.Exists("PLAIN.TXT"));
 }
 
+TEST_F(ZuTest, WithoutRunningFromMemoryTheStubUsesATemporaryFileAndRemovesIt) {
+  std::vector<Member> members = SampleMembers();
+  std::string exe = MakeSfx("p", SampleArchive(members).Build());
+  std::string tmp = dir.Host("TMP");
+  mkdir(tmp.c_str(), 0700);
+  ProgramRun r = Run(exe, {"-y", "OUT/"}, "", {"KEZ_SFX_NO_MEMORY_RUN=1", "TMPDIR=" + tmp});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  ExpectExtracted(members, "OUT");
+  for (const std::string& name : dir.List()) EXPECT_NE(name.rfind("TMP/", 0), 0u) << name;
+  // The exit code of the inner program comes back through the stub.
+  std::vector<uint8_t> made = dir.Read("MY.EXE");
+  made[made.size() - 20] ^= 0x55;  // the last member's data
+  dir.Write("MY.EXE", made);
+  r = Run(exe, {"-t"}, "", {"KEZ_SFX_NO_MEMORY_RUN=1", "TMPDIR=" + tmp});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("CRC Error"), std::string::npos) << r.out;
+  dir.Write("MY.KEZ", ArchiveBuilder().Stored("A.TXT", "a").Build().span());
+  chmod(tmp.c_str(), 0500);
+  r = Run(exe, {"-t"}, "", {"KEZ_SFX_NO_MEMORY_RUN=1", "TMPDIR=" + tmp});
+  chmod(tmp.c_str(), 0700);
+  if (geteuid() != 0) {
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("Cannot run the unpacked program"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(ZuTest, OutputQuestionsAndRefusals) {
   dir.Write("MY.KEZ", SampleArchive(SampleMembers()).Build().span());
   dir.Write("MY.EXE", "keep me");
