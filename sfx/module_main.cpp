@@ -1,5 +1,7 @@
 // The entry of the five modules. One source, built once per module with KEZ_SFX_LEVEL set
-// to its level, so that each carries only what it offers.
+// to its level, so that each carries only what it offers. Every module is packed behind the
+// stub, which prints the banner and hands over the module's own file where the archive
+// begins.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,11 +22,6 @@ namespace {
 
 constexpr int kLevel = KEZ_SFX_LEVEL;
 
-#if KEZ_SFX_LEVEL == 1
-// Nib is a plain program and carries its own facts.
-ImageFacts g_image_facts KEZ_IMAGE_FACTS = {
-    {'K', 'E', 'Z', 'I', 'M', 'A', 'G', 'E'}, 0, 0, 0, 0, 0, 0, {}, "EXKEZ Nib SFX 1.1"};
-#endif
 
 SfxRun g_run;
 
@@ -94,22 +91,6 @@ int Main(int argc, char** argv) {
   int fd = -1;
   uint64_t archive_offset = 0;
   uint64_t facts_offset = 0;
-#if KEZ_SFX_LEVEL == 1
-  const ImageFacts& facts = OwnFacts();
-  Print(facts.banner);
-  Print("\n");
-  fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    Print("REN to ZU.EXE\n");
-    return 1;
-  }
-  archive_offset = facts.archive_offset;
-  if (lseek(fd, off_t(archive_offset), SEEK_SET) < 0) {
-    Print("Broken file Error\a\n");
-    return 1;
-  }
-#else
-  // The stub has printed the banner and left its file open where the archive begins.
   const char* handed = getenv(kStubVariable);
   unsigned long long offsets[2] = {0, 0};
   if (!handed || sscanf(handed, "%d,%llu,%llu", &fd, &offsets[0], &offsets[1]) != 3) {
@@ -120,7 +101,6 @@ int Main(int argc, char** argv) {
   archive_offset = offsets[0];
   facts_offset = offsets[1];
   fcntl(fd, F_SETFD, FD_CLOEXEC);
-#endif
   char link[64];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   ssize_t n = readlink(link, run.volume, sizeof run.volume - 8);
@@ -141,13 +121,6 @@ int Main(int argc, char** argv) {
 
 }  // namespace
 
-#if KEZ_SFX_LEVEL == 1
-const ImageFacts& OwnFacts() {
-  const ImageFacts* p = &g_image_facts;
-  __asm__("" : "+r"(p));
-  return *p;
-}
-#endif
 
 }  // namespace sfx
 
