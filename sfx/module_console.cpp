@@ -65,7 +65,7 @@ void PrintProgressMark() {
   fflush(stdout);
 }
 
-bool AskYesNo() {
+bool AskYesNo(bool end_line) {
   fputs("[Y/N] ", stdout);
   fflush(stdout);
   termios saved;
@@ -87,7 +87,7 @@ bool AskYesNo() {
   }
   if (terminal) tcsetattr(0, TCSANOW, &saved);
   putchar(answer);
-  putchar('\n');
+  if (end_line) putchar('\n');
   return answer == 'Y';
 }
 

@@ -16,7 +16,9 @@ void PrintArchiveText(const char* text, bool comment);
 void PrintProgressMark();
 // Prints "[Y/N] " and waits for Y or N (either case), which is echoed. On a terminal the
 // key is read without echo; otherwise standard input is read, and its end answers N.
-bool AskYesNo();
+// end_line: the line ends after the answer (a question in the middle of a member's line
+// leaves it open for what follows).
+bool AskYesNo(bool end_line = true);
 // The bell and a blank line before ZU's errors.
 void PrintError(const char* first, const char* second = nullptr);
 

@@ -148,7 +148,7 @@ bool MayWrite(SfxRun& run, const MemberHeader& h) {
     if (f & kFlagYes) return true;
     if (kLevel == kZu) Print(" file already exist.");
     Print(" Overwrite ");
-    return AskYesNo();
+    return AskYesNo(false);
   }
   return !(f & kFlagMissing);
 }
