@@ -8,9 +8,10 @@ namespace sfx {
 
 // The program's own text, as it stands.
 void Print(const char* text);
-// A name or a comment from the archive: code page bytes shown as UTF-8, control bytes shown
-// visibly (a comment keeps its line breaks and tabs), so that an archive cannot send the
-// terminal commands. Every name and comment reaches the console through here.
+// A name or a comment from the archive: code page bytes shown as UTF-8, control bytes as
+// the glyphs DOS shows for them (a comment keeps its line breaks and tabs), so that an
+// archive cannot send the terminal commands. Every name and comment reaches the console
+// through here.
 void PrintArchiveText(const char* text, bool comment);
 // The progress mark printed after each written window.
 void PrintProgressMark();
@@ -22,8 +23,8 @@ bool AskYesNo(bool end_line = true);
 // The bell and a blank line before ZU's errors.
 void PrintError(const char* first, const char* second = nullptr);
 
-// Code page bytes as UTF-8 into out (at most 3 bytes per byte plus the NUL); used for host
-// file names as well.
+// Code page bytes as UTF-8 into out (at most 3 bytes per byte plus the NUL), for the host
+// names of the modules' output files.
 void ToUtf8(const char* text, char* out, size_t out_size);
 
 }  // namespace sfx

@@ -9,13 +9,27 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "sfx/dos_time.h"
 #include "sfx/module_console.h"
 
 namespace sfx {
+
+// Room for a host name made from a stored name of up to 2,600 code page bytes.
+constexpr size_t kHostNameSize = 3 * 2600 + 4;
+
+struct OutputState {
+  int dir_fd = -1;           // the directory that holds the file
+  char leaf[kHostNameSize];  // host name of the file in it
+  int fd = -1;               // the temporary file while it is written
+  char temp[32];
+};
+
 namespace {
 
+OutputState g_state;
+
 // The target being written, for the signal handler.
-OutputTarget* g_open_target = nullptr;
+OutputState* g_open_target = nullptr;
 
 void OnSignal(int signal_number) {
   DiscardAllOutputs();
@@ -53,32 +67,13 @@ int OpenDestination(const char* destination) {
   return open(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-uint32_t DosTime(time_t t) {
-  tm local;
-  localtime_r(&t, &local);
-  if (local.tm_year < 80) return (1u << 21) | (1u << 16);
-  return uint32_t(local.tm_year - 80) << 25 | uint32_t(local.tm_mon + 1) << 21 |
-         uint32_t(local.tm_mday) << 16 | uint32_t(local.tm_hour) << 11 |
-         uint32_t(local.tm_min) << 5 | uint32_t(local.tm_sec / 2);
-}
-
-time_t HostTime(uint32_t dos) {
-  tm local = {};
-  local.tm_year = int(dos >> 25) + 80;
-  local.tm_mon = int((dos >> 21) & 15) - 1;
-  local.tm_mday = int((dos >> 16) & 31);
-  local.tm_hour = int((dos >> 11) & 31);
-  local.tm_min = int((dos >> 5) & 63);
-  local.tm_sec = int(dos & 31) * 2;
-  local.tm_isdst = -1;
-  return mktime(&local);
-}
-
 }  // namespace
 
-int ResolveOutput(OutputTarget& target, const char* destination, const char* relative,
+int ResolveOutput(OutputTarget& t, const char* destination, const char* relative,
                   DirectoryQuestion ask) {
-  target.exists = false;
+  t.exists = false;
+  t.state = &g_state;
+  OutputState& target = g_state;
   target.dir_fd = OpenDestination(destination);
   if (target.dir_fd < 0) return kOutputDirFailed;
   if (IsSeparator(relative[0]) || strchr(relative, ':')) return kOutputUnsafe;
@@ -120,13 +115,14 @@ int ResolveOutput(OutputTarget& target, const char* destination, const char* rel
   struct stat st;
   if (fstatat(target.dir_fd, target.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) return kOutputUnsafe;
-    target.exists = true;
-    target.existing_time = DosTime(st.st_mtime);
+    t.exists = true;
+    t.existing_time = DosTime(st.st_mtime);
   }
   return kOutputReady;
 }
 
-bool CreateOutput(OutputTarget& target) {
+bool CreateOutput(OutputTarget& t) {
+  OutputState& target = *t.state;
   WatchSignals();
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -135,7 +131,7 @@ bool CreateOutput(OutputTarget& target) {
     target.fd = openat(target.dir_fd, target.temp,
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (target.fd >= 0) {
-      target.written = 0;
+      t.written = 0;
       g_open_target = &target;
       return true;
     }
@@ -144,18 +140,19 @@ bool CreateOutput(OutputTarget& target) {
   return false;
 }
 
-bool WriteOutput(OutputTarget& target, const uint8_t* data, size_t n) {
+bool WriteOutput(OutputTarget& t, const uint8_t* data, size_t n) {
   while (n > 0) {
-    ssize_t k = write(target.fd, data, n);
+    ssize_t k = write(t.state->fd, data, n);
     if (k <= 0) return false;
     data += k;
     n -= size_t(k);
-    target.written += uint64_t(k);
+    t.written += uint64_t(k);
   }
   return true;
 }
 
-bool CommitOutput(OutputTarget& target, uint32_t dos_time, uint16_t attributes) {
+bool CommitOutput(OutputTarget& t, uint32_t dos_time, uint16_t attributes) {
+  OutputState& target = *t.state;
   mode_t mask = umask(0);
   umask(mask);
   mode_t mode = 0666 & ~mask;
@@ -172,7 +169,8 @@ bool CommitOutput(OutputTarget& target, uint32_t dos_time, uint16_t attributes) 
   return ok;
 }
 
-void DiscardOutput(OutputTarget& target) {
+namespace {
+void Discard(OutputState& target) {
   if (target.fd >= 0) {
     close(target.fd);
     target.fd = -1;
@@ -180,14 +178,20 @@ void DiscardOutput(OutputTarget& target) {
   }
   g_open_target = nullptr;
 }
+}  // namespace
 
-void ReleaseTarget(OutputTarget& target) {
-  if (target.dir_fd >= 0) close(target.dir_fd);
-  target.dir_fd = -1;
+void DiscardOutput(OutputTarget& t) {
+  if (t.state) Discard(*t.state);
+}
+
+void ReleaseTarget(OutputTarget& t) {
+  if (!t.state) return;
+  if (t.state->dir_fd >= 0) close(t.state->dir_fd);
+  t.state->dir_fd = -1;
 }
 
 void DiscardAllOutputs() {
-  if (g_open_target) DiscardOutput(*g_open_target);
+  if (g_open_target) Discard(*g_open_target);
 }
 
 }  // namespace sfx

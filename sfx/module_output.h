@@ -1,8 +1,13 @@
-// Output files of the modules and ZU. Every file they create goes through here: the member's
-// stored path is resolved beneath the destination one directory at a time without following
-// a link, a missing directory is made (after the caller's question), and the data goes to an
-// exclusively created temporary file beside the final name that takes the final name only
-// when it is complete and its CRC has passed. The old file, if any, stays until then.
+// Output files of the modules and ZU. Every member file they create goes through here: the
+// member's stored path is resolved beneath the destination one directory at a time without
+// following a link, a missing directory is made (after the caller's question), and the data
+// goes to an exclusively created temporary file beside the final name that takes the final
+// name only when it is complete and its CRC has passed. The old file, if any, stays until
+// then.
+//
+// Two writers implement it: ZU's over the layer's confined service (tool/zu_output.cpp),
+// and the modules' own compact one (module_output.cpp), since the layer would make every
+// module larger than the viewer can look behind.
 #pragma once
 
 #include <cstddef>
@@ -10,17 +15,14 @@
 
 namespace sfx {
 
-// Room for a host name made from a stored name of up to 2,600 code page bytes.
-inline constexpr size_t kHostNameSize = 3 * 2600 + 4;
+// The writer's own record of the file being written.
+struct OutputState;
 
 struct OutputTarget {
-  int dir_fd = -1;             // the directory that holds the file
-  char leaf[kHostNameSize];    // host name of the file in it
   bool exists = false;         // a file of that name is there already
   uint32_t existing_time = 0;  // its DOS date and time
-  int fd = -1;                 // the temporary file while it is written
-  char temp[32];
   uint64_t written = 0;
+  OutputState* state = nullptr;
 };
 
 enum ResolveResult {
@@ -37,8 +39,7 @@ using DirectoryQuestion = bool (*)(const char* shown_path);
 // destination: "" for the current directory, else a directory ("OUT\", "/srv/out/").
 int ResolveOutput(OutputTarget& target, const char* destination, const char* relative,
                   DirectoryQuestion ask);
-// Opens the temporary file. append_from: the target's temporary file is kept open and
-// written on (a member continued from the previous volume).
+// Opens the temporary file.
 bool CreateOutput(OutputTarget& target);
 bool WriteOutput(OutputTarget& target, const uint8_t* data, size_t n);
 // Sets date, time and attributes and gives the file its final name.

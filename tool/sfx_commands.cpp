@@ -13,6 +13,7 @@
 
 #include "codec/decoder_io.h"
 #include "sfx/small_decoder.h"
+#include "platform/exit_cleanup.h"
 #include "sfx/image_facts.h"
 #include "sfx/module_console.h"
 #include "sfx/small_crc.h"
@@ -103,12 +104,14 @@ struct Output {
   char final_name[4096];
   char temp_name[4200];
   int fd = -1;
+  int cleanup = -1;  // the signal cleanup removes the temporary file while it is written
 };
 
 void Discard(Output& out) {
   if (out.fd >= 0) close(out.fd);
   out.fd = -1;
   unlink(out.temp_name);
+  platform::ForgetTemporaryFile(out.cleanup);
 }
 
 bool Put(Output& out, const void* data, size_t n) {
@@ -239,6 +242,7 @@ int RunSfxCommand(const SfxCommand& command, const OwnFile& own, sfx::ArchiveInp
     PrintError("Error: Cannot create output file");
     return kExitOutput;
   }
+  out.cleanup = platform::RegisterTemporaryFileAt(AT_FDCWD, out.temp_name);
   if (!image.empty() && !Put(out, image.data(), image.size())) return Stop(out, kWriteFailed, 0);
 
   sfx::MemberHeader h;
@@ -265,10 +269,11 @@ int RunSfxCommand(const SfxCommand& command, const OwnFile& own, sfx::ArchiveInp
   ok = close(out.fd) == 0 && ok;
   out.fd = -1;
   if (!ok || rename(out.temp_name, out.final_name) != 0) {
-    unlink(out.temp_name);
+    Discard(out);
     PrintError("I/O Error");
     return kExitCopy;
   }
+  platform::ForgetTemporaryFile(out.cleanup);
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
 #include "sfx/image_facts.h"
 #include "sfx/module_console.h"
 #include "sfx/module_run.h"
@@ -169,6 +170,10 @@ int RunOne(const ZuOptions& o, const OwnFile& own, const std::string& name) {
 }
 
 int Main(int argc, char** argv) {
+  // The layer's settings (drives, code page) and its signal cleanup of temporary files. The
+  // words of the command line are taken as the host gives them: archive names are host
+  // paths here, and a destination is turned into a DOS path by the writer.
+  platform::InitHost(argc, argv);
   sfx::BuildCrcTable();
   OwnFile own;
   if (const char* handed = getenv(sfx::kStubVariable)) {

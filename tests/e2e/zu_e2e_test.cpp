@@ -226,6 +226,28 @@ TEST_F(ZuTest, ExtractsListsAndAsksInItsOwnWords) {
   EXPECT_NE(r.out.find("3 files"), std::string::npos);
 }
 
+TEST_F(ZuTest, ExtractionStaysBeneathTheDestinationAndMatchesNamesWithoutCase) {
+  ScratchDir outside;
+  dir.Write("OUT/plain.txt", "old");
+  ASSERT_EQ(symlink(outside.path().c_str(), dir.Host("OUT/LINK").c_str()), 0);
+  ArchiveBuilder b;
+  b.Stored("..\\UP.TXT", "x").Stored("LINK\\IN.TXT", "x").Stored("C:\\ROOT.TXT", "x")
+      .Stored("PLAIN.TXT", "new").Stored("ESC\x1B[2J.TXT", "e");
+  dir.Write("MY.KEZ", b.Build().span());
+  ProgramRun r = Zu({"MY.KEZ", "OUT/"}, "y\ny\n");
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_TRUE(outside.List().empty());
+  EXPECT_FALSE(dir.Exists("UP.TXT"));
+  EXPECT_FALSE(dir.Exists("OUT/ROOT.TXT"));
+  // The existing file of another case is the one asked about and replaced.
+  EXPECT_NE(r.out.find("OUT/PLAIN.TXT file already exist. Overwrite [Y/N] Y"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.Read("OUT/plain.txt"), Text("new"));
+  EXPECT_FALSE(dir.Exists("OUT/PLAIN.TXT"));
+  // A name with an escape sequence reaches the terminal as glyphs, never as ESC.
+  EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+  EXPECT_NE(r.out.find("ESC\u2190[2J.TXT"), std::string::npos) << r.out;
+}
+
 TEST_F(ZuTest, HelpPagesShowTheModuleSizesOfThisBuild) {
   ProgramRun r = Zu({}, "n\n");
   EXPECT_EQ(r.exit_code, 0);
