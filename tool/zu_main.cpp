@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/paths.h"
 #include "sfx/image_facts.h"
 #include "sfx/module_console.h"
 #include "sfx/module_run.h"
@@ -47,6 +49,16 @@ bool IsHostPath(const char* word) {
   return stat(first.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The routine file of -ss: a host path as it stands ("/home/ann/SETUP.SFX"), any other
+// name as a DOS path ("H:\\SETUP.SFX", "SETUP.SFX") through the layer's drives.
+const char* RoutinePath(const char* name) {
+  static std::string host;
+  if (name[0] == '/') return name;
+  std::optional<std::string> mapped = paths::ToHost(name);
+  host = mapped ? *mapped : name;
+  return host.c_str();
+}
+
 // Returns false for a word that is no command or switch.
 bool ParseArguments(int argc, char** argv, ZuOptions& o) {
   for (int i = 1; i < argc; ++i) {
@@ -59,7 +71,7 @@ bool ParseArguments(int argc, char** argv, ZuOptions& o) {
         const char* m = word[2] ? strchr(kModules, toupper(static_cast<unsigned char>(word[2]))) : nullptr;
         if (!m) return false;
         o.sfx.module = int(m - kModules);
-        if (o.sfx.module == 5) o.sfx.routine = word + 3;
+        if (o.sfx.module == 5) o.sfx.routine = RoutinePath(word + 3);
         o.flags |= sfx::kFlagSfx;
         continue;
       }

@@ -173,6 +173,10 @@ TEST_F(ZuTest, OutputQuestionsAndRefusals) {
   dir.Write("low.kez", SampleArchive(SampleMembers()).Build().span());
   r = Zu({"-s0", "low.kez"});
   EXPECT_EQ(r.exit_code, 7);
+  // The routine file given as a host path inside the switch.
+  MakeRoutine();
+  r = Zu({"-ss" + dir.Host("SETUP.SFX"), "-y", "MY.KEZ"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
   r = Zu({"-ssNOPE.SFX", "MY.KEZ"});
   EXPECT_EQ(r.exit_code, 10);
   EXPECT_NE(r.out.find("\n\aError: Bad installation routine (.SFX) file"), std::string::npos);
@@ -267,7 +271,11 @@ TEST_F(ZuTest, ModulesStayBelowTheHeaderSearchLimits) {
   std::vector<uint8_t> zu = ReadHost(testing::BuiltProgram("ZU.EXE"));
   const auto& last = sfx::kSfxModuleTable[4];
   EXPECT_EQ(last.offset + last.packed_size, sfx::kSfxBlockSize);
-  EXPECT_GT(zu.size(), sfx::kSfxBlockSize);
+  ASSERT_GT(zu.size(), sfx::kSfxBlockSize);
+  // The viewer carries the same block at the end of its program file.
+  std::vector<uint8_t> viewer = ReadHost(testing::BuiltProgram("KEZVIEW.EXE"));
+  ASSERT_GT(viewer.size(), sfx::kSfxBlockSize);
+  EXPECT_TRUE(std::equal(zu.end() - sfx::kSfxBlockSize, zu.end(), viewer.end() - sfx::kSfxBlockSize));
 }
 
 }  // namespace
