@@ -49,20 +49,6 @@ void Usage() {
           "runs  an archive-dependent installation  program\n");
 }
 
-// A word that begins with "/" is a host path, not a switch, when its first component is a
-// directory of the host ("/srv/out/"); "/gpass/word" stays a switch.
-bool IsHostPath(const char* word) {
-  const char* second = strchr(word + 1, '/');
-  if (word[0] != '/' || !second || second == word + 1) return false;
-  char first[256];
-  size_t n = size_t(second - word);
-  if (n >= sizeof first) return false;
-  memcpy(first, word, n);
-  first[n] = 0;
-  struct stat st;
-  return stat(first, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Returns false after printing the usage text.
 bool ParseCommandLine(SfxRun& run, int argc, char** argv) {
   run.patterns = argv + 1;

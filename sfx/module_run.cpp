@@ -1,6 +1,7 @@
 #include "sfx/module_run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -300,6 +301,20 @@ int SwitchFlags(char letter, int level) {
     case '3': return level >= kSpeck ? kFlag16Bit : -1;
     default: return -1;
   }
+}
+
+// A word that begins with "/" is a host path, not a switch, when its first component is a
+// directory of the host ("/srv/out/"); "/gpass/word" stays a switch.
+bool IsHostPath(const char* word) {
+  const char* second = strchr(word + 1, '/');
+  if (word[0] != '/' || !second || second == word + 1) return false;
+  char first[256];
+  size_t n = size_t(second - word);
+  if (n >= sizeof first) return false;
+  memcpy(first, word, n);
+  first[n] = 0;
+  struct stat st;
+  return stat(first, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool NameMatches(const char* p, const char* n) {

@@ -61,6 +61,10 @@ int RunArchive(SfxRun& run);
 // its beginning. False when it does not open.
 bool OpenNextVolume(SfxRun& run);
 
+// A word of the command line that begins with "/" is a host path, not a switch, when its
+// first component is a directory of the host ("/srv/out/"); "/gpass/word" stays a switch.
+bool IsHostPath(const char* word);
+
 // "*" and "?" matching of one name part against a pattern, without regard to case.
 bool NameMatches(const char* pattern, const char* name);
 

@@ -41,13 +41,6 @@ struct ZuOptions {
   std::vector<char*> patterns;
 };
 
-bool IsHostPath(const char* word) {
-  const char* second = strchr(word + 1, '/');
-  if (word[0] != '/' || !second || second == word + 1) return false;
-  std::string first(word, size_t(second - word));
-  struct stat st;
-  return stat(first.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The routine file of -ss: a host path as it stands ("/home/ann/SETUP.SFX"), any other
 // name as a DOS path ("H:\\SETUP.SFX", "SETUP.SFX") through the layer's drives.
@@ -64,7 +57,7 @@ bool ParseArguments(int argc, char** argv, ZuOptions& o) {
   for (int i = 1; i < argc; ++i) {
     char* word = argv[i];
     size_t n = strlen(word);
-    if ((word[0] == '/' || word[0] == '-') && !IsHostPath(word)) {
+    if ((word[0] == '/' || word[0] == '-') && !sfx::IsHostPath(word)) {
       char letter = char(toupper(static_cast<unsigned char>(word[1])));
       if (letter == 'S') {
         static const char kModules[] = "0WTPDS";
