@@ -154,6 +154,15 @@ bool MayWrite(SfxRun& run, const MemberHeader& h) {
   return !(f & kFlagMissing);
 }
 
+// Stored names compared as DOS does: without regard to case, "/" as "\\".
+bool SameStoredName(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = *a == '/' ? '\\' : Upper(*a), y = *b == '/' ? '\\' : Upper(*b);
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
 // Extracts or tests one member. Returns 0 to go on, or the exit code that ends the run.
 int ExtractMember(SfxRun& run) {
   MemberHeader& h = run.header;
@@ -163,7 +172,8 @@ int ExtractMember(SfxRun& run) {
   bool continues = (h.flags & 0x04) != 0;
   bool volumes = kLevel >= kElfin;
 
-  if (continued && !(volumes && run.pending && !test)) {
+  bool same_member = run.pending && SameStoredName(run.pending_name, h.name);
+  if (continued && !(volumes && same_member && !test)) {
     // A part whose beginning this run has not written cannot be completed here.
     if (run.pending) {
       DiscardOutput(run.target);
@@ -175,7 +185,7 @@ int ExtractMember(SfxRun& run) {
       return Skipped(run, h, " Skipped") ? 0 : (HeaderError(), 1);
     }
   }
-  bool append = continued && run.pending;
+  bool append = continued && same_member;
   if (!append && !test) {
     int resolved = ResolveOutput(run.target, run.destination, relative,
                                  kLevel == kNib || (run.flags & kFlagYes) ? nullptr : AskDirectory);
@@ -252,6 +262,7 @@ int ExtractMember(SfxRun& run) {
   if (!test) {
     if (continues && volumes) {
       run.pending = true;
+      strcpy(run.pending_name, h.name);
     } else {
       run.pending = false;
       bool committed = CommitOutput(run.target, h.date_time, h.attributes);

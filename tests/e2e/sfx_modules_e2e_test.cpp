@@ -228,6 +228,19 @@ TEST_P(CommandLineModule, PatternsAndGarbledMembers) {
   EXPECT_EQ(dir.Read("SECRET.TXT"), Text("hidden")) << r.out;
 }
 
+TEST_P(CommandLineModule, SwitchThreeFromSpeckOn) {
+  std::string exe = Make(SampleArchive(SampleMembers()).Build());
+  ProgramRun r = Run(exe, {"-3", "-t"});
+  bool speck_or_later = std::string(GetParam().letter) != "t";
+  EXPECT_EQ(r.out.find("Usage:") == std::string::npos, speck_or_later) << r.out;
+  EXPECT_EQ(r.out.find("3  suppress 32-bit arithmetic on 80386") != std::string::npos, false);
+  if (speck_or_later) {
+    EXPECT_NE(r.out.find("DOCS\\PACKED.BIN"), std::string::npos) << r.out;
+  }
+  r = Run(exe, {"-?"});
+  EXPECT_EQ(r.out.find("3  suppress 32-bit arithmetic on 80386") != std::string::npos, speck_or_later);
+}
+
 TEST_P(CommandLineModule, UnknownSwitchShowsTheUsage) {
   std::string exe = Make(SampleArchive(SampleMembers()).Build());
   ProgramRun r = Run(exe, {"-?"});
@@ -257,6 +270,19 @@ TEST_P(VolumeModule, FollowsTheVolumeSet) {
   r = Run(exe, {"-l"}, "y\ny\n");
   EXPECT_NE(r.out.find("OK to show next volume? "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("3 files"), std::string::npos) << r.out;
+}
+
+TEST_P(VolumeModule, AContinuedPartOfAnotherMemberIsNotAppended) {
+  std::vector<uint8_t> data = Pseudo(9000, 3);
+  std::vector<ArchiveBuilder> set = testing::VolumeSet("BIG.DAT", data, {4000, 5000});
+  std::vector<ArchiveBuilder> other = testing::VolumeSet("OTHER.DAT", data, {4000, 5000});
+  dir.Write("MY.K01", other[1].Build().span());
+  std::string exe = Make(set[0].Build());
+  ProgramRun r = Run(exe, {"-y"});
+  EXPECT_NE(r.out.find("OTHER.DAT Skipped"), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.Exists("BIG.DAT"));
+  EXPECT_FALSE(dir.Exists("OTHER.DAT"));
+  ExpectNoLeftovers();
 }
 
 TEST_P(VolumeModule, NoToTheNextVolumeLeavesNoPartialFile) {
