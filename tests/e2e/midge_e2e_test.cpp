@@ -109,6 +109,23 @@ TEST_F(MidgeTest, StatusesForDamageMismatchFailedWriteAndStop) {
   EXPECT_EQ(Value(Results(r.out), "decode"), "-2") << r.out;
 }
 
+TEST_F(MidgeTest, TheServiceFollowsTheVolumeSetAndStopsWhenAVolumeIsMissing) {
+  std::vector<uint8_t> data = Pseudo(9000, 4);
+  std::vector<ArchiveBuilder> set = testing::VolumeSet("BIG.DAT", data, {4000, 5000});
+  dir.Write("MY.K01", set[1].Build().span());
+  MakeMidge(set[0].Build(), Installer());
+  ProgramRun r = RunMidge();
+  auto results = Results(r.out);
+  // The callback hears of the change of volume before the next part becomes current.
+  EXPECT_NE(r.out.find("callback=1\ndecode=0\nmember=2 name=BIG.DAT"), std::string::npos) << r.out;
+  EXPECT_EQ(Value(results, "decode"), "0");
+  EXPECT_EQ(Value(results, "test"), "-1");
+  EXPECT_EQ(dir.Read("installed_BIG.DAT"), std::vector<uint8_t>(data.begin(), data.begin() + 4000));
+  unlink(dir.Host("MY.K01").c_str());
+  r = RunMidge();
+  EXPECT_EQ(Value(Results(r.out), "decode"), "-5") << r.out;
+}
+
 TEST_F(MidgeTest, ADamagedRoutineIsReportedAndNothingRuns) {
   ArchiveImage a = SampleArchive(SampleMembers()).Build();
   MakeMidge(a, Installer());
