@@ -70,7 +70,7 @@ int OpenDestination(const char* destination) {
 }  // namespace
 
 int ResolveOutput(OutputTarget& t, const char* destination, const char* relative,
-                  DirectoryQuestion ask) {
+                  DirectoryQuestion ask, bool directory) {
   t.exists = false;
   t.state = &g_state;
   OutputState& target = g_state;
@@ -91,12 +91,14 @@ int ResolveOutput(OutputTarget& t, const char* destination, const char* relative
     memcpy(component, p, len);
     component[len] = 0;
     if (strcmp(component, "..") == 0) return kOutputUnsafe;
-    if (!*end) {
+    bool last = !*end;
+    if (last && directory && (len == 0 || strcmp(component, ".") == 0)) return kOutputReady;
+    if (last && !directory) {
       if (len == 0 || strcmp(component, ".") == 0) return kOutputUnsafe;
       ToUtf8(component, target.leaf, sizeof target.leaf);
       break;
     }
-    p = end + 1;
+    p = last ? end : end + 1;
     if (len == 0 || strcmp(component, ".") == 0) continue;
     char host[kHostNameSize];
     ToUtf8(component, host, sizeof host);
@@ -111,6 +113,7 @@ int ResolveOutput(OutputTarget& t, const char* destination, const char* relative
     if (next < 0) return errno == ELOOP || errno == ENOTDIR ? kOutputUnsafe : kOutputDirFailed;
     close(target.dir_fd);
     target.dir_fd = next;
+    if (last) return kOutputReady;
   }
   struct stat st;
   if (fstatat(target.dir_fd, target.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0) {

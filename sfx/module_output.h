@@ -37,8 +37,10 @@ enum ResolveResult {
 using DirectoryQuestion = bool (*)(const char* shown_path);
 
 // destination: "" for the current directory, else a directory ("OUT\", "/srv/out/").
+// directory: relative names a directory entry of the archive; every component of it is
+// made, and no file is created after.
 int ResolveOutput(OutputTarget& target, const char* destination, const char* relative,
-                  DirectoryQuestion ask);
+                  DirectoryQuestion ask, bool directory = false);
 // Opens the temporary file.
 bool CreateOutput(OutputTarget& target);
 bool WriteOutput(OutputTarget& target, const uint8_t* data, size_t n);

@@ -163,6 +163,26 @@ bool SameStoredName(const char* a, const char* b) {
   }
 }
 
+// A directory entry: the directory is made (not when testing or extracting without paths);
+// its data, if any, is passed over.
+int MakeDirectoryEntry(SfxRun& run) {
+  MemberHeader& h = run.header;
+  if (!(run.flags & (kFlagTest | kFlagNoPath))) {
+    int made = ResolveOutput(run.target, run.destination, h.name,
+                             kLevel == kNib || (run.flags & kFlagYes) ? nullptr : AskDirectory,
+                             true);
+    ReleaseTarget(run.target);
+    if (made != kOutputReady && made != kOutputDirRefused) {
+      PrintArchiveText(run.destination, false);
+      PrintArchiveText(h.name, false);
+      if (made == kOutputUnsafe) run.refused = true;
+      Print(made == kOutputUnsafe ? " Unsafe name, skipped\n" : " Write Error\n");
+      if (made != kOutputUnsafe) return 1;
+    }
+  }
+  return InputSkip(run.in, h.compressed_size) ? 0 : (HeaderError(), 1);
+}
+
 // Extracts or tests one member. Returns 0 to go on, or the exit code that ends the run.
 int ExtractMember(SfxRun& run) {
   MemberHeader& h = run.header;
@@ -172,6 +192,8 @@ int ExtractMember(SfxRun& run) {
   bool continues = (h.flags & 0x04) != 0;
   bool volumes = kLevel >= kElfin;
 
+  if (h.file_type == 4) return InputSkip(run.in, h.compressed_size) ? 0 : (HeaderError(), 1);
+  if (h.file_type == 3) return MakeDirectoryEntry(run);
   bool same_member = run.pending && SameStoredName(run.pending_name, h.name);
   if (continued && !(volumes && same_member && !test)) {
     // A part whose beginning this run has not written cannot be completed here.

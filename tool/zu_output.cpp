@@ -46,7 +46,7 @@ bool Lookup(const std::string& dos_path, struct stat* st) {
 }  // namespace
 
 int ResolveOutput(OutputTarget& target, const char* destination, const char* relative,
-                  DirectoryQuestion ask) {
+                  DirectoryQuestion ask, bool directory) {
   OutputState& s = g_state;
   target.state = &s;
   target.exists = false;
@@ -59,6 +59,7 @@ int ResolveOutput(OutputTarget& target, const char* destination, const char* rel
     return kOutputDirFailed;
   s.destination_open = true;
   const std::string& base = s.destination.dos_path;
+  if (directory) s.relative += '\\';  // every component is a directory
   size_t last = s.relative.rfind('\\');
   if (last != std::string::npos) {
     for (size_t at = s.relative.find('\\'); ask && at != std::string::npos && at <= last;
@@ -69,7 +70,7 @@ int ResolveOutput(OutputTarget& target, const char* destination, const char* rel
       if (!ask(shown.c_str())) return kOutputDirRefused;
     }
     int made = FromConfined(confined::MakeDirectories(s.destination, s.relative.substr(0, last)));
-    if (made != kOutputReady) return made;
+    if (made != kOutputReady || directory) return made;
   }
   struct stat st;
   if (Lookup(base + s.relative, &st)) {

@@ -59,6 +59,20 @@ TEST_P(EveryModule, ExtractsEveryMemberWithDateTimeAndAttributes) {
   ExpectNoLeftovers();
 }
 
+TEST_P(EveryModule, DirectoryEntriesBecomeDirectoriesAndVolumeLabelsNothing) {
+  ArchiveBuilder b;
+  b.Stored("DOCS", "").Type(3).Attributes(0x10).Stored("DOCS\\A.TXT", "a")
+      .Stored("EMPTY\\", "").Type(3).Stored("LABEL", "").Type(4);
+  std::string exe = Make(b.Build());
+  ProgramRun r = Run(exe, GetParam().extract_args);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  struct stat st;
+  EXPECT_TRUE(stat(dir.Host("DOCS").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << r.out;
+  EXPECT_EQ(dir.Read("DOCS/A.TXT"), Text("a"));
+  EXPECT_TRUE(stat(dir.Host("EMPTY").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  EXPECT_FALSE(dir.Exists("LABEL"));
+}
+
 TEST_P(EveryModule, StillFindsItselfAfterARename) {
   std::vector<Member> members = SampleMembers();
   std::string exe = Make(SampleArchive(members).Build());
