@@ -195,13 +195,15 @@ int ExtractMember(SfxRun& run) {
   if (h.file_type == 4) return InputSkip(run.in, h.compressed_size) ? 0 : (HeaderError(), 1);
   if (h.file_type == 3) return MakeDirectoryEntry(run);
   bool same_member = run.pending && SameStoredName(run.pending_name, h.name);
+  if (run.pending && !(continued && same_member && !test)) {
+    // The member begun in the last volume does not go on here: it stays incomplete.
+    DiscardOutput(run.target);
+    ReleaseTarget(run.target);
+    run.pending = false;
+    same_member = false;
+  }
   if (continued && !(volumes && same_member && !test)) {
     // A part whose beginning this run has not written cannot be completed here.
-    if (run.pending) {
-      DiscardOutput(run.target);
-      ReleaseTarget(run.target);
-      run.pending = false;
-    }
     if (!test || !volumes) {
       PrintArchiveText(relative, false);
       return Skipped(run, h, " Skipped") ? 0 : (HeaderError(), 1);

@@ -291,11 +291,17 @@ TEST_P(VolumeModule, AContinuedPartOfAnotherMemberIsNotAppended) {
   std::vector<ArchiveBuilder> set = testing::VolumeSet("BIG.DAT", data, {4000, 5000});
   std::vector<ArchiveBuilder> other = testing::VolumeSet("OTHER.DAT", data, {4000, 5000});
   dir.Write("MY.K01", other[1].Build().span());
+
   std::string exe = Make(set[0].Build());
   ProgramRun r = Run(exe, {"-y"});
   EXPECT_NE(r.out.find("OTHER.DAT Skipped"), std::string::npos) << r.out;
   EXPECT_FALSE(dir.Exists("BIG.DAT"));
   EXPECT_FALSE(dir.Exists("OTHER.DAT"));
+  ExpectNoLeftovers();
+  dir.Write("MY.K01", ArchiveBuilder().MainFlags(0x04).Stored("NEW.TXT", "new").Build().span());
+  r = Run(exe, {"-y"});
+  EXPECT_EQ(dir.Read("NEW.TXT"), Text("new")) << r.out;
+  EXPECT_FALSE(dir.Exists("BIG.DAT"));
   ExpectNoLeftovers();
 }
 
