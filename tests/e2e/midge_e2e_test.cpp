@@ -222,6 +222,13 @@ TEST_F(MidgeSfxTest, UsageAndFailuresLeaveNoRoutineFile) {
   r = Convert({"MISSING"});
   EXPECT_NE(r.exit_code, 0);
   EXPECT_FALSE(dir.Exists("MISSING.SFX"));
+  // An output that cannot be written: a directory stands in its place.
+  mkdir(dir.Host("SETUP.SFX").c_str(), 0755);
+  r = Convert({"SETUP"});
+  EXPECT_EQ(r.exit_code, 4) << r.out;
+  EXPECT_NE(r.out.find("Error: cannot write SETUP.SFX"), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.Exists("SETUP.KEZ"));
+  for (const std::string& name : dir.List()) EXPECT_EQ(name.find("SETUP.SFX.~"), std::string::npos) << name;
 }
 
 }  // namespace
