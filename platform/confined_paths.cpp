@@ -67,16 +67,24 @@ Standing WhatStands(int dir, const std::string& host_name) {
 }
 
 // The host name under which a component exists in dir: as written, else the entry that
-// matches without regard to case. written is the component's host form.
+// matches without regard to case. written is the component's host form. The directory's
+// listing answers both (one look at the directory's time instead of a search of it per
+// name); a listing that is stale within the host's time resolution can only make a name
+// look absent, and then the exclusive create, the link without replacing or the open
+// without following links still refuses what stands there.
 std::optional<std::string> Existing(int dir, std::string_view oem, const std::string& written) {
+  bool listed = false;
+  std::optional<std::string> found = platform::listing::Find(dir, oem, written, &listed);
+  if (listed) return found;
   if (WhatStands(dir, written) != Standing::kNothing) return written;
-  return platform::listing::FindIgnoringCase(dir, oem);
+  return std::nullopt;
 }
 
 // Opens the directory component beneath dir, making it when it is missing; *next gets the
-// new descriptor. prefix is the host path of dir relative to the destination.
+// new descriptor and *host_name the name it has on the host. prefix is the host path of dir
+// relative to the destination.
 Result Step(Destination& dest, int dir, std::string_view oem, const std::string& prefix,
-            int* next) {
+            int* next, std::string* host_name) {
   *next = -1;
   std::string_view bare = WithoutTrailingDots(oem);
   std::string written = *paths::CodePageToUtf8(bare);
@@ -90,6 +98,7 @@ Result Step(Destination& dest, int dir, std::string_view oem, const std::string&
     }
     name = written;
   }
+  *host_name = *name;
   *next = openat(dir, name->c_str(), kDirectoryFlags);
   if (*next >= 0) return kOk;
   switch (WhatStands(dir, *name)) {
@@ -109,19 +118,22 @@ bool AllHostable(const std::vector<std::string_view>& parts) {
   return !parts.empty();
 }
 
-// Walks the directory components beneath the destination; *dir gets the last one (the
-// caller closes it; the destination's own descriptor is duplicated, never handed out).
+// Walks the directory components beneath the destination; *dir gets the last one. It is the
+// destination's own descriptor when there are no components (*owned false), else a new one
+// that the caller closes.
 Result Walk(Destination& dest, const std::vector<std::string_view>& parts, std::string* prefix,
-            int* dir) {
-  *dir = fcntl(dest.fd, F_DUPFD_CLOEXEC, 0);
-  if (*dir < 0) return kCannotCreate;
+            int* dir, bool* owned) {
+  *dir = dest.fd;
+  *owned = false;
   for (std::string_view part : parts) {
     int next = -1;
-    Result r = Step(dest, *dir, part, *prefix, &next);
-    CloseIfOpen(dir);
-    if (r != kOk) return r;
+    std::string host_name;
+    Result r = Step(dest, *dir, part, *prefix, &next, &host_name);
+    if (*owned) close(*dir);
     *dir = next;
-    *prefix += *paths::CodePageToUtf8(WithoutTrailingDots(part)) + "/";
+    *owned = next >= 0;
+    if (r != kOk) return r;
+    *prefix += host_name + "/";
   }
   return kOk;
 }
@@ -132,6 +144,56 @@ std::string TemporaryName() {
   char name[16];
   std::snprintf(name, sizeof name, "~KZ%05X.TMP", (counter += 0x9E37) & 0xFFFFF);
   return name;
+}
+
+// The output file without a name in dir (O_TMPFILE): nothing can be planted under it, and
+// it vanishes with the descriptor however the program ends, even by SIGKILL. -1 where the
+// file system has no such files.
+int CreateUnnamed(int dir) {
+  if (!platform::internal::Current().machine.unnamed_files) return -1;
+  return openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+}
+
+// The output file under a fresh temporary name in dir, created exclusively; -1 on failure.
+int CreateNamed(int dir, std::string* temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *temp = TemporaryName();
+    int fd = openat(dir, temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Gives the unnamed output a name in its directory; fails with EEXIST, never replacing.
+// Linking by descriptor needs a privilege; the descriptor's entry in /proc does not.
+int LinkUnnamed(const OutputFile& out, const char* name) {
+  if (linkat(out.file_fd, "", out.directory_fd, name, AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return -1;
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", out.file_fd);
+  return linkat(AT_FDCWD, proc, out.directory_fd, name, AT_SYMLINK_FOLLOW);
+}
+
+// An unnamed output that is to replace a file: it gets a temporary name first, which the
+// rename then puts over the old file.
+bool NameUnnamed(OutputFile* out) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = TemporaryName();
+    if (LinkUnnamed(*out, temp.c_str()) == 0) {
+      out->temp_name = temp;
+      out->cleanup_token = platform::RegisterTemporaryFileAt(out->directory_fd, temp);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Closes what an output holds and empties it.
+void Release(OutputFile* out) {
+  CloseIfOpen(&out->file_fd);
+  if (out->owns_directory) CloseIfOpen(&out->directory_fd);
+  *out = OutputFile();
 }
 
 std::string JoinDos(const std::string& directory, std::string_view relative) {
@@ -237,8 +299,9 @@ Result MakeDirectories(Destination& dest, std::string_view relative) {
   if (!AllHostable(parts)) return kNameNotHostable;
   std::string prefix;
   int dir = -1;
-  Result r = Walk(dest, parts, &prefix, &dir);
-  CloseIfOpen(&dir);
+  bool owned = false;
+  Result r = Walk(dest, parts, &prefix, &dir, &owned);
+  if (owned) close(dir);
   return r;
 }
 
@@ -277,45 +340,35 @@ Result CreateOutput(Destination& dest, std::string_view relative, bool replace, 
   parts.pop_back();
   std::string prefix;
   int dir = -1;
-  if (Result r = Walk(dest, parts, &prefix, &dir); r != kOk) return r;
+  bool owned = false;
+  Result r = Walk(dest, parts, &prefix, &dir, &owned);
+  auto give_up = [&](Result result) {
+    if (owned) close(dir);
+    return result;
+  };
+  if (r != kOk) return give_up(r);
   std::string written = *paths::CodePageToUtf8(leaf);
   std::optional<std::string> existing = Existing(dir, leaf, written);
   if (existing) {
-    if (WhatStands(dir, *existing) == Standing::kDirectory) {
-      close(dir);
-      return kDirectoryInTheWay;
-    }
-    if (!replace) {
-      close(dir);
-      return kExists;
-    }
+    if (WhatStands(dir, *existing) == Standing::kDirectory) return give_up(kDirectoryInTheWay);
+    if (!replace) return give_up(kExists);
   }
-  int fd = -1;
+  int fd = CreateUnnamed(dir);
   std::string temp;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = TemporaryName();
-    fd = openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    Result r = FromCreateErrno(errno);
-    close(dir);
-    return r;
-  }
-  platform::listing::Changed(dir, {}, temp);
+  if (fd < 0) fd = CreateNamed(dir, &temp);
+  if (fd < 0) return give_up(FromCreateErrno(errno));
   out->directory_fd = dir;
+  out->owns_directory = owned;
   out->file_fd = fd;
   out->temp_name = temp;
   out->final_name = existing ? *existing : written;
   out->existed = existing.has_value();
   out->replace = replace;
-  out->cleanup_token = platform::RegisterTemporaryFileAt(dir, temp);
+  if (!temp.empty()) out->cleanup_token = platform::RegisterTemporaryFileAt(dir, temp);
   out->dos_path = JoinDos(dest.dos_path, relative);
-  int for_handle = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  // On failure AdoptHostFile has closed the duplicate itself.
-  if (for_handle < 0 ||
-      platform::internal::AdoptHostFile(for_handle, dos::Access::kReadWrite, &out->handle) !=
-          dos::kOk) {
+  // The handle writes through the output's own descriptor, which stays open for the
+  // date, the attributes and the link when the handle is closed.
+  if (platform::internal::LendHostFile(fd, dos::Access::kReadWrite, &out->handle) != dos::kOk) {
     AbandonOutput(out);
     return kCannotCreate;
   }
@@ -337,8 +390,26 @@ Result CommitOutput(OutputFile* out, uint32_t dos_date_time, uint16_t attributes
   if ((attributes & dos::kReadOnly) && fstat(out->file_fd, &st) == 0) {
     fchmod(out->file_fd, st.st_mode & ~mode_t(0222));
   }
-  const char* temp = out->temp_name.c_str();
   const char* final_name = out->final_name.c_str();
+  Result result = kOk;
+  if (out->temp_name.empty() && !out->existed) {
+    // The usual case: a new name, linked to the finished file at once (never replacing).
+    if (LinkUnnamed(*out, final_name) == 0) {
+      platform::listing::Changed(out->directory_fd, {}, out->final_name);
+      Release(out);
+      return kOk;
+    }
+    if (errno != EEXIST || !out->replace) {
+      result = errno == EEXIST ? kExists : kCannotReplace;
+      AbandonOutput(out);
+      return result;
+    }
+  }
+  if (out->temp_name.empty() && !NameUnnamed(out)) {
+    AbandonOutput(out);
+    return kCannotReplace;
+  }
+  const char* temp = out->temp_name.c_str();
   int renamed = renameat2(out->directory_fd, temp, out->directory_fd, final_name,
                           out->replace ? 0 : RENAME_NOREPLACE);
   if (renamed != 0 && !out->replace && (errno == EINVAL || errno == ENOSYS)) {
@@ -346,7 +417,6 @@ Result CommitOutput(OutputFile* out, uint32_t dos_date_time, uint16_t attributes
     renamed = linkat(out->directory_fd, temp, out->directory_fd, final_name, 0);
     if (renamed == 0) unlinkat(out->directory_fd, temp, 0);
   }
-  Result result = kOk;
   if (renamed != 0) {
     result = errno == EEXIST ? kExists : kCannotReplace;
     AbandonOutput(out);
@@ -354,9 +424,7 @@ Result CommitOutput(OutputFile* out, uint32_t dos_date_time, uint16_t attributes
   }
   platform::listing::Changed(out->directory_fd, out->temp_name, out->final_name);
   platform::ForgetTemporaryFile(out->cleanup_token);
-  CloseIfOpen(&out->file_fd);
-  CloseIfOpen(&out->directory_fd);
-  *out = OutputFile();
+  Release(out);
   return result;
 }
 
@@ -367,9 +435,7 @@ void AbandonOutput(OutputFile* out) {
     platform::listing::Changed(out->directory_fd, out->temp_name, {});
   }
   platform::ForgetTemporaryFile(out->cleanup_token);
-  CloseIfOpen(&out->file_fd);
-  CloseIfOpen(&out->directory_fd);
-  *out = OutputFile();
+  Release(out);
 }
 
 }  // namespace confined

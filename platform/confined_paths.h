@@ -9,9 +9,12 @@
 // matched without regard to case, as the layer does everywhere (exact name first); missing
 // directories are created beneath the destination the same way, one after the other from the
 // directory already open, so a deep path costs time linear in its length. The output file is
-// created exclusively under a temporary name beside its final name and renamed over the final
-// name only when the caller says it is complete: the old file stays untouched until then, and
-// a link standing where the file goes is replaced by the rename, never written through.
+// created in the final name's directory without any name at all (O_TMPFILE; where the file
+// system has no such files, exclusively under a temporary name beside the final name) and
+// gets its final name only when the caller says it is complete: linked in when the name is
+// free, else renamed over the old file from a temporary name. The old file stays untouched
+// until then, a link standing where the file goes is replaced by the rename, never written
+// through, and a half-written file never shows under any name that a signal could leave.
 //
 // Every extracting program uses it (KEZ.EXE x, melt and view, ZU, the self-extracting
 // modules):
@@ -30,8 +33,9 @@
 //   ...
 //   confined::CloseDestination(&dest);
 //
-// While an OutputFile is open its temporary file is registered with the signal cleanup
-// (exit_cleanup.h): SIGINT, SIGTERM or SIGHUP remove it. Plain records and result codes;
+// While an OutputFile is open, a temporary file it has under a name is registered with the
+// signal cleanup (exit_cleanup.h): SIGINT, SIGTERM or SIGHUP remove it; an unnamed one goes
+// with the process anyway. Plain records and result codes;
 // nothing here throws.
 #pragma once
 
@@ -116,14 +120,17 @@ struct OutputFile {
   bool replace = false;  // as CreateOutput was asked
   // Host side, for CommitOutput and AbandonOutput.
   int directory_fd = -1;
-  int file_fd = -1;  // a second descriptor of the temporary file (attributes, date)
-  std::string temp_name;
+  bool owns_directory = false;  // false: it is the destination's own descriptor
+  int file_fd = -1;  // the output's descriptor, lent to the handle (attributes, date, link)
+  std::string temp_name;  // empty while the file has no name yet
   std::string final_name;
   int cleanup_token = -1;
 };
 
 // Resolves relative beneath the destination, makes its missing parent directories, and
-// creates the temporary file beside the final name. The final name is the existing entry
+// creates the output file (unnamed, or under a temporary name beside the final name). A
+// program that asks before it replaces calls it with replace false, asks on kExists, and
+// calls it again with replace true. The final name is the existing entry
 // that matches without regard to case, else the name as written (trailing dots dropped as
 // DOS does). Without replace an existing file is kExists; with replace it is only replaced
 // by CommitOutput. On any result but kOk nothing is left open and no file was created.

@@ -50,6 +50,26 @@ std::string Convert(std::string_view oem, bool keep_lines) {
 
 std::string Name(std::string_view oem) { return Convert(oem, false); }
 
+std::string HostName(std::string_view utf8) {
+  std::string out;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const size_t start = i;
+    char32_t c = 0;
+    if (!paths::DecodeUtf8(utf8, &i, &c)) {
+      out += "\uFFFD";
+      ++i;
+    } else if (c < 0x80 && IsControl(uint8_t(c))) {
+      AppendGlyph(uint8_t(c), &out);
+    } else if (c >= 0x80 && c < 0xA0) {
+      out += "\uFFFD";
+    } else {
+      out.append(utf8.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
 std::string Text(std::string_view oem) { return Convert(oem, true); }
 
 }  // namespace console_text

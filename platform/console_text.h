@@ -27,4 +27,9 @@ std::string Name(std::string_view oem);
 // control byte, a lone CR included, shows as its glyph. A missing last line end is not added.
 std::string Text(std::string_view oem);
 
+// A host name (UTF-8, as the host file system holds it) for the console, as when a program
+// names a file it leaves out: control characters show as their glyphs, C1 controls and
+// bytes that are no UTF-8 as "�".
+std::string HostName(std::string_view utf8);
+
 }  // namespace console_text

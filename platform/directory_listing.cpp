@@ -134,11 +134,20 @@ void Apply(const struct stat& st, std::string_view removed, std::string_view add
 
 }  // namespace
 
-std::optional<std::string> FindIgnoringCase(int dir_fd, std::string_view oem) {
+std::optional<std::string> Find(int dir_fd, std::string_view oem, std::string_view exact,
+                                bool* listed) {
+  *listed = false;
   struct stat st;
   if (fstat(dir_fd, &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   Listing* l = Current(st, [&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  return l ? Find(l, oem) : std::nullopt;
+  if (!l) return std::nullopt;
+  *listed = true;
+  l->last_use = ++g_listings.uses;
+  auto it = l->names.find(Folded(oem));
+  if (it == l->names.end()) return std::nullopt;
+  const std::vector<std::string>& same = it->second;
+  if (std::find(same.begin(), same.end(), exact) != same.end()) return std::string(exact);
+  return *std::min_element(same.begin(), same.end());
 }
 
 std::optional<std::string> FindIgnoringCase(const std::string& host_directory,

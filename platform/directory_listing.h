@@ -18,9 +18,14 @@ namespace platform::listing {
 // name without regard to case (the first such name in byte order), or nothing. The
 // directory is given open (dir_fd) or by its host path. Host names without a form in the
 // code page are never found.
-std::optional<std::string> FindIgnoringCase(int dir_fd, std::string_view oem);
 std::optional<std::string> FindIgnoringCase(const std::string& host_directory,
                                             std::string_view oem);
+// The same for a directory held open, where the listing answers for the exact host name as
+// well: exact when an entry of that very name is listed, else the case variant as above.
+// *listed is false when the directory could not be listed (no read permission): the caller
+// then asks the host about the exact name itself.
+std::optional<std::string> Find(int dir_fd, std::string_view oem, std::string_view exact,
+                                bool* listed);
 
 // We changed the directory ourselves: removed (empty: nothing) left it, added (empty:
 // nothing) came into it. A listing held for it is brought up to date and stays valid

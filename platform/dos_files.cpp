@@ -42,6 +42,7 @@ struct OpenHandle {
   int fd = -1;
   Access access = Access::kRead;
   bool date_set = false;  // a date set through 57h is put back on the file when it closes
+  bool borrowed = false;  // the descriptor belongs to the layer's caller: close leaves it open
   uint32_t date_time = 0;
   // Which host file this is, so that a write through any handle reaches every block that
   // holds a copy of what it changes.
@@ -88,7 +89,12 @@ uint32_t PackLocal(time_t t) {
   return date << 16 | time;
 }
 
+// The host's local time conversion looks at the time zone file on every call; members of
+// one archive mostly share a few dates, so the last conversion is kept.
 time_t UnpackLocal(uint32_t date_time) {
+  static uint32_t last_packed = 0;
+  static time_t last_time = 0;
+  if (date_time != 0 && date_time == last_packed) return last_time;
   struct tm lt = {};
   uint32_t date = date_time >> 16;
   uint32_t time = date_time & 0xFFFF;
@@ -99,7 +105,9 @@ time_t UnpackLocal(uint32_t date_time) {
   lt.tm_min = int((time >> 5) & 0x3F);
   lt.tm_sec = int(time & 0x1F) * 2;
   lt.tm_isdst = -1;
-  return mktime(&lt);
+  last_packed = date_time;
+  last_time = mktime(&lt);
+  return last_time;
 }
 
 bool SetModified(int fd, uint32_t date_time) {
@@ -204,11 +212,11 @@ int FreeSlot() {
 Error Install(OpenHandle entry, Handle* handle) {
   int slot = FreeSlot();
   if (slot < 0) {
-    if (entry.fd >= 0) close(entry.fd);
+    if (entry.fd >= 0 && !entry.borrowed) close(entry.fd);
     return kTooManyOpenFiles;
   }
   struct stat st;
-  if (entry.kind == Kind::kFile && fstat(entry.fd, &st) == 0) {
+  if (entry.kind == Kind::kFile && !entry.borrowed && fstat(entry.fd, &st) == 0) {
     entry.device = st.st_dev;
     entry.inode = st.st_ino;
   }
@@ -373,15 +381,23 @@ Error NextMatch(FindData* data) {
     const std::string& entry = data->entries[data->next_index++];
     if (data->at_drive_root && (entry == "." || entry == "..")) continue;
     std::optional<std::string> name = paths::Utf8ToCodePage(entry);
-    if (!name || !NameMatches(data->pattern, *name)) continue;
+    const bool has_name = name.has_value();
+    if (!NameMatches(data->pattern, has_name ? *name : paths::Utf8ToCodePageLossy(entry))) {
+      continue;
+    }
     std::string host = data->host_directory + (data->host_directory == "/" ? "" : "/") + entry;
     struct stat st;
     if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) continue;
     uint16_t attributes = AttributesOf(st, host);
     if (attributes & (kHidden | kSystem | kDirectory) & ~data->search_attributes) continue;
+    if (!has_name) {
+      data->passed_over.push_back(entry);
+      continue;
+    }
     data->attributes = uint8_t(attributes);
     data->date_time = PackLocal(st.st_mtime);
-    data->size = S_ISDIR(st.st_mode) ? 0 : uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+    data->full_size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+    data->size = uint32_t(std::min<uint64_t>(data->full_size, 0xFFFFFFFF));
     data->name = *name;
     return kOk;
   }
@@ -420,7 +436,7 @@ Error CloseFile(Handle handle) {
   if (!h) return kInvalidHandle;
   if (h->kind == Kind::kFile) {
     if (h->date_set) SetModified(h->fd, h->date_time);
-    close(h->fd);
+    if (!h->borrowed) close(h->fd);
   }
   *h = OpenHandle();
   return kOk;
@@ -676,14 +692,33 @@ Error FindFirst(std::string_view pattern, uint16_t attributes, FindData* data) {
 
 Error FindNext(FindData* data) { return NextMatch(data); }
 
-Error GetFileLength(Handle handle, uint32_t* length) {
+Error GetFileLength64(Handle handle, uint64_t* length) {
   *length = 0;
   OpenHandle* h = Get(handle);
   if (!h) return kInvalidHandle;
   if (h->kind != Kind::kFile) return kOk;
   struct stat st;
   if (fstat(h->fd, &st) != 0) return kAccessDenied;
-  *length = uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+  *length = uint64_t(st.st_size);
+  return kOk;
+}
+
+Error GetFileLength(Handle handle, uint32_t* length) {
+  uint64_t full = 0;
+  Error e = GetFileLength64(handle, &full);
+  *length = uint32_t(std::min<uint64_t>(full, 0xFFFFFFFF));
+  return e;
+}
+
+Error RenameReplacing(std::string_view from, std::string_view to) {
+  std::string host_from, host_to;
+  if (Error e = Locate(from, &host_from)) return e;
+  if (Error e = Locate(to, &host_to)) return e;
+  struct stat st;
+  if (lstat(host_to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (rename(host_from.c_str(), host_to.c_str()) != 0) return FromErrno(errno, host_to);
+  platform::listing::ChangedEntry(host_from, true);
+  platform::listing::ChangedEntry(host_to, false);
   return kOk;
 }
 
@@ -691,9 +726,13 @@ Error GetFileLength(Handle handle, uint32_t* length) {
 
 namespace platform::internal {
 
-dos::Error AdoptHostFile(int fd, dos::Access access, dos::Handle* handle) {
+dos::Error LendHostFile(int fd, dos::Access access, dos::Handle* handle) {
   *handle = dos::kNoHandle;
-  return dos::Install(dos::Opened(dos::Kind::kFile, fd, access), handle);
+  dos::OpenHandle entry = dos::Opened(dos::Kind::kFile, fd, access);
+  // A file made just now for one output: no other handle holds a block of it, so it needs
+  // no identity for FileChanged (0, 0 only ever drops blocks needlessly, never keeps one).
+  entry.borrowed = true;
+  return dos::Install(std::move(entry), handle);
 }
 
 time_t UnpackDosDateTime(uint32_t date_time) { return dos::UnpackLocal(date_time); }

@@ -346,6 +346,8 @@ std::optional<std::string> Utf8ToCodePage(std::string_view utf8) {
 
 char UpperCase(char oem) { return char(S().fold[uint8_t(oem)]); }
 
+bool DecodeUtf8(std::string_view text, size_t* i, char32_t* c) { return NextUtf8(text, i, c); }
+
 std::string Utf8ToCodePageLossy(std::string_view utf8) { return FromUtf8Lossy(S(), utf8); }
 
 namespace {

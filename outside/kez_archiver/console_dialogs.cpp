@@ -9,8 +9,10 @@
 
 namespace kez::archiver {
 
-void Complain(std::string_view message) {
-  std::fprintf(stderr, "KEZ: %s\n", console_text::Name(message).c_str());
+void Complain(std::string_view message) { ComplainShown(console_text::Name(message)); }
+
+void ComplainShown(std::string_view shown) {
+  std::fprintf(stderr, "KEZ: %.*s\n", int(shown.size()), shown.data());
   std::fflush(stderr);
 }
 

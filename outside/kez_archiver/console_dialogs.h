@@ -51,5 +51,7 @@ class ConsoleDialogs final : public ConsoleProgressDialogs {
 // Prints "KEZ: " and the message on the error stream; names in it show as console_text
 // shows them, so that no control byte of a hostile name reaches the terminal.
 void Complain(std::string_view message);
+// The same for a message already in the console's form (UTF-8, made by console_text).
+void ComplainShown(std::string_view shown);
 
 }  // namespace kez::archiver

@@ -19,10 +19,13 @@ namespace {
 using kez::testing::ScratchDir;
 
 // D: is the scratch directory; "dest" is the destination, "outside" what must stay untouched.
-class ConfinedPathsTest : public ::testing::Test {
+// Run with and without the file system's unnamed files (O_TMPFILE): without them the output
+// is made under a temporary name beside its final name.
+class ConfinedPathsTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     platform::TestMachine machine;
+    machine.unnamed_files = GetParam();
     machine.drives = {{'C', "/"}, {'D', dir.path()}};
     machine.current_drive = 'D';
     platform::InitTest(machine);
@@ -59,7 +62,7 @@ class ConfinedPathsTest : public ::testing::Test {
   confined::Destination dest;
 };
 
-TEST_F(ConfinedPathsTest, PlantedLinksAreNeverFollowed) {
+TEST_P(ConfinedPathsTest, PlantedLinksAreNeverFollowed) {
   struct Case {
     const char* what;
     const char* link_name;  // below the scratch directory
@@ -122,7 +125,7 @@ TEST_F(ConfinedPathsTest, PlantedLinksAreNeverFollowed) {
   }
 }
 
-TEST_F(ConfinedPathsTest, ExistingComponentsMatchWithoutCaseAndMissingOnesAreMade) {
+TEST_P(ConfinedPathsTest, ExistingComponentsMatchWithoutCaseAndMissingOnesAreMade) {
   dir.Write("dest/Docs/Old.txt", "old");
   Open();
   EXPECT_EQ(Extract("DOCS\\new\\deeper\\file.txt", "x"), confined::kOk);
@@ -139,7 +142,7 @@ TEST_F(ConfinedPathsTest, ExistingComponentsMatchWithoutCaseAndMissingOnesAreMad
   EXPECT_TRUE(dir.Exists("dest/dotted"));
 }
 
-TEST_F(ConfinedPathsTest, RefusalsNameTheirCauseAndCreateNothing) {
+TEST_P(ConfinedPathsTest, RefusalsNameTheirCauseAndCreateNothing) {
   dir.Write("dest/plain", "a file");
   ASSERT_EQ(mkdir(dir.Host("dest/folder").c_str(), 0777), 0);
   Open();
@@ -165,7 +168,7 @@ TEST_F(ConfinedPathsTest, RefusalsNameTheirCauseAndCreateNothing) {
   EXPECT_STRNE(confined::Describe(confined::kLinkInTheWay), confined::Describe(confined::kExists));
 }
 
-TEST_F(ConfinedPathsTest, TheOldFileStandsUntilTheNewOneIsCommitted) {
+TEST_P(ConfinedPathsTest, TheOldFileStandsUntilTheNewOneIsCommitted) {
   dir.Write("dest/keep.txt", "old contents");
   Open();
   confined::OutputFile out;
@@ -205,7 +208,7 @@ TEST_F(ConfinedPathsTest, TheOldFileStandsUntilTheNewOneIsCommitted) {
   EXPECT_EQ(std::string(late.begin(), late.end()), "someone else's");
 }
 
-TEST_F(ConfinedPathsTest, DeepPathsBeyondTheHostPathLimit) {
+TEST_P(ConfinedPathsTest, DeepPathsBeyondTheHostPathLimit) {
   Open();
   std::string deep;
   for (int i = 0; i < 1500; ++i) deep += "d\\";  // 3,000 bytes of host path and more
@@ -215,12 +218,13 @@ TEST_F(ConfinedPathsTest, DeepPathsBeyondTheHostPathLimit) {
   EXPECT_EQ(dest.made.size(), 1500u);
 }
 
-TEST_F(ConfinedPathsTest, AFailedRunRemovesOnlyTheDirectoriesItMadeThatAreEmpty) {
+TEST_P(ConfinedPathsTest, AFailedRunRemovesOnlyTheDirectoriesItMadeThatAreEmpty) {
   dir.Write("dest/theirs/file", "kept");
   ASSERT_EQ(confined::OpenDestination("D:\\dest\\new\\", true, &dest), confined::kOk);
   EXPECT_TRUE(dest.created);
   EXPECT_EQ(confined::MakeDirectories(dest, "a\\b\\c"), confined::kOk);
   EXPECT_EQ(Extract("a\\kept.txt", "k"), confined::kOk);
+  EXPECT_EQ(confined::MakeDirectories(dest, "A\\B\\made below case variants"), confined::kOk);
   confined::RemoveCreatedDirectories(&dest);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"dest", "dest/new", "dest/new/a",
                                                   "dest/new/a/kept.txt", "dest/theirs",
@@ -237,6 +241,11 @@ TEST_F(ConfinedPathsTest, AFailedRunRemovesOnlyTheDirectoriesItMadeThatAreEmpty)
   EXPECT_EQ(confined::OpenDestination("D:\\dest\\theirs\\file", false, &dest),
             confined::kNoDestination);
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, ConfinedPathsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "UnnamedFiles" : "NamedTemporaryFiles";
+                         });
 
 TEST(ConfinedNamesTest, RelativeNameDropsWhatWouldLeaveTheDestination) {
   struct Case {

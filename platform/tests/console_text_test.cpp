@@ -58,4 +58,13 @@ TEST(ConsoleTextTest, TheCodePageInForceDecidesTheLetters) {
   EXPECT_EQ(console_text::Name("\x9b"), "ø");
 }
 
+TEST(ConsoleTextTest, HostNamesKeepTheirLettersAndLoseTheirControls) {
+  StartWith(437);
+  EXPECT_EQ(console_text::HostName("ja\xe2\x82\xac.txt"), "ja€.txt");  // no form in 437
+  EXPECT_EQ(console_text::HostName("a\x1b[2Jb"), "a←[2Jb");
+  EXPECT_EQ(console_text::HostName("c1\xc2\x9b" "31m"), "c1�31m");   // U+009B, a CSI
+  EXPECT_EQ(console_text::HostName("bad\xff\xfe"), "bad��");
+  EXPECT_FALSE(DrivesTheTerminal(console_text::HostName("\x07\x7f\r\n"), false));
+}
+
 }  // namespace
