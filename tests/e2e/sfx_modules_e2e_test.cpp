@@ -73,6 +73,20 @@ TEST_P(EveryModule, DirectoryEntriesBecomeDirectoriesAndVolumeLabelsNothing) {
   EXPECT_FALSE(dir.Exists("LABEL"));
 }
 
+TEST_P(EveryModule, TheArchiveCommentAsksWhetherToGoOn) {
+  ArchiveImage a = ArchiveBuilder().MainComment("Read me\r\nthen \x1B[2J go").Stored("A.TXT", "a").Build();
+  std::string exe = Make(a);
+  std::vector<std::string> args;
+  if (std::string(GetParam().letter) != "w") args = {"-x"};
+  ProgramRun r = Run(exe, args, "n\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("Read me\nthen \u2190[2J go\n[Y/N] N"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+  EXPECT_FALSE(dir.Exists("A.TXT"));
+  r = Run(exe, args, "y\n");
+  EXPECT_EQ(dir.Read("A.TXT"), Text("a")) << r.out;
+}
+
 TEST_P(EveryModule, StillFindsItselfAfterARename) {
   std::vector<Member> members = SampleMembers();
   std::string exe = Make(SampleArchive(members).Build());
