@@ -38,6 +38,7 @@ class MemberIo final : public kez::DecoderIo {
     uint32_t want = cap < left_ ? uint32_t(cap) : left_;
     uint32_t n = InputSome(in_, buf, want);
     left_ -= n;
+    if (n == 0) ++dry_;
     for (uint32_t i = 0; key_length_ && i < n; ++i) {
       buf[i] ^= key_[key_at_];
       if (++key_at_ == key_length_) key_at_ = 0;
@@ -46,6 +47,10 @@ class MemberIo final : public kez::DecoderIo {
   }
 
   int Flush(const uint8_t* data, size_t n) override {
+    // A valid stream needs no bit beyond its data. One that goes on reading zeros there
+    // (cut short, or a header that promises far more than the data holds) is stopped at the
+    // next window instead of filling the disk with what the CRC will refuse.
+    if (dry_ > kDryRefills) return kDecodeDataEnded;
     crc_ = CrcUpdate(crc_, data, n);
     return sink_.Take(data, n);
   }
@@ -59,6 +64,8 @@ class MemberIo final : public kez::DecoderIo {
   size_t key_length_;
   size_t key_at_ = 0;
   DecodedSink& sink_;
+  unsigned dry_ = 0;  // refills asked for after the data was used up
+  static constexpr unsigned kDryRefills = 16;
 };
 
 }  // namespace

@@ -49,7 +49,8 @@ int ReadHeader(ArchiveInput& in, MemberHeader& h);
 // stored there (0 when there is none).
 bool SkipExtended(ArchiveInput& in, uint32_t routine_size = 0, uint64_t* routine_at = nullptr);
 
-// Receives the decoded bytes of a member, one window at a time; a non-zero result stops.
+// Receives the decoded bytes of a member, one window at a time; a non-zero result stops
+// (sinks use 1 and 2; kDecodeDataEnded is the walk's own).
 class DecodedSink {
  public:
   virtual int Take(const uint8_t* data, size_t n) = 0;
@@ -57,6 +58,7 @@ class DecodedSink {
 
 inline constexpr int kDecodeFailedTable = -1;  // a stored code table that cannot be valid
 inline constexpr int kDecodeBadMethod = -2;    // not method 0 to 3
+inline constexpr int kDecodeDataEnded = 3;     // the stream read on past its data
 
 // Decodes the member's data from the input's position: method 0 copied, 1 to 3 decoded,
 // unscrambled with the key when key_length is not 0. *crc receives the CRC-32 (stored form)

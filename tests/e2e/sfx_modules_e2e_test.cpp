@@ -156,6 +156,20 @@ TEST_P(EveryModule, TruncatedArchiveEndsWithAMessageAndNoPartialFile) {
   }
 }
 
+TEST_P(EveryModule, AHeaderPromisingFarMoreThanItsDataStopsEarly) {
+  std::vector<uint8_t> data = Pseudo(1000, 8);
+  ArchiveBuilder b;
+  b.Encoded("BOMB.BIN", 1, HuffmanEncode(data, 1), data).With([](HeaderFields& f) {
+    f.original_size = 0x7FFFFFFF;  // two gigabytes from a thousand bytes
+  });
+  std::string exe = Make(b.Build());
+  ProgramRun r = Run(exe, GetParam().extract_args);
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("CRC Error"), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.Exists("BOMB.BIN"));
+  ExpectNoLeftovers();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modules, EveryModule, ::testing::ValuesIn(kModules),
                          [](const auto& info) { return std::string(info.param.banner + 6); });
 
