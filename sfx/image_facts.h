@@ -30,12 +30,9 @@ struct ImageFacts {
   char banner[kBannerSize];
 };
 
-// The record of the running program (defined once per program that has one). The access
-// goes through a barrier so that the compiler never folds the placeholder values into the
-// code: the build changes them after linking.
-const ImageFacts& OwnFacts();
-
-// For the definition of the record: ImageFacts g_image_facts KEZ_IMAGE_FACTS = {...};
+// For the definition of the record in the stub: ImageFacts g_image_facts KEZ_IMAGE_FACTS =
+// {...}. It is read through a compiler barrier, so that the placeholder values are never
+// folded into the code: the build changes them after linking.
 #define KEZ_IMAGE_FACTS __attribute__((used, aligned(8)))
 
 // The environment variable through which a stub tells the program it unpacked where it

@@ -1,9 +1,9 @@
 #include "sfx/module_console.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <termios.h>
 #include <unistd.h>
-
 
 namespace sfx {
 
@@ -12,11 +12,12 @@ void Print(const char* text) { fputs(text, stdout); }
 bool AskYesNo(bool end_line) {
   fputs("[Y/N] ", stdout);
   fflush(stdout);
-  termios saved;
+  termios saved, raw;
   bool terminal = isatty(0) && tcgetattr(0, &saved) == 0;
   if (terminal) {
-    termios raw = saved;
-    raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
+    raw = saved;
+    // Without ISIG Ctrl-C arrives as a key: the terminal is put back before it interrupts.
+    raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(0, TCSANOW, &raw);
@@ -27,6 +28,13 @@ bool AskYesNo(bool end_line) {
     if (c == 'y' || c == 'Y' || c == 'n' || c == 'N') {
       answer = char(c & ~0x20);
       break;
+    }
+    if (terminal && (c == saved.c_cc[VINTR] || c == saved.c_cc[VQUIT])) {
+      tcsetattr(0, TCSANOW, &saved);
+      putchar('\n');
+      fflush(stdout);
+      raise(c == saved.c_cc[VINTR] ? SIGINT : SIGQUIT);
+      tcsetattr(0, TCSANOW, &raw);  // the signal was ignored: go on asking
     }
   }
   if (terminal) tcsetattr(0, TCSANOW, &saved);
