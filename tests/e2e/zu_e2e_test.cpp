@@ -224,6 +224,10 @@ TEST_F(ZuTest, ExtractsListsAndAsksInItsOwnWords) {
   ExpectExtracted(members, "OUT");
   r = Zu({"-e", "MY.KEZ", "OUT/", "PLAIN.TXT"}, "n\n");
   EXPECT_NE(r.out.find("OUT/PLAIN.TXT file already exist. Overwrite [Y/N] N"), std::string::npos) << r.out;
+  // A host path as the destination, the trailing separator kept; a password with a "/".
+  r = Zu({"-y", "-gpass/word", "MY.KEZ", dir.Host("HOST OUT") + "/"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  ExpectExtracted(members, "HOST OUT");
   r = Zu({"-l", "MY"});
   EXPECT_NE(r.out.find("Listing of: MY.KEZ"), std::string::npos);
   EXPECT_NE(r.out.find("Attr BTPMGVX"), std::string::npos);
