@@ -1,10 +1,12 @@
 #include "sfx/module_output.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -67,6 +69,26 @@ int OpenDestination(const char* destination) {
   return open(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+// A name that does not exist as written is looked for without regard to case, as DOS
+// would find it: an existing "readme.txt" is the member "README.TXT". The exact name wins.
+void MatchExisting(int dir_fd, char* host, size_t size) {
+  struct stat st;
+  if (fstatat(dir_fd, host, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return;
+  int listing = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (!d) {
+    if (listing >= 0) close(listing);
+    return;
+  }
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, host) == 0 && strlen(e->d_name) < size) {
+      strcpy(host, e->d_name);
+      break;
+    }
+  }
+  closedir(d);
+}
+
 }  // namespace
 
 int ResolveOutput(OutputTarget& t, const char* destination, const char* relative,
@@ -96,12 +118,14 @@ int ResolveOutput(OutputTarget& t, const char* destination, const char* relative
     if (last && !directory) {
       if (len == 0 || strcmp(component, ".") == 0) return kOutputUnsafe;
       ToUtf8(component, target.leaf, sizeof target.leaf);
+      MatchExisting(target.dir_fd, target.leaf, sizeof target.leaf);
       break;
     }
     p = last ? end : end + 1;
     if (len == 0 || strcmp(component, ".") == 0) continue;
     char host[kHostNameSize];
     ToUtf8(component, host, sizeof host);
+    MatchExisting(target.dir_fd, host, sizeof host);
     size_t shown_len = strlen(shown);
     snprintf(shown + shown_len, sizeof shown - shown_len, "%s\\", component);
     int next = openat(target.dir_fd, host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

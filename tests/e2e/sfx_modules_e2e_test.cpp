@@ -253,6 +253,16 @@ TEST_P(CommandLineModule, OverwriteQuestionAnsweredFromStandardInput) {
   EXPECT_EQ(dir.Read("PLAIN.TXT"), members[0].data) << r.out;
 }
 
+TEST_P(CommandLineModule, ExistingNamesAreFoundWithoutRegardToCase) {
+  std::string exe = Make(ArchiveBuilder().Stored("DOCS\\README.TXT", "new").Build());
+  dir.Write("docs/readme.txt", "old");
+  ProgramRun r = Run(exe, {"-y"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(dir.Read("docs/readme.txt"), Text("new"));
+  EXPECT_FALSE(dir.Exists("DOCS"));
+  EXPECT_FALSE(dir.Exists("docs/README.TXT"));
+}
+
 TEST_P(CommandLineModule, PatternsAndGarbledMembers) {
   ArchiveBuilder b;
   b.Stored("A\\ONE.TXT", "1").Stored("B\\TWO.DOC", "2").Stored("SECRET.TXT", "hidden");
