@@ -13,6 +13,7 @@
 #include "sfx/module_console.h"
 #include "sfx/module_run.h"
 #include "sfx/small_crc.h"
+#include "sfx/stub_handover.h"
 #if KEZ_SFX_LEVEL == 5
 #include "sfx/midge_install.h"
 #endif
@@ -74,32 +75,23 @@ bool ParseCommandLine(SfxRun& run, int argc, char** argv) {
 int Main(int argc, char** argv) {
   BuildCrcTable();
   SfxRun& run = g_run;
-  int fd = -1;
-  uint64_t archive_offset = 0;
-  uint64_t facts_offset = 0;
-  const char* handed = getenv(kStubVariable);
-  unsigned long long offsets[2] = {0, 0};
-  if (!handed || sscanf(handed, "%d,%llu,%llu", &fd, &offsets[0], &offsets[1]) != 3) {
+  StubHandOver own;
+  if (!TakeStubHandOver(&own)) {
     Print("REN to ZU.EXE\n");
     return 1;
   }
-  unsetenv(kStubVariable);
-  archive_offset = offsets[0];
-  facts_offset = offsets[1];
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  int fd = own.fd;
   char link[64];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   ssize_t n = readlink(link, run.volume, sizeof run.volume - 8);
   run.volume[n > 0 ? n : 0] = 0;
-  (void)facts_offset;
-  (void)archive_offset;
 
   if (kLevel != kNib && !ParseCommandLine(run, argc, argv)) {
     Usage();
     return 0;
   }
 #if KEZ_SFX_LEVEL == 5
-  if (argc == 1) return RunInstallation(run, fd, archive_offset, facts_offset);
+  if (argc == 1) return RunInstallation(run, fd, own.archive_offset, own.facts_offset);
 #endif
   InputStart(run.in, fd);
   return RunArchive(run);

@@ -19,6 +19,7 @@
 #include "sfx/module_console.h"
 #include "sfx/module_run.h"
 #include "sfx/small_crc.h"
+#include "sfx/stub_handover.h"
 #include "sfx_module_values.h"
 #include "tool/sfx_commands.h"
 #include "tool/zu_help.h"
@@ -181,11 +182,10 @@ int Main(int argc, char** argv) {
   platform::InitHost(argc, argv);
   sfx::BuildCrcTable();
   OwnFile own;
-  if (const char* handed = getenv(sfx::kStubVariable)) {
-    unsigned long long block = 0, facts = 0;
-    if (sscanf(handed, "%d,%llu,%llu", &own.fd, &block, &facts) == 3) own.block_start = block;
-    unsetenv(sfx::kStubVariable);
-    if (own.fd >= 0) fcntl(own.fd, F_SETFD, FD_CLOEXEC);
+  sfx::StubHandOver handed;
+  if (sfx::TakeStubHandOver(&handed)) {
+    own.fd = handed.fd;
+    own.block_start = handed.archive_offset;
   }
   ZuOptions o;
   if (!ParseArguments(argc, argv, o) || !o.archive) {
