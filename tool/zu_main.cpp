@@ -91,11 +91,14 @@ bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::st
 // extension, or every file of its directory that matches its wildcards (hidden files too).
 std::vector<std::string> ArchiveNames(const char* spec) {
   std::string name = spec;
-  for (char& c : name)
-    if (c == '\\') c = '/';
-  size_t slash = name.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  size_t cut = name.find_last_of("/\\:");
+  std::string dir = cut == std::string::npos ? "" : name.substr(0, cut + 1);
   std::string part = name.substr(dir.size());
+  // A folder written the DOS way ("C:\\ARC\\", "D:") goes through the layer's drives.
+  if (dir.find_first_of("\\:") != std::string::npos && dir[0] != '/') {
+    std::optional<std::string> host = paths::ToHost(dir);
+    if (host) dir = *host + (host->back() == '/' ? "" : "/");
+  }
   if (part.find('.') == std::string::npos) part += ".KEZ";
   if (!HasWildcard(part)) return {dir + part};
   std::vector<std::string> found;

@@ -213,6 +213,13 @@ TEST_F(ZuTest, WildcardsTestEveryArchiveInTurn) {
   EXPECT_NE(r.out.find("Testing archive: ONE.KEZ"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Testing archive: two.kez"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("OTHER"), std::string::npos);
+  // A folder in DOS form, on the drive that holds the host's root.
+  std::string dos = "C:" + dir.path();
+  for (char& c : dos)
+    if (c == '/') c = '\\';
+  r = Zu({"-t", dos + "\\ONE"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("ONE.KEZ"), std::string::npos) << r.out;
 }
 
 TEST_F(ZuTest, ExtractsListsAndAsksInItsOwnWords) {
