@@ -61,7 +61,7 @@ void ShowHelp() {
       "Examples:\n"
       "\n"
       "  zu MY.KEZ               extracts MY.KEZ with the stored paths\n"
-      "  zu -e MY.KEZ OUT\\       extracts without paths into the folder OUT\n"
+      "  zu -e MY.KEZ OUT/       extracts without paths into the folder OUT\n"
       "  zu -l MY.KEZ '*.TXT'    lists the .TXT members\n"
       "  zu -t '*.KEZ'           tests every archive in this folder (quoted: the\n"
       "                          shell would expand the pattern itself)\n"
