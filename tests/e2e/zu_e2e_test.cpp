@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "codec/method4_encoder.h"
 #include "sfx_module_values.h"
@@ -261,6 +262,41 @@ TEST_F(ZuTest, ExtractionStaysBeneathTheDestinationAndMatchesNamesWithoutCase) {
   // A name with an escape sequence reaches the terminal as glyphs, never as ESC.
   EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
   EXPECT_NE(r.out.find("ESC\u2190[2J.TXT"), std::string::npos) << r.out;
+}
+
+TEST_F(ZuTest, NamePatternsMatchAsDosDoes) {
+  ArchiveBuilder b;
+  for (const char* name : {"README", "A.TXT", "AB.TXT", "ABC.TXT", "ab.doc", "SUB\\AB.TXT"}) b.Stored(name, "x");
+  dir.Write("MY.KEZ", b.Build().span());
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> listed;
+  };
+  const Case cases[] = {
+      {{"*.*"}, {"README", "A.TXT", "AB.TXT", "ABC.TXT", "ab.doc", "AB.TXT"}},
+      {{"A?.TXT"}, {"A.TXT", "AB.TXT", "AB.TXT"}},
+      {{"*.TXT", "README"}, {"README", "A.TXT", "AB.TXT", "ABC.TXT", "AB.TXT"}},
+      {{"ab.*"}, {"AB.TXT", "ab.doc", "AB.TXT"}},
+      {{"-p", "SUB\\*.*"}, {"AB.TXT"}},
+      {{"-p", "*.TXT"}, {"A.TXT", "AB.TXT", "ABC.TXT"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-l", "MY.KEZ"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    ProgramRun r = Zu(args);
+    std::vector<std::string> listed;
+    std::istringstream lines(r.out);
+    std::string line;
+    bool in_list = false;
+    while (std::getline(lines, line)) {
+      if (line.rfind("-----", 0) == 0) {
+        in_list = !in_list;
+        continue;
+      }
+      if (in_list) listed.push_back(line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(listed, c.listed) << c.words[0] << "\n" << r.out;
+  }
 }
 
 TEST_F(ZuTest, HelpPagesShowTheModuleSizesOfThisBuild) {
