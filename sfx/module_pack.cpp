@@ -1,11 +1,11 @@
-// Build step of the self-extracting family. It turns linked programs into module images
-// (filling in the facts record that each image carries about itself), packs a stub and an
-// inner program into one self-decompressing file, and packs the five module images into the
-// module block with the SfxModuleTable that describes it. Every size, offset and CRC comes
+// Build step of the self-extracting family. It packs a linked program behind the stub into
+// one self-decompressing image (filling in the facts record that the stub carries about
+// itself and what it unpacks), and packs the five module images into the module block with
+// the SfxModuleTable that describes it. Every size, offset and CRC comes
 // from the bytes at hand; the build fails when a module passes the size the viewer can look
 // behind, or holds bytes that a header search would take for a header.
 //
-//   module_pack image  OUT PROGRAM BANNER [STUB]   a module image (or ZU's image)
+//   module_pack image  OUT PROGRAM BANNER STUB     a module image (or ZU's image)
 //   module_pack block  OUT_BLOCK OUT_HEADER NIB MOTE SPECK ELFIN MIDGE
 //   module_pack append OUT FIRST SECOND            FIRST followed by SECOND, executable
 #include <sys/stat.h>
@@ -144,24 +144,17 @@ bool MakeImage(const std::string& out, const std::string& program, const std::st
   std::memcpy(facts.marker, sfx::kImageMarker, sizeof facts.marker);
   if (banner.size() >= sfx::kBannerSize) return Fail("banner too long");
   std::memcpy(facts.banner, banner.data(), banner.size());
-  std::string sizes;
-  if (stub_path.empty()) {
-    image = inner;
-    facts.archive_offset = uint32_t(image.size());
-    sizes = "plain program";
-  } else {
-    if (!ReadFile(stub_path, &image) || !TrimElf(image)) return Fail("cannot read " + stub_path);
-    Bytes packed = Pack(inner);
-    if (!Unpacks(packed, inner)) return Fail("the packed inner program does not unpack");
-    facts.packed_offset = uint32_t(image.size());
-    facts.packed_size = uint32_t(packed.size());
-    facts.unpacked_size = uint32_t(inner.size());
-    facts.inner_crc = kez::Crc32(inner.data(), inner.size());
-    sizes = "stub " + std::to_string(image.size()) + " + inner program " +
-            std::to_string(inner.size()) + " packed to " + std::to_string(packed.size());
-    image.insert(image.end(), packed.begin(), packed.end());
-    facts.archive_offset = uint32_t(image.size());
-  }
+  if (!ReadFile(stub_path, &image) || !TrimElf(image)) return Fail("cannot read " + stub_path);
+  Bytes packed = Pack(inner);
+  if (!Unpacks(packed, inner)) return Fail("the packed inner program does not unpack");
+  facts.packed_offset = uint32_t(image.size());
+  facts.packed_size = uint32_t(packed.size());
+  facts.unpacked_size = uint32_t(inner.size());
+  facts.inner_crc = kez::Crc32(inner.data(), inner.size());
+  std::string sizes = "stub " + std::to_string(image.size()) + " + inner program " +
+                      std::to_string(inner.size()) + " packed to " + std::to_string(packed.size());
+  image.insert(image.end(), packed.begin(), packed.end());
+  facts.archive_offset = uint32_t(image.size());
   long at = FindFacts(image);
   if (at < 0) return Fail(program + ": no single facts record");
   facts.install_facts_offset = uint32_t(at + offsetof(sfx::ImageFacts, install_facts));
@@ -236,8 +229,8 @@ bool Append(const std::string& out, const std::string& first, const std::string&
 int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   bool ok = false;
-  if (a.size() >= 3 && a[0] == "image" && a.size() <= 5) {
-    ok = MakeImage(a[1], a[2], a.size() > 3 ? a[3] : "", a.size() > 4 ? a[4] : "");
+  if (a.size() == 5 && a[0] == "image") {
+    ok = MakeImage(a[1], a[2], a[3], a[4]);
   } else if (a.size() == 8 && a[0] == "block") {
     ok = MakeBlock(a[1], a[2], {a.begin() + 3, a.end()});
   } else if (a.size() == 4 && a[0] == "append") {

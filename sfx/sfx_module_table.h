@@ -14,7 +14,8 @@ struct SfxModuleRow {
   uint32_t packed_size;
   uint32_t unpacked_size;  // the module image as written in front of an archive
   uint32_t crc;            // CRC-32 of the unpacked image
-  // Where the installation routine facts go in the image (Midge), else 0.
+  // Where the installation routine facts stand in the image (the stub's facts record);
+  // only Midge reads them.
   uint32_t install_facts_offset;
 };
 
