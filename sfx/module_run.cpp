@@ -253,7 +253,7 @@ int ExtractMember(SfxRun& run) {
       return 1;
     }
   }
-  Print(" ");
+  if (!(run.flags & kFlagNoMark)) Print(" ");  // before the progress marks
   uint8_t key[256];
   size_t key_length = 0;
   if (h.flags & 0x01) {

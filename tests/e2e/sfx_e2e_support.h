@@ -72,6 +72,7 @@ inline ArchiveBuilder SampleArchive(const std::vector<Member>& members) {
       b.Encoded(m.name, uint8_t(i), HuffmanEncode(m.data, int(i)), m.data);
     }
     b.Date(kDate).Attributes(m.attributes);
+    if (m.attributes & 1) b.Comment("only the owner may change it");
   }
   return b;
 }

@@ -200,7 +200,12 @@ TEST_P(CommandLineModule, ListsAndTests) {
   EXPECT_NE(r.out.find("A--R"), std::string::npos);
   EXPECT_NE(r.out.find("3 files"), std::string::npos);
   r = Run(exe, {"-v"});
-  EXPECT_NE(r.out.find("DOCS\\DEEP\\RO.TXT\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("DOCS\\DEEP\\RO.TXT\nonly the owner may change it\n             "),
+            std::string::npos) << r.out;
+  // I: no progress marks.
+  r = Run(exe, {"-t", "-i"});
+  EXPECT_EQ(r.out.find("\u00BB"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("DOCS\\PACKED.BIN OK\n"), std::string::npos) << r.out;
   r = Run(exe, {"-t"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("DOCS\\PACKED.BIN"), std::string::npos);
@@ -230,6 +235,12 @@ TEST_P(CommandLineModule, SwitchesNUandFDecideByTheExistingFile) {
   EXPECT_EQ(dir.Read("PLAIN.TXT"), members[0].data) << r.out;
   EXPECT_EQ(dir.Read("DOCS/PACKED.BIN"), Text("newer"));
   EXPECT_FALSE(dir.Exists("DOCS/DEEP/RO.TXT"));
+  // C with F: the dates do not count, the newer file is replaced too.
+  r = Run(exe, {"-f", "-c", "-y"});
+  EXPECT_EQ(dir.Read("DOCS/PACKED.BIN"), members[1].data) << r.out;
+  EXPECT_FALSE(dir.Exists("DOCS/DEEP/RO.TXT"));
+  dir.Write("DOCS/PACKED.BIN", "newer");
+  age("DOCS/PACKED.BIN", HostTime(kDate) + 86400);
   // U replaces older files and makes new ones.
   dir.Write("PLAIN.TXT", "older");
   age("PLAIN.TXT", HostTime(kDate) - 86400);
