@@ -264,6 +264,9 @@ class HuffmanDecoder {
 }  // namespace
 
 int HuffmanDecode(DecoderIo& io, uint32_t original_size, uint8_t* dictionary) {
+  // Every member starts from the same dictionary, all zero, whatever the memory held
+  // before: a first match that reaches back before the start then reads zeros.
+  std::memset(dictionary, 0, kDictionarySize);
   HuffmanDecoder decoder(io, dictionary);
   return decoder.Run(original_size);
 }

@@ -9,7 +9,8 @@
 namespace kez {
 
 // Decodes until original_size bytes have been produced and flushed. dictionary holds
-// kDictionarySize bytes. Returns 0, the first non-zero Flush result, or kDecodeBadTable.
+// kDictionarySize bytes; the decoder clears it first, so that the output never depends on
+// what the memory held. Returns 0, the first non-zero Flush result, or kDecodeBadTable.
 int HuffmanDecode(DecoderIo& io, uint32_t original_size, uint8_t* dictionary);
 
 }  // namespace kez

@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "codec/bit_input.h"
 #include "codec/dictionary_writer.h"
@@ -65,6 +66,8 @@ constexpr DistanceShapes kDistanceShapes;
 }  // namespace
 
 int Method4Decode(DecoderIo& io, uint32_t original_size, uint8_t* dictionary) {
+  // The same defined start as methods 1 to 3: an all-zero dictionary.
+  std::memset(dictionary, 0, kDictionarySize);
   ByteSource source(io);
   // The bit buffer and the write position live in locals, so that they stay in registers.
   BitInput in(source);

@@ -8,7 +8,8 @@
 namespace kez {
 
 // Decodes until original_size bytes have been produced and flushed. dictionary holds
-// kDictionarySize bytes. Returns 0 or the first non-zero Flush result.
+// kDictionarySize bytes; the decoder clears it first, so that the output never depends on
+// what the memory held. Returns 0 or the first non-zero Flush result.
 int Method4Decode(DecoderIo& io, uint32_t original_size, uint8_t* dictionary);
 
 }  // namespace kez
