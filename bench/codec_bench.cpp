@@ -157,7 +157,7 @@ Row OurMethod(const Bytes& data, int method, int rounds) {
       [&] { packed = method == 4 ? kez::Method4Encode(data) : kez::HuffmanEncode(data, method); },
       1);  // the encoders are slow enough that one round is a fair measure
   row.packed = packed.size();
-  std::vector<uint8_t> dictionary(kez::kDictionarySize);
+  std::vector<uint8_t> dictionary(kez::kDecoderWorkSize);
   uint32_t crc = 0;
   int result = 0;
   row.unpack_s = Seconds(

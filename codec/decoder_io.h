@@ -7,11 +7,19 @@
 
 namespace kez {
 
-// The sliding dictionary, which is also the output buffer: decoded data leaves in pieces
-// of this size.
+// The sliding dictionary: a match reaches at most this far back, and decoded data leaves in
+// pieces of this size.
 inline constexpr uint32_t kDictionarySize = 26624;
 // Compressed input is fetched in pieces of at most this size.
 inline constexpr uint32_t kInputBufferSize = 2048;
+
+// Work memory of one decoding run: one dictionary of history behind the output, several
+// dictionaries of output decoded in one stretch, and room for the last match to run on past
+// them. The caller provides it, so that the decoders never allocate.
+inline constexpr uint32_t kDecoderWindows = 8;
+inline constexpr size_t kDecoderSlack = 512;
+inline constexpr size_t kDecoderWorkSize =
+    size_t(kDictionarySize) * (1 + kDecoderWindows) + kDecoderSlack;
 
 class DecoderIo {
  public:
@@ -19,8 +27,10 @@ class DecoderIo {
   // Fills buf with up to cap compressed bytes, already unscrambled. Returns the count, which
   // is 0 once the member's data is used up (the decoder then reads zero bits).
   virtual size_t Refill(uint8_t* buf, size_t cap) = 0;
-  // Takes n decoded bytes, a piece of the dictionary. Returns 0 to go on; any other value
-  // ends decoding and is returned by the decoder.
+  // Takes the next n decoded bytes: a whole dictionary's worth, kDictionarySize bytes, except
+  // for the last piece, which may be shorter (also empty). The bytes stay valid only during
+  // the call. Returns 0 to go on; any other value ends decoding and is returned by the
+  // decoder, and nothing decoded after that piece is handed out.
   virtual int Flush(const uint8_t* data, size_t n) = 0;
 };
 

@@ -41,7 +41,7 @@ TEST(DecoderStart, FirstMatchReadsZerosWhateverTheMemoryHeld) {
     for (uint8_t junk : {0x00, 0xA5, 0xFF}) {
       SCOPED_TRACE(std::string(c.name) + ", memory filled with " + std::to_string(junk));
       MemoryDecoderIo io(c.stream);
-      std::vector<uint8_t> dictionary(kDictionarySize, junk);
+      std::vector<uint8_t> dictionary(kDecoderWorkSize, junk);
       ASSERT_EQ(c.decode(io, c.original_size, dictionary.data()), 0);
       EXPECT_EQ(io.output, c.expected);
     }
