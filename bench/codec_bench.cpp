@@ -1,6 +1,9 @@
 // Compression ratio and speed of our methods 1 to 4 next to zlib, on one corpus in one run.
 //
-//   codec_bench [--mb N] [--rounds R]
+//   codec_bench [--mb N] [--rounds R] [--save DIR]
+//
+// --save writes the two parts to DIR/text.bin and DIR/binary.bin (and measures nothing), so
+// that the programs themselves (KEZ.EXE t, libdeflate-gzip -t) can be timed on the same bytes.
 //
 // The corpus is gathered from the host in a fixed order, so that two runs on one machine see
 // the same bytes: a text part (licence texts, C headers, a sorted list of file names) and a
@@ -250,12 +253,25 @@ void Report(const char* part, const Bytes& data, int rounds) {
 int main(int argc, char** argv) {
   size_t mb = 8;
   int rounds = 5;
+  std::string save_dir;
   for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--save") == 0) save_dir = argv[i + 1];
     if (std::strcmp(argv[i], "--mb") == 0) mb = size_t(std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
   }
   Bytes text = TextCorpus(mb << 20);
   Bytes binary = BinaryCorpus(mb << 20);
+  if (!save_dir.empty()) {
+    for (auto [name, part] : {std::pair{"text.bin", &text}, std::pair{"binary.bin", &binary}}) {
+      std::ofstream out(fs::path(save_dir) / name, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(part->data()), std::streamsize(part->size()));
+      if (!out) {
+        std::fprintf(stderr, "codec_bench: cannot write %s in %s\n", name, save_dir.c_str());
+        return 1;
+      }
+    }
+    return 0;
+  }
   std::printf(
       "codec_bench: ratio = packed / original; speeds in MB (10^6 bytes) of original\n"
       "data per second, median of %d rounds. KEZ decoding includes the CRC-32 of the output;\n"

@@ -17,7 +17,7 @@
 // decodes to wrong bytes that the caller's CRC-32 check reports.
 //
 // The loop is written for speed, as codec_bench measures it against libdeflate: state in
-// locals, branch-free top-ups, up to two symbols per top-up, wide match copies into the
+// locals, branch-free top-ups, the next symbol looked up early, wide match copies into the
 // linear output buffer, and a version built for processors with BMI2 (cheaper variable
 // shifts), chosen at run time.
 #include "codec/huffman_decoder.h"
@@ -175,29 +175,27 @@ class HuffmanDecoder {
   [[gnu::noinline]] void DecodeSymbolsPlain() { DecodeSymbols(); }
 
   // Decodes symbols until the block, the window, the original size or the input buffer runs
-  // out; at least one symbol when none of them has. Each step tops up once, decodes a
-  // symbol, and after a literal tops up again for a second one.
+  // out; at least one symbol when none of them has. The entry of the next symbol is looked
+  // up as soon as its bits are at the top of the buffer, before the top-up and before the
+  // copy of the match in hand, so that the table lookups follow each other closely; a
+  // top-up only fills in bits below the ones looked at.
   [[gnu::always_inline]] void DecodeSymbols() {
     BitCursor c = c_;
     uint8_t* out = output_.out();
     uint8_t* const stop = output_.Stop();
     uint32_t left = block_left_;
-    while (out < stop && left > 0 && c.end - c.pos >= kInputMargin) {
+    if (!(out < stop && left > 0 && c.end - c.pos >= kInputMargin)) return;
+    TopUp(c);
+    uint32_t e = literal_length_.Lookup(c);
+    do {
+      // At least 16 bits are valid and e is their entry; after the top-up, 56.
       TopUp(c);
-      uint32_t e = literal_length_.Lookup(c);
       Drop(c, e & 0xFF);
       --left;
       if (!(e & kMatchFlag)) {
         *out++ = uint8_t(e >> 16);
-        if (out >= stop || left == 0) break;
-        TopUp(c);
-        e = literal_length_.Lookup(c);
-        Drop(c, e & 0xFF);
-        --left;
-        if (!(e & kMatchFlag)) {
-          *out++ = uint8_t(e >> 16);
-          continue;
-        }
+        e = literal_length_.Lookup(c);  // 40 bits are valid
+        continue;
       }
       // A match: at least 40 bits are valid, the distance takes at most 31.
       const uint32_t length = e >> 16;
@@ -205,11 +203,13 @@ class HuffmanDecoder {
       const uint32_t j = d >> 24;
       const uint32_t further = uint32_t((c.bits << ((d >> 8) & 0xFF)) >> 1 >> ((d >> 16) & 0xFF));
       Drop(c, d & 0xFF);
+      TopUp(c);
+      e = literal_length_.Lookup(c);
       uint32_t distance = ((1u << j) >> 1) + further;
       if (distance >= kDictionarySize) [[unlikely]]
         distance %= kDictionarySize;  // only in broken data
       out = CopyMatch(out, length, distance);
-    }
+    } while (out < stop && left > 0 && c.end - c.pos >= kInputMargin);
     c_ = c;
     output_.set_out(out);
     block_left_ = left;
