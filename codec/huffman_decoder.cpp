@@ -22,7 +22,9 @@
 // shifts), chosen at run time.
 #include "codec/huffman_decoder.h"
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <cstdint>
 #include <cstring>
 
@@ -67,7 +69,7 @@ class CanonicalCode {
  public:
   // Single value: every symbol is value and takes no bits.
   void SetSingle(unsigned value) {
-    for (uint32_t& e : lookup_) e = kEntry(value, 0);
+    std::fill(std::begin(lookup_), std::end(lookup_), kEntry(value, 0));
   }
 
   // Builds the code from one length per symbol (0 = unused, at most kMaxCodeLength).
@@ -107,14 +109,13 @@ class CanonicalCode {
       if (len <= kBits) {
         uint32_t first = start[len] >> (kMaxCodeLength - kBits);
         uint32_t n = 1u << (kBits - len);
-        uint32_t e = kEntry(s, len);
-        for (uint32_t k = 0; k < n; ++k) lookup_[first + k] = e;
+        std::fill_n(lookup_ + first, n, kEntry(s, len));
       }
       start[len] += 1u << (kMaxCodeLength - len);
     }
     // Entries past the short codes lead to the longer ones.
-    for (uint32_t k = first_long >> (kMaxCodeLength - kBits); k < (1u << kBits); ++k)
-      lookup_[k] = kLongEntry;
+    const uint32_t long_from = first_long >> (kMaxCodeLength - kBits);
+    std::fill(lookup_ + long_from, lookup_ + (1u << kBits), kLongEntry);
     return true;
   }
 
