@@ -25,8 +25,8 @@ struct BitCursor {
   const uint8_t* end = nullptr;
 };
 
-// Bytes that one step of a decoding loop may read: two top-ups.
-inline constexpr ptrdiff_t kInputMargin = 16;
+// Bytes that one step of a decoding loop may read: up to three top-ups.
+inline constexpr ptrdiff_t kInputMargin = 32;
 
 // Makes at least 56 bits valid; kInputMargin / 2 bytes must be at hand. Bits below the valid
 // ones are the stream's own next bits, so topping up twice is harmless.

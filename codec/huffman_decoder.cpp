@@ -44,20 +44,23 @@ constexpr unsigned kZeroRunAfter = 3;
 // Table entries. Bits 0 to 7: the bits the entry takes from the stream; the rest depends on
 // the code:
 //  - literal/length: bit 8 set for a match, bits 16 to 31 the literal byte or match length;
-//  - distance: bits 8 to 15 the code's own length, bits 16 to 23 (63 - further bits), bits 24
-//    to 31 the symbol j (the base is 2^j / 2);
+//  - distance: bits 8 to 15 the code's own length, bits 16 to 23 (63 - further bits), and
+//    bit 31 set for every symbol but 0, whose value is 0: the value of symbol j is a 1 bit
+//    followed by the j - 1 further bits;
 //  - code-length code: bits 16 to 31 the symbol.
 // kLongEntry leads to the codes longer than the table.
-constexpr uint32_t kLongEntry = 0xFFFFFFFF;
+constexpr uint32_t kLongEntry = 0x7FFFFFFF;
 constexpr uint32_t kMatchFlag = 0x100;
 
 uint32_t LiteralLengthEntry(unsigned symbol, unsigned length) {
   if (symbol < 256) return symbol << 16 | length;
   return (symbol - 253) << 16 | kMatchFlag | length;
 }
+constexpr uint32_t kFarFlag = 0x80000000;
+
 uint32_t DistanceEntry(unsigned j, unsigned length) {
   unsigned extra = j == 0 ? 0 : j - 1;
-  return j << 24 | (63 - extra) << 16 | length << 8 | (length + extra);
+  return (j == 0 ? 0 : kFarFlag) | (63 - extra) << 16 | length << 8 | (length + extra);
 }
 uint32_t PlainEntry(unsigned symbol, unsigned length) { return symbol << 16 | length; }
 
@@ -145,7 +148,7 @@ class CanonicalCode {
 };
 
 using LiteralLengthCode = CanonicalCode<12, kLiteralLengthSymbols, LiteralLengthEntry>;
-using DistanceCode = CanonicalCode<10, kDistanceSymbols, DistanceEntry>;
+using DistanceCode = CanonicalCode<8, kDistanceSymbols, DistanceEntry>;
 using CodeLengthCode = CanonicalCode<8, kCodeLengthSymbols, PlainEntry>;
 
 // The state of one decoding run.
@@ -194,19 +197,27 @@ class HuffmanDecoder {
       Drop(c, e & 0xFF);
       --left;
       if (!(e & kMatchFlag)) {
+        // Up to two literals on one top-up: each takes at most 16 bits.
         *out++ = uint8_t(e >> 16);
         e = literal_length_.Lookup(c);  // 40 bits are valid
-        continue;
+        if (out >= stop || left == 0) break;
+        Drop(c, e & 0xFF);
+        --left;
+        if (!(e & kMatchFlag)) {
+          *out++ = uint8_t(e >> 16);
+          e = literal_length_.Lookup(c);  // 24 bits are valid
+          continue;
+        }
+        TopUp(c);
       }
       // A match: at least 40 bits are valid, the distance takes at most 31.
       const uint32_t length = e >> 16;
       const uint32_t d = distance_.Lookup(c);
-      const uint32_t j = d >> 24;
-      const uint32_t further = uint32_t((c.bits << ((d >> 8) & 0xFF)) >> 1 >> ((d >> 16) & 0xFF));
+      const uint64_t following = (c.bits << ((d >> 8) & 63)) >> 1;
+      uint32_t distance = uint32_t((following | (uint64_t(d & kFarFlag) << 32)) >> ((d >> 16) & 63));
       Drop(c, d & 0xFF);
       TopUp(c);
       e = literal_length_.Lookup(c);
-      uint32_t distance = ((1u << j) >> 1) + further;
       if (distance >= kDictionarySize) [[unlikely]]
         distance %= kDictionarySize;  // only in broken data
       out = CopyMatch(out, length, distance);
