@@ -15,8 +15,11 @@ inline constexpr uint32_t kInputBufferSize = 2048;
 
 // Work memory of one decoding run: one dictionary of history behind the output, several
 // dictionaries of output decoded in one stretch, and room for the last match to run on past
-// them. The caller provides it, so that the decoders never allocate.
-inline constexpr uint32_t kDecoderWindows = 8;
+// them. The caller provides it, so that the decoders never allocate. Four windows keep the
+// buffer within the processor's second-level cache and make moving the history to the front
+// (one dictionary's worth per four decoded) a small cost; the fuzzers' largest inputs reach
+// that move.
+inline constexpr uint32_t kDecoderWindows = 4;
 inline constexpr size_t kDecoderSlack = 512;
 inline constexpr size_t kDecoderWorkSize =
     size_t(kDictionarySize) * (1 + kDecoderWindows) + kDecoderSlack;
