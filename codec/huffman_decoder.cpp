@@ -180,9 +180,10 @@ class HuffmanDecoder {
 
   // Decodes symbols until the block, the window, the original size or the input buffer runs
   // out; at least one symbol when none of them has. The entry of the next symbol is looked
-  // up as soon as its bits are at the top of the buffer, before the top-up and before the
-  // copy of the match in hand, so that the table lookups follow each other closely; a
-  // top-up only fills in bits below the ones looked at.
+  // up as soon as its bits are at the top of the buffer, before the copy of the match in
+  // hand, and every top-up comes before the drop of the bits of an entry in hand, never
+  // after: its load then waits for nothing that the lookups wait for, and the lookups follow
+  // each other closely. A top-up only fills in bits below the ones looked at.
   [[gnu::always_inline]] void DecodeSymbols() {
     BitCursor c = c_;
     uint8_t* out = output_.out();
@@ -201,23 +202,23 @@ class HuffmanDecoder {
         *out++ = uint8_t(e >> 16);
         e = literal_length_.Lookup(c);  // 40 bits are valid
         if (out >= stop || left == 0) break;
+        TopUp(c);
         Drop(c, e & 0xFF);
         --left;
         if (!(e & kMatchFlag)) {
           *out++ = uint8_t(e >> 16);
-          e = literal_length_.Lookup(c);  // 24 bits are valid
+          e = literal_length_.Lookup(c);  // 40 bits are valid
           continue;
         }
-        TopUp(c);
       }
       // A match: at least 40 bits are valid, the distance takes at most 31.
       const uint32_t length = e >> 16;
       const uint32_t d = distance_.Lookup(c);
+      TopUp(c);
       const uint64_t following = (c.bits << ((d >> 8) & 63)) >> 1;
       uint32_t distance = uint32_t((following | (uint64_t(d & kFarFlag) << 32)) >> ((d >> 16) & 63));
       Drop(c, d & 0xFF);
-      TopUp(c);
-      e = literal_length_.Lookup(c);
+      e = literal_length_.Lookup(c);  // 25 bits are valid
       if (distance >= kDictionarySize) [[unlikely]]
         distance %= kDictionarySize;  // only in broken data
       out = CopyMatch(out, length, distance);
