@@ -76,13 +76,23 @@ class DecodeOutput {
 
 // Copies a match of length bytes from distance + 1 bytes back to out, with the result of a
 // byte-by-byte copy (a source that overlaps the bytes being written repeats them). It may
-// write up to 15 bytes past the match, which the buffer's slack allows for. Returns the end
+// write up to 31 bytes past the match, which the buffer's slack allows for. Returns the end
 // of the match.
 [[gnu::always_inline]] inline uint8_t* CopyMatch(uint8_t* out, uint32_t length,
                                                  uint32_t distance) {
   const uint8_t* src = out - distance - 1;
   uint8_t* const end = out + length;
-  if (distance >= 15) {
+  if (distance >= 31) {
+    // 32 bytes at a time, all loaded before any is stored: a source at least 32 bytes back
+    // never overlaps what the same step writes, and no load waits for a store just made.
+    do {
+      uint8_t chunk[32];
+      std::memcpy(chunk, src, 32);
+      std::memcpy(out, chunk, 32);
+      out += 32;
+      src += 32;
+    } while (out < end);
+  } else if (distance >= 15) {
     // Sixteen bytes at a time: each step reads only bytes that are final by then.
     do {
       uint8_t chunk[16];

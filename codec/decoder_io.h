@@ -37,6 +37,10 @@ class DecoderIo {
   virtual int Flush(const uint8_t* data, size_t n) = 0;
 };
 
+// Which build of a decoding loop runs: the fastest that the processor allows (chosen at run
+// time), or the plain one that runs anywhere, which the tests also hold to the same bytes.
+enum class DecoderBuild { kFastest, kPlain };
+
 // Returned by a decoder for a stored code table that cannot be valid.
 inline constexpr int kDecodeBadTable = -1;
 

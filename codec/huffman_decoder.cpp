@@ -18,8 +18,8 @@
 //
 // The loop is written for speed, as codec_bench measures it against libdeflate: state in
 // locals, branch-free top-ups, the next symbol looked up early, wide match copies into the
-// linear output buffer, and a version built for processors with BMI2 (cheaper variable
-// shifts), chosen at run time.
+// linear output buffer, and a version built for processors with BMI2 and AVX2 (cheaper
+// variable shifts, 32-byte moves), chosen at run time.
 #include "codec/huffman_decoder.h"
 
 #include <algorithm>
@@ -157,7 +157,7 @@ class HuffmanDecoder {
   HuffmanDecoder(DecoderIo& io, uint8_t* work, uint32_t original_size)
       : input_(io), output_(io, work, original_size) {}
 
-  int Run(bool bmi2) {
+  int Run(bool wide) {
     input_.Start(c_);
     for (;;) {
       if (output_.WindowFull()) {
@@ -167,15 +167,15 @@ class HuffmanDecoder {
       if (output_.Done()) return output_.Finish();
       if (block_left_ == 0 && !ReadBlockStart()) return kDecodeBadTable;
       if (c_.end - c_.pos < kInputMargin) input_.Replenish(c_);
-      if (bmi2)
-        DecodeSymbolsBmi2();
+      if (wide)
+        DecodeSymbolsWide();
       else
         DecodeSymbolsPlain();
     }
   }
 
  private:
-  [[gnu::target("bmi2")]] [[gnu::noinline]] void DecodeSymbolsBmi2() { DecodeSymbols(); }
+  [[gnu::target("bmi2,avx2")]] [[gnu::noinline]] void DecodeSymbolsWide() { DecodeSymbols(); }
   [[gnu::noinline]] void DecodeSymbolsPlain() { DecodeSymbols(); }
 
   // Decodes symbols until the block, the window, the original size or the input buffer runs
@@ -311,10 +311,10 @@ class HuffmanDecoder {
 
 }  // namespace
 
-int HuffmanDecode(DecoderIo& io, uint32_t original_size, uint8_t* work) {
-  static const bool bmi2 = CpuHasBmi2();
+int HuffmanDecode(DecoderIo& io, uint32_t original_size, uint8_t* work, DecoderBuild build) {
+  static const bool wide = CpuHasBmi2Avx2();
   HuffmanDecoder decoder(io, work, original_size);
-  return decoder.Run(bmi2);
+  return decoder.Run(wide && build == DecoderBuild::kFastest);
 }
 
 }  // namespace kez

@@ -11,6 +11,7 @@ namespace kez {
 // Decodes until original_size bytes have been produced and flushed. work holds
 // kDecoderWorkSize bytes of any content: every run starts from the same all-zero dictionary.
 // Returns 0, the first non-zero Flush result, or kDecodeBadTable.
-int HuffmanDecode(DecoderIo& io, uint32_t original_size, uint8_t* work);
+int HuffmanDecode(DecoderIo& io, uint32_t original_size, uint8_t* work,
+                  DecoderBuild build = DecoderBuild::kFastest);
 
 }  // namespace kez

@@ -9,8 +9,8 @@
 //
 // The loop is written for speed, as codec_bench measures it against libdeflate: one
 // branch-free top-up gives the bits of up to two literals and a match, matches are copied in
-// wide steps into the linear output buffer, and a version built for processors with BMI2 is
-// chosen at run time.
+// wide steps into the linear output buffer, and a version built for processors with BMI2 and AVX2
+// (cheaper variable shifts, 32-byte moves) is chosen at run time.
 #include "codec/method4_decoder.h"
 
 #include <bit>
@@ -73,7 +73,7 @@ class Method4Decoder {
   Method4Decoder(DecoderIo& io, uint8_t* work, uint32_t original_size)
       : input_(io), output_(io, work, original_size) {}
 
-  int Run(bool bmi2) {
+  int Run(bool wide) {
     input_.Start(c_);
     for (;;) {
       if (output_.WindowFull()) {
@@ -82,15 +82,15 @@ class Method4Decoder {
       }
       if (output_.Done()) return output_.Finish();
       if (c_.end - c_.pos < kInputMargin) input_.Replenish(c_);
-      if (bmi2)
-        DecodeItemsBmi2();
+      if (wide)
+        DecodeItemsWide();
       else
         DecodeItemsPlain();
     }
   }
 
  private:
-  [[gnu::target("bmi2")]] [[gnu::noinline]] void DecodeItemsBmi2() { DecodeItems(); }
+  [[gnu::target("bmi2,avx2")]] [[gnu::noinline]] void DecodeItemsWide() { DecodeItems(); }
   [[gnu::noinline]] void DecodeItemsPlain() { DecodeItems(); }
 
   // Decodes items until the window, the original size or the input buffer runs out; at
@@ -146,10 +146,10 @@ class Method4Decoder {
 
 }  // namespace
 
-int Method4Decode(DecoderIo& io, uint32_t original_size, uint8_t* work) {
-  static const bool bmi2 = CpuHasBmi2();
+int Method4Decode(DecoderIo& io, uint32_t original_size, uint8_t* work, DecoderBuild build) {
+  static const bool wide = CpuHasBmi2Avx2();
   Method4Decoder decoder(io, work, original_size);
-  return decoder.Run(bmi2);
+  return decoder.Run(wide && build == DecoderBuild::kFastest);
 }
 
 }  // namespace kez

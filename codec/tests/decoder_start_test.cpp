@@ -7,6 +7,8 @@
 
 #include "codec/huffman_decoder.h"
 #include "codec/method4_decoder.h"
+#include "codec/reference/circular_huffman_decoder.h"
+#include "codec/reference/circular_method4_decoder.h"
 #include "tests/support/bit_stream.h"
 #include "tests/support/memory_decoder_io.h"
 
@@ -32,8 +34,14 @@ std::vector<StartCase> Cases() {
   // Method 4: 4 bytes from 26,000 bytes back, then the literal 'Z'.
   BitWriter m4;
   m4.Bits("10 1").Bits("1110").Put(26000 - 1 - 3584, 12).Bits("0").Put('Z', 8);
-  return {{"methods 1 to 3", HuffmanDecode, m1.bytes(), 47, std::string(47, '\0')},
-          {"method 4", Method4Decode, m4.bytes(), 5, std::string(4, '\0') + "Z"}};
+  const std::string m1_out(47, '\0'), m4_out = std::string(4, '\0') + "Z";
+  return {
+      {"methods 1 to 3", [](DecoderIo& io, uint32_t n, uint8_t* w) { return HuffmanDecode(io, n, w); },
+       m1.bytes(), 47, m1_out},
+      {"methods 1 to 3, circular", CircularHuffmanDecode, m1.bytes(), 47, m1_out},
+      {"method 4", [](DecoderIo& io, uint32_t n, uint8_t* w) { return Method4Decode(io, n, w); },
+       m4.bytes(), 5, m4_out},
+      {"method 4, circular", CircularMethod4Decode, m4.bytes(), 5, m4_out}};
 }
 
 TEST(DecoderStart, FirstMatchReadsZerosWhateverTheMemoryHeld) {

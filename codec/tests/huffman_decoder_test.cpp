@@ -193,9 +193,14 @@ class HuffmanStream {
   std::map<unsigned, BitCode> code_length_codes_, literal_length_codes_, distance_codes_;
 };
 
+int Fastest(DecoderIo& io, uint32_t size, uint8_t* work) { return HuffmanDecode(io, size, work); }
+int Plain(DecoderIo& io, uint32_t size, uint8_t* work) {
+  return HuffmanDecode(io, size, work, DecoderBuild::kPlain);
+}
+
 DecoderRun Decode(const std::vector<uint8_t>& stream, uint32_t original_size,
                   size_t piece = kInputBufferSize) {
-  return testing::RunBothDecoders(HuffmanDecode, CircularHuffmanDecode, stream, original_size, piece);
+  return testing::RunBothDecoders(Fastest, Plain, CircularHuffmanDecode, stream, original_size, piece);
 }
 
 // Every flush but the last hands out the whole dictionary.

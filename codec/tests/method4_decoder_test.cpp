@@ -49,9 +49,14 @@ struct Method4Stream {
   DictionaryModel model;
 };
 
+int Fastest(DecoderIo& io, uint32_t size, uint8_t* work) { return Method4Decode(io, size, work); }
+int Plain(DecoderIo& io, uint32_t size, uint8_t* work) {
+  return Method4Decode(io, size, work, DecoderBuild::kPlain);
+}
+
 DecoderRun Decode(const std::vector<uint8_t>& stream, uint32_t original_size,
                   size_t piece = kInputBufferSize) {
-  return testing::RunBothDecoders(Method4Decode, CircularMethod4Decode, stream, original_size, piece);
+  return testing::RunBothDecoders(Fastest, Plain, CircularMethod4Decode, stream, original_size, piece);
 }
 
 std::string Repeat(char ch, size_t n) { return std::string(n, ch); }

@@ -74,17 +74,22 @@ inline DecoderRun RunDecoder(DecodeFunction decode, const std::vector<uint8_t>& 
   return run;
 }
 
-// Runs the fast decoder and the circular one it is held to over the same stream and
-// expects the same result, the same bytes and the same pieces; returns the fast run.
-inline DecoderRun RunBothDecoders(DecodeFunction fast, DecodeFunction circular,
-                                  const std::vector<uint8_t>& stream, uint32_t original_size,
-                                  size_t piece = kInputBufferSize) {
+// Runs the fast decoder (its fastest build and its plain one) and the circular decoder it is
+// held to over the same stream and expects the same result, the same bytes and the same
+// pieces; returns the run of the fastest build.
+inline DecoderRun RunBothDecoders(DecodeFunction fast, DecodeFunction plain,
+                                  DecodeFunction circular, const std::vector<uint8_t>& stream,
+                                  uint32_t original_size, size_t piece = kInputBufferSize) {
   DecoderRun run = RunDecoder(fast, stream, original_size, piece);
   DecoderRun model = RunDecoder(circular, stream, original_size, piece, kDictionarySize);
+  DecoderRun plain_run = RunDecoder(plain, stream, original_size, piece);
   EXPECT_TRUE(run.flushed_from_work);
-  EXPECT_EQ(run.result, model.result);
-  EXPECT_EQ(run.io.flush_sizes, model.io.flush_sizes);
-  EXPECT_TRUE(run.io.output == model.io.output) << "the fast and the circular decoder differ";
+  EXPECT_TRUE(plain_run.flushed_from_work);
+  for (const DecoderRun* r : {&run, &plain_run}) {
+    EXPECT_EQ(r->result, model.result);
+    EXPECT_EQ(r->io.flush_sizes, model.io.flush_sizes);
+    EXPECT_TRUE(r->io.output == model.io.output) << "the fast and the circular decoder differ";
+  }
   return run;
 }
 
