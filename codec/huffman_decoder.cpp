@@ -66,13 +66,25 @@ uint32_t PlainEntry(unsigned symbol, unsigned length) { return symbol << 16 | le
 
 using EntryFunction = uint32_t (*)(unsigned symbol, unsigned length);
 
+// n (a power of two) copies of entry e: four at a time from four on. Blocks can be short
+// (binaries split into blocks of a few thousand symbols), and then laying down the tables is
+// a tenth of the decoding time; the compiler stores one entry at a time otherwise.
+void FillEntries(uint32_t* p, uint32_t n, uint32_t e) {
+  if (n < 4) {
+    for (uint32_t k = 0; k < n; ++k) p[k] = e;
+    return;
+  }
+  const uint32_t four[4] = {e, e, e, e};
+  for (uint32_t k = 0; k < n; k += 4) std::memcpy(p + k, four, sizeof four);
+}
+
 // A canonical Huffman code over kSymbols symbols, looked up by its next kBits stream bits.
 template <unsigned kBits, unsigned kSymbols, EntryFunction kEntry>
 class CanonicalCode {
  public:
   // Single value: every symbol is value and takes no bits.
   void SetSingle(unsigned value) {
-    std::fill(std::begin(lookup_), std::end(lookup_), kEntry(value, 0));
+    FillEntries(lookup_, 1u << kBits, kEntry(value, 0));
   }
 
   // Builds the code from one length per symbol (0 = unused, at most kMaxCodeLength).
@@ -112,7 +124,7 @@ class CanonicalCode {
       if (len <= kBits) {
         uint32_t first = start[len] >> (kMaxCodeLength - kBits);
         uint32_t n = 1u << (kBits - len);
-        std::fill_n(lookup_ + first, n, kEntry(s, len));
+        FillEntries(lookup_ + first, n, kEntry(s, len));
       }
       start[len] += 1u << (kMaxCodeLength - len);
     }
