@@ -86,18 +86,14 @@ class DecodeOutput {
     // 32 bytes at a time, all loaded before any is stored: a source at least 32 bytes back
     // never overlaps what the same step writes, and no load waits for a store just made.
     do {
-      uint8_t chunk[32];
-      std::memcpy(chunk, src, 32);
-      std::memcpy(out, chunk, 32);
+      std::memcpy(out, src, 32);  // 32 bytes apart at least: no overlap
       out += 32;
       src += 32;
     } while (out < end);
   } else if (distance >= 15) {
     // Sixteen bytes at a time: each step reads only bytes that are final by then.
     do {
-      uint8_t chunk[16];
-      std::memcpy(chunk, src, 16);
-      std::memcpy(out, chunk, 16);
+      std::memcpy(out, src, 16);  // 16 bytes apart at least: no overlap
       out += 16;
       src += 16;
     } while (out < end);
