@@ -74,6 +74,21 @@ class DecodeOutput {
   uint64_t original_size_;
 };
 
+// The outer loop of every decoder: hands out each full window, ends at the original size,
+// and otherwise lets step decode a stretch. step returns 0 to go on, or the result that ends
+// decoding (a bad table).
+template <typename Step>
+int DriveDecoding(DecodeOutput& output, Step&& step) {
+  for (;;) {
+    if (output.WindowFull()) {
+      if (int rc = output.FlushWindow()) return rc;
+      continue;
+    }
+    if (output.Done()) return output.Finish();
+    if (int rc = step()) return rc;
+  }
+}
+
 // Copies a match of length bytes from distance + 1 bytes back to out, with the result of a
 // byte-by-byte copy (a source that overlaps the bytes being written repeats them). It may
 // write up to 31 bytes past the match, which the buffer's slack allows for. Returns the end

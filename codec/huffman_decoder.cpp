@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <iterator>
 #include <cstdint>
 #include <cstring>
 
@@ -171,19 +170,15 @@ class HuffmanDecoder {
 
   int Run(bool wide) {
     input_.Start(c_);
-    for (;;) {
-      if (output_.WindowFull()) {
-        if (int rc = output_.FlushWindow()) return rc;
-        continue;
-      }
-      if (output_.Done()) return output_.Finish();
+    return DriveDecoding(output_, [&] {
       if (block_left_ == 0 && !ReadBlockStart()) return kDecodeBadTable;
       if (c_.end - c_.pos < kInputMargin) input_.Replenish(c_);
       if (wide)
         DecodeSymbolsWide();
       else
         DecodeSymbolsPlain();
-    }
+      return 0;
+    });
   }
 
  private:

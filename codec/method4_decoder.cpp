@@ -75,18 +75,14 @@ class Method4Decoder {
 
   int Run(bool wide) {
     input_.Start(c_);
-    for (;;) {
-      if (output_.WindowFull()) {
-        if (int rc = output_.FlushWindow()) return rc;
-        continue;
-      }
-      if (output_.Done()) return output_.Finish();
+    return DriveDecoding(output_, [&] {
       if (c_.end - c_.pos < kInputMargin) input_.Replenish(c_);
       if (wide)
         DecodeItemsWide();
       else
         DecodeItemsPlain();
-    }
+      return 0;
+    });
   }
 
  private:
