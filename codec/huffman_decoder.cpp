@@ -205,7 +205,7 @@ class HuffmanDecoder {
       Drop(c, e & 0xFF);
       --left;
       if (!(e & kMatchFlag)) {
-        // Up to two literals on one top-up: each takes at most 16 bits.
+        // A literal; when the next symbol is one too, it is taken in the same step.
         *out++ = uint8_t(e >> 16);
         e = literal_length_.Lookup(c);  // 40 bits are valid
         if (out >= stop || left == 0) break;
