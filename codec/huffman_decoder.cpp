@@ -223,7 +223,8 @@ class HuffmanDecoder {
       const uint32_t d = distance_.Lookup(c);
       TopUp(c);
       const uint64_t following = (c.bits << ((d >> 8) & 63)) >> 1;
-      uint32_t distance = uint32_t((following | (uint64_t(d & kFarFlag) << 32)) >> ((d >> 16) & 63));
+      const uint64_t far = uint64_t(d & kFarFlag) << 32;
+      uint32_t distance = uint32_t((following | far) >> ((d >> 16) & 63));
       Drop(c, d & 0xFF);
       e = literal_length_.Lookup(c);  // 25 bits are valid
       if (distance >= kDictionarySize) [[unlikely]]

@@ -8,9 +8,9 @@
 // 512 * (2^k - 1) + b, at most 15,871, so it always lies inside the dictionary.
 //
 // The loop is written for speed, as codec_bench measures it against libdeflate: one
-// branch-free top-up gives the bits of three literals or two and a match, matches are copied in
-// wide steps into the linear output buffer, and a version built for processors with BMI2 and AVX2
-// (cheaper variable shifts, 32-byte moves) is chosen at run time.
+// branch-free top-up gives the bits of three literals or two and a match, matches are copied
+// in wide steps into the linear output buffer, and a version built for processors with BMI2
+// and AVX2 (cheaper variable shifts, 32-byte moves) is chosen at run time.
 #include "codec/method4_decoder.h"
 
 #include <bit>
