@@ -209,14 +209,16 @@ class HuffmanDecoder {
         *out++ = uint8_t(e >> 16);
         e = literal_length_.Lookup(c);  // 40 bits are valid
         if (out >= stop || left == 0) break;
-        TopUp(c);
-        Drop(c, e & 0xFF);
         --left;
         if (!(e & kMatchFlag)) {
+          Drop(c, e & 0xFF);
           *out++ = uint8_t(e >> 16);
-          e = literal_length_.Lookup(c);  // 40 bits are valid
+          e = literal_length_.Lookup(c);  // 24 bits are valid
           continue;
         }
+        // A match needs more bits than are left: the top-up comes before its drop.
+        TopUp(c);
+        Drop(c, e & 0xFF);
       }
       // A match: at least 40 bits are valid, the distance takes at most 31.
       const uint32_t length = e >> 16;
