@@ -130,8 +130,8 @@ class CheckIo final : public kez::DecoderIo {
 
 bool Unpacks(const Bytes& packed, const Bytes& original) {
   CheckIo io(packed);
-  std::vector<uint8_t> window(kez::kDictionarySize);
-  return kez::HuffmanDecode(io, uint32_t(original.size()), window.data()) == 0 &&
+  std::vector<uint8_t> work(kez::kDecoderWorkSize);
+  return kez::HuffmanDecode(io, uint32_t(original.size()), work.data()) == 0 &&
          io.out == original;
 }
 

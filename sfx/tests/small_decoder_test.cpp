@@ -44,13 +44,20 @@ class BufferIo final : public kez::DecoderIo {
 template <typename Decode>
 Outcome Run(Decode decode, const std::vector<uint8_t>& packed, uint32_t size, int stop_after = 0) {
   BufferIo io(packed, stop_after);
-  std::vector<uint8_t> dictionary(kez::kDictionarySize);
-  io.outcome.result = decode(io, size, dictionary.data());
+  // The codec's decoder takes its whole work memory, the small one a dictionary: room for
+  // the larger serves both.
+  std::vector<uint8_t> work(kez::kDecoderWorkSize);
+  io.outcome.result = decode(io, size, work.data());
   return io.outcome;
 }
 
 Outcome Small(const std::vector<uint8_t>& p, uint32_t n, int stop = 0) { return Run(sfx::SmallHuffmanDecode, p, n, stop); }
-Outcome Codec(const std::vector<uint8_t>& p, uint32_t n, int stop = 0) { return Run(kez::HuffmanDecode, p, n, stop); }
+Outcome Codec(const std::vector<uint8_t>& p, uint32_t n, int stop = 0) {
+  auto decode = [](kez::DecoderIo& io, uint32_t size, uint8_t* work) {
+    return kez::HuffmanDecode(io, size, work);
+  };
+  return Run(decode, p, n, stop);
+}
 
 std::vector<uint8_t> Sample(size_t n, uint32_t seed) {
   std::vector<uint8_t> v(n);
