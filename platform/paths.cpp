@@ -92,24 +92,6 @@ bool IsPrefix(const Components& prefix, const Components& path) {
 
 // ---- Code page ----
 
-void AppendUtf8(char32_t c, std::string* out) {
-  if (c < 0x80) {
-    out->push_back(char(c));
-  } else if (c < 0x800) {
-    out->push_back(char(0xC0 | (c >> 6)));
-    out->push_back(char(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(char(0xE0 | (c >> 12)));
-    out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(char(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(char(0xF0 | (c >> 18)));
-    out->push_back(char(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(char(0x80 | (c & 0x3F)));
-  }
-}
-
 // Decodes one UTF-8 sequence at *i; false on a malformed, truncated or overlong one.
 bool NextUtf8(std::string_view text, size_t* i, char32_t* c) {
   uint8_t b = uint8_t(text[*i]);
@@ -169,7 +151,7 @@ std::string ToUtf8(const PathState& s, std::string_view oem) {
   out.reserve(oem.size());
   for (char ch : oem) {
     uint8_t b = uint8_t(ch);
-    AppendUtf8(b < 0x80 ? char32_t(b) : s.upper_half[b - 0x80], &out);
+    codepage::AppendUtf8(b < 0x80 ? char32_t(b) : s.upper_half[b - 0x80], &out);
   }
   return out;
 }
