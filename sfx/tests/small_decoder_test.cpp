@@ -25,7 +25,7 @@ class BufferIo final : public kez::DecoderIo {
   size_t Refill(uint8_t* buf, size_t cap) override {
     // Odd piece sizes, so that refills fall inside codes.
     size_t n = std::min({cap, in_.size() - at_, size_t(777)});
-    std::memcpy(buf, in_.data() + at_, n);
+    if (n != 0) std::memcpy(buf, in_.data() + at_, n);
     at_ += n;
     return n;
   }
