@@ -152,10 +152,10 @@ int Decode(DecodingContext& context, uint8_t method) {
       (context.work_block == nullptr || context.work_block_size < kModuleDataOffset ||
        context.work_block_size - kModuleDataOffset < h.original_size))
     return kDecodeBlockTooSmall;
-  // The dictionary is always a full one of our own, also when loading a module: the data
+  // The decoder always works in memory of our own, also when loading a module: the data
   // is copied into the caller's block piece by piece, so that no stream, however hostile,
   // can make the decoder write outside the block.
-  auto work = TakeWorkMemory(context, kDictionarySize + kReadAheadSize);
+  auto work = TakeWorkMemory(context, kDecoderWorkSize + kReadAheadSize);
   if (!work) {
     context.dialogs->OutOfMemoryBox();
     return 2;
@@ -163,7 +163,7 @@ int Decode(DecodingContext& context, uint8_t method) {
   bool method4 = method == kMethodFastest;
   context.progress_total = method4 ? h.original_size : h.compressed_size;
   if (!(method4 && context.mode == ExtractMode::kModuleLoad)) OpenProgress(context, 0);
-  MemberDecoderIo io(context, work.get() + kDictionarySize, method4);
+  MemberDecoderIo io(context, work.get() + kDecoderWorkSize, method4);
   int result = method4 ? Method4Decode(io, h.original_size, work.get())
                        : HuffmanDecode(io, h.original_size, work.get());
   if (result == kDecodeBadTable) {

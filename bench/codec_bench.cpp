@@ -1,12 +1,19 @@
 // Compression ratio and speed of our methods 1 to 4 next to zlib, on one corpus in one run.
 //
-//   codec_bench [--mb N] [--rounds R]
+//   codec_bench [--mb N] [--rounds R] [--save DIR]
+//
+// --save writes the two parts to DIR/text.bin and DIR/binary.bin (and measures nothing), so
+// that the programs themselves (KEZ.EXE t, libdeflate-gzip -t) can be timed on the same bytes.
 //
 // The corpus is gathered from the host in a fixed order, so that two runs on one machine see
 // the same bytes: a text part (licence texts, C headers, a sorted list of file names) and a
 // binary part (executables), each N MB (default 8). Decoding speed includes the CRC-32 of
 // the decoded data, as extracting a member computes it; zlib inflates the zlib format, which
-// checks its own Adler-32. Speeds are MB of original data per second, best of R rounds.
+// checks its own Adler-32; libdeflate works in the gzip format, so that it checks a CRC-32
+// as we do. Speeds are MB of original data per second, the median of R rounds; "vs -12" is
+// each decode time as a ratio to libdeflate's decoding of its level-12 stream of the same
+// data (below 1.00 is faster).
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -125,15 +132,17 @@ class MemoryIo : public kez::DecoderIo {
   size_t produced_ = 0;
 };
 
+// The median time of the rounds.
 double Seconds(const std::function<void()>& work, int rounds) {
-  double best = 1e30;
+  std::vector<double> times;
   for (int i = 0; i < rounds; ++i) {
     auto t0 = std::chrono::steady_clock::now();
     work();
     auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+    times.push_back(std::chrono::duration<double>(t1 - t0).count());
   }
-  return best;
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
 }
 
 struct Row {
@@ -151,7 +160,7 @@ Row OurMethod(const Bytes& data, int method, int rounds) {
       [&] { packed = method == 4 ? kez::Method4Encode(data) : kez::HuffmanEncode(data, method); },
       1);  // the encoders are slow enough that one round is a fair measure
   row.packed = packed.size();
-  std::vector<uint8_t> dictionary(kez::kDictionarySize);
+  std::vector<uint8_t> dictionary(kez::kDecoderWorkSize);
   uint32_t crc = 0;
   int result = 0;
   row.unpack_s = Seconds(
@@ -190,37 +199,84 @@ Row Zlib(const Bytes& data, int level, int rounds) {
   return row;
 }
 
+Row Libdeflate(const Bytes& data, int level, int rounds) {
+  Row row;
+  row.name = "libdeflate -" + std::to_string(level);
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  Bytes packed(libdeflate_gzip_compress_bound(c, data.size()));
+  size_t packed_size = 0;
+  row.pack_s = Seconds(
+      [&] { packed_size = libdeflate_gzip_compress(c, data.data(), data.size(), packed.data(),
+                                                   packed.size()); },
+      1);
+  row.packed = packed_size;
+  Bytes out(data.size());
+  libdeflate_result result = LIBDEFLATE_SUCCESS;
+  row.unpack_s = Seconds(
+      [&] {
+        size_t out_size = 0;
+        result = libdeflate_gzip_decompress(d, packed.data(), packed_size, out.data(), out.size(),
+                                            &out_size);
+      },
+      rounds);
+  row.ok = packed_size != 0 && result == LIBDEFLATE_SUCCESS && out == data;
+  libdeflate_free_decompressor(d);
+  libdeflate_free_compressor(c);
+  return row;
+}
+
 void Report(const char* part, const Bytes& data, int rounds) {
   double mb = double(data.size()) / 1e6;
   std::printf("\n%s part: %zu bytes\n", part, data.size());
-  std::printf("  %-14s %12s %8s %12s %12s  %s\n", "codec", "packed", "ratio", "pack MB/s",
-              "unpack MB/s", "check");
+  std::printf("  %-15s %12s %8s %12s %12s %7s  %s\n", "codec", "packed", "ratio", "pack MB/s",
+              "unpack MB/s", "vs -12", "check");
+  // libdeflate -12 first: every decode time is given as a ratio to it.
+  std::vector<Row> rows;
+  rows.push_back(Libdeflate(data, 12, rounds));
+  const double reference_s = rows[0].unpack_s;
   auto print = [&](const Row& r) {
-    std::printf("  %-14s %12zu %7.2f%% %12.1f %12.1f  %s\n", r.name.c_str(), r.packed,
+    std::printf("  %-15s %12zu %7.2f%% %12.1f %12.1f %7.2f  %s\n", r.name.c_str(), r.packed,
                 100.0 * double(r.packed) / double(data.size()), mb / r.pack_s, mb / r.unpack_s,
-                r.ok ? "ok" : "MISMATCH");
+                r.unpack_s / reference_s, r.ok ? "ok" : "MISMATCH");
     std::fflush(stdout);
   };
   for (int m = 1; m <= 4; ++m) print(OurMethod(data, m, rounds));
   print(Zlib(data, 6, rounds));
   print(Zlib(data, 9, rounds));
+  print(Libdeflate(data, 6, rounds));
+  print(rows[0]);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   size_t mb = 8;
-  int rounds = 3;
+  int rounds = 5;
+  std::string save_dir;
   for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--save") == 0) save_dir = argv[i + 1];
     if (std::strcmp(argv[i], "--mb") == 0) mb = size_t(std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
   }
   Bytes text = TextCorpus(mb << 20);
   Bytes binary = BinaryCorpus(mb << 20);
+  if (!save_dir.empty()) {
+    for (auto [name, part] : {std::pair{"text.bin", &text}, std::pair{"binary.bin", &binary}}) {
+      std::ofstream out(fs::path(save_dir) / name, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(part->data()), std::streamsize(part->size()));
+      if (!out) {
+        std::fprintf(stderr, "codec_bench: cannot write %s in %s\n", name, save_dir.c_str());
+        return 1;
+      }
+    }
+    return 0;
+  }
   std::printf(
       "codec_bench: ratio = packed / original; speeds in MB (10^6 bytes) of original\n"
-      "data per second, best of %d rounds. KEZ decoding includes the CRC-32 of the output;\n"
-      "zlib inflates the zlib format and checks its Adler-32.\n",
+      "data per second, median of %d rounds. KEZ decoding includes the CRC-32 of the output;\n"
+      "zlib inflates the zlib format and checks its Adler-32; libdeflate decodes gzip and\n"
+      "checks its CRC-32. \"vs -12\": decode time / libdeflate -12's decode time.\n",
       rounds);
   if (text.empty() || binary.empty()) {
     std::fprintf(stderr, "codec_bench: could not gather the corpus from /usr\n");

@@ -118,6 +118,14 @@ constexpr uint64_t kTimesX64 = Multiplier(64);
 constexpr uint64_t kTimesX96 = Multiplier(96);
 constexpr uint64_t kTimesX128 = Multiplier(128);
 constexpr uint64_t kTimesX192 = Multiplier(192);
+constexpr uint64_t kTimesX256 = Multiplier(256);
+constexpr uint64_t kTimesX320 = Multiplier(320);
+constexpr uint64_t kTimesX384 = Multiplier(384);
+constexpr uint64_t kTimesX448 = Multiplier(448);
+constexpr uint64_t kTimesX512 = Multiplier(512);
+constexpr uint64_t kTimesX576 = Multiplier(576);
+constexpr uint64_t kTimesX2048 = Multiplier(2048);
+constexpr uint64_t kTimesX2112 = Multiplier(2112);
 constexpr uint64_t kBarrettQuotient = Multiplier33(QuotientOfX64());
 constexpr uint64_t kBarrettGenerator = Multiplier33(0x104C11DB7u);
 
@@ -137,7 +145,14 @@ __attribute__((target("pclmul,sse4.1"))) __m128i Fold(__m128i x) {
   return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
 }
 
-// The CRC of a block: the remainder of x^32 times its polynomial, as a register.
+// A block moved 512 bits further on, past three others: its first lane times x^576, its
+// second times x^512.
+__attribute__((target("pclmul,sse4.1"))) __m128i FoldFour(__m128i x) {
+  const __m128i k = _mm_set_epi64x(int64_t(kTimesX512), int64_t(kTimesX576));
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+// One 64-bit value as a block's first lane.
 __attribute__((target("pclmul,sse4.1"))) __m128i Lane(uint64_t v) {
   return _mm_cvtsi64_si128(int64_t(v));
 }
@@ -164,14 +179,94 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t Remainder(__m128i x) {
   return uint32_t(_mm_extract_epi32(_mm_xor_si128(z_low, product), 1));
 }
 
+// Processors with 512-bit carry-less multiplies fold 64 bytes per instruction: four
+// registers of four blocks each, 256 bytes a step. They come into play for the large pieces
+// of decoded output, where the CRC would otherwise take a tenth of the decoding time.
+#define KEZ_WIDE_TARGET __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1")))
+
+// Four blocks side by side in one register, each moved by the same number of bits.
+KEZ_WIDE_TARGET __m512i WideFold(__m512i z, __m512i k) {
+  return _mm512_xor_si512(_mm512_clmulepi64_epi128(z, k, 0x00),
+                          _mm512_clmulepi64_epi128(z, k, 0x11));
+}
+KEZ_WIDE_TARGET __m512i WideLoad(const uint8_t* p) { return _mm512_loadu_si512(p); }
+KEZ_WIDE_TARGET __m512i Moves(uint64_t by, uint64_t by_plus_64) {
+  // The zero-masking forms, so that no lane is ever left undefined.
+  return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_set_epi64x(int64_t(by), int64_t(by_plus_64)));
+}
+
+// n >= 512: folds whole 256-byte steps and leaves the last block folded in hand, with p and
+// n after it, for the narrow steps to finish.
+KEZ_WIDE_TARGET __m128i WideUpdate(uint32_t reg, const uint8_t*& p, size_t& n) {
+  __m512i z0 = _mm512_xor_si512(
+      WideLoad(p), _mm512_inserti32x4(_mm512_setzero_si512(), _mm_cvtsi32_si128(int(reg)), 0));
+  __m512i z1 = WideLoad(p + 64), z2 = WideLoad(p + 128), z3 = WideLoad(p + 192);
+  p += 256;
+  n -= 256;
+  const __m512i by_2048 = Moves(kTimesX2048, kTimesX2112);
+  for (; n >= 256; p += 256, n -= 256) {
+    z0 = _mm512_xor_si512(WideFold(z0, by_2048), WideLoad(p));
+    z1 = _mm512_xor_si512(WideFold(z1, by_2048), WideLoad(p + 64));
+    z2 = _mm512_xor_si512(WideFold(z2, by_2048), WideLoad(p + 128));
+    z3 = _mm512_xor_si512(WideFold(z3, by_2048), WideLoad(p + 192));
+  }
+  const __m512i by_512 = Moves(kTimesX512, kTimesX576);
+  __m512i z = _mm512_xor_si512(WideFold(z0, by_512), z1);
+  z = _mm512_xor_si512(WideFold(z, by_512), z2);
+  z = _mm512_xor_si512(WideFold(z, by_512), z3);
+  // The four blocks of z into the last one: the first moves 384 bits on, the second 256,
+  // the third 128.
+  const __m512i last = _mm512_set_epi64(0, 0, int64_t(kTimesX128), int64_t(kTimesX192),
+                                        int64_t(kTimesX256), int64_t(kTimesX320),
+                                        int64_t(kTimesX384), int64_t(kTimesX448));
+  const __m512i moved = WideFold(z, last);
+  __m128i x = _mm512_maskz_extracti32x4_epi32(0xF, z, 3);
+  x = _mm_xor_si128(x, _mm512_maskz_extracti32x4_epi32(0xF, moved, 0));
+  x = _mm_xor_si128(x, _mm512_maskz_extracti32x4_epi32(0xF, moved, 1));
+  x = _mm_xor_si128(x, _mm512_maskz_extracti32x4_epi32(0xF, moved, 2));
+  return x;
+}
+
+bool HasWideClmul() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+}
+
+const bool kHasWideClmul = HasWideClmul();
+
+// Four blocks side by side, each folded over the three after it, so that four
+// multiplications run at once; they join into the block in hand at the end. x is the first
+// block; n >= 48 bytes follow it at p.
+__attribute__((target("pclmul,sse4.1"))) __m128i FourUpdate(__m128i x, const uint8_t*& p,
+                                                            size_t& n) {
+  __m128i x1 = Load128(p), x2 = Load128(p + 16), x3 = Load128(p + 32);
+  p += 48;
+  n -= 48;
+  for (; n >= 64; p += 64, n -= 64) {
+    x = _mm_xor_si128(FoldFour(x), Load128(p));
+    x1 = _mm_xor_si128(FoldFour(x1), Load128(p + 16));
+    x2 = _mm_xor_si128(FoldFour(x2), Load128(p + 32));
+    x3 = _mm_xor_si128(FoldFour(x3), Load128(p + 48));
+  }
+  x = _mm_xor_si128(Fold(x), x1);
+  x = _mm_xor_si128(Fold(x), x2);
+  return _mm_xor_si128(Fold(x), x3);
+}
+
 // n >= 16.
 __attribute__((target("pclmul,sse4.1"))) uint32_t ClmulUpdate(uint32_t reg, const uint8_t* p,
                                                                size_t n) {
-  // The register joins the first four message bytes; from then on the block is a plain
-  // message whose remainder is the CRC.
-  __m128i x = _mm_xor_si128(Load128(p), _mm_cvtsi32_si128(int(reg)));
-  p += 16;
-  n -= 16;
+  __m128i x;
+  if (n >= 512 && kHasWideClmul) {
+    x = WideUpdate(reg, p, n);
+  } else {
+    // The register joins the first four message bytes; from then on the block is a plain
+    // message whose remainder is the CRC.
+    x = _mm_xor_si128(Load128(p), _mm_cvtsi32_si128(int(reg)));
+    p += 16;
+    n -= 16;
+    if (n >= 112) x = FourUpdate(x, p, n);
+  }
   for (; n >= 16; p += 16, n -= 16) x = _mm_xor_si128(Fold(x), Load128(p));
   if (n > 0) {
     // The n bytes left over: the block and they are 16 + n bytes, split again into the

@@ -3,9 +3,10 @@
 // Every block starts with its symbol count and three canonical Huffman codes: the code-length
 // code (19 symbols), which codes the lengths of the literal/length code (510 symbols: bytes
 // 0 to 255, match lengths 3 to 256), and the distance code (17 symbols, symbol j standing for
-// 2^(j-1) plus j-1 further bits). Codes are decoded with one direct lookup; the rare codes
-// longer than the lookup width are decoded by their canonical ranges, which gives the same
-// symbols for the same bits.
+// 2^(j-1) plus j-1 further bits). Codes are decoded with one direct lookup whose entry
+// already holds what the symbol means (a literal byte, a match length, a distance base and
+// its count of further bits); the rare codes longer than the lookup width are decoded by
+// their canonical ranges, which gives the same symbols for the same bits.
 //
 // Stored tables that cannot come from a valid stream end decoding with kDecodeBadTable:
 // a count above the alphabet size, a single value outside the alphabet, a length above 16,
@@ -14,14 +15,21 @@
 // from it anyway, it reads as symbol 0 and takes no bits. A distance beyond the dictionary
 // cannot occur in valid data either; it is taken modulo the dictionary size, so such data
 // decodes to wrong bytes that the caller's CRC-32 check reports.
+//
+// The loop is written for speed, as codec_bench measures it against libdeflate: state in
+// locals, branch-free top-ups, the next symbol looked up early, wide match copies into the
+// linear output buffer, and a version built for processors with BMI2 and AVX2 (cheaper
+// variable shifts, 32-byte moves), chosen at run time.
 #include "codec/huffman_decoder.h"
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <cstdint>
 #include <cstring>
 
-#include "codec/bit_input.h"
-#include "codec/dictionary_writer.h"
+#include "codec/decode_input.h"
+#include "codec/decode_output.h"
 
 namespace kez {
 namespace {
@@ -32,18 +40,39 @@ constexpr unsigned kLiteralLengthSymbols = 510;
 constexpr unsigned kDistanceSymbols = 17;
 // The code-length code is followed by a 2-bit zero run after this many lengths.
 constexpr unsigned kZeroRunAfter = 3;
-// Longest bit sequence one symbol can take: a 16-bit literal/length code, a 16-bit distance
-// code and its 15 further bits.
-constexpr unsigned kMaxSymbolBits = 47;
 
-// A canonical Huffman code over kSymbols symbols, decoded through a table of 2^kBits entries
-// indexed by the next kBits stream bits.
-template <unsigned kBits, unsigned kSymbols>
+// Table entries. Bits 0 to 7: the bits the entry takes from the stream; the rest depends on
+// the code:
+//  - literal/length: bit 8 set for a match, bits 16 to 31 the literal byte or match length;
+//  - distance: bits 8 to 15 the code's own length, bits 16 to 23 (63 - further bits), and
+//    bit 31 set for every symbol but 0, whose value is 0: the value of symbol j is a 1 bit
+//    followed by the j - 1 further bits;
+//  - code-length code: bits 16 to 31 the symbol.
+// kLongEntry leads to the codes longer than the table.
+constexpr uint32_t kLongEntry = 0x7FFFFFFF;
+constexpr uint32_t kMatchFlag = 0x100;
+
+uint32_t LiteralLengthEntry(unsigned symbol, unsigned length) {
+  if (symbol < 256) return symbol << 16 | length;
+  return (symbol - 253) << 16 | kMatchFlag | length;
+}
+constexpr uint32_t kFarFlag = 0x80000000;
+
+uint32_t DistanceEntry(unsigned j, unsigned length) {
+  unsigned extra = j == 0 ? 0 : j - 1;
+  return (j == 0 ? 0 : kFarFlag) | (63 - extra) << 16 | length << 8 | (length + extra);
+}
+uint32_t PlainEntry(unsigned symbol, unsigned length) { return symbol << 16 | length; }
+
+using EntryFunction = uint32_t (*)(unsigned symbol, unsigned length);
+
+// A canonical Huffman code over kSymbols symbols, looked up by its next kBits stream bits.
+template <unsigned kBits, unsigned kSymbols, EntryFunction kEntry>
 class CanonicalCode {
  public:
   // Single value: every symbol is value and takes no bits.
-  void SetSingle(uint16_t value) {
-    for (uint16_t& e : lookup_) e = Entry(value, 0);
+  void SetSingle(unsigned value) {
+    std::fill(std::begin(lookup_), std::end(lookup_), kEntry(value, 0));
   }
 
   // Builds the code from one length per symbol (0 = unused, at most kMaxCodeLength).
@@ -79,110 +108,128 @@ class CanonicalCode {
     for (unsigned s = 0; s < kSymbols; ++s) {
       unsigned len = lengths[s];
       if (len == 0) continue;
-      sorted_[next_index[len]++] = uint16_t(s);
+      sorted_[next_index[len]++] = kEntry(s, len);
       if (len <= kBits) {
         uint32_t first = start[len] >> (kMaxCodeLength - kBits);
         uint32_t n = 1u << (kBits - len);
-        for (uint32_t k = 0; k < n; ++k) lookup_[first + k] = Entry(s, len);
+        std::fill_n(lookup_ + first, n, kEntry(s, len));
       }
       start[len] += 1u << (kMaxCodeLength - len);
     }
     // Entries past the short codes lead to the longer ones.
-    for (uint32_t k = first_long >> (kMaxCodeLength - kBits); k < (1u << kBits); ++k)
-      lookup_[k] = kLongEntry;
+    const uint32_t long_from = first_long >> (kMaxCodeLength - kBits);
+    std::fill(lookup_ + long_from, lookup_ + (1u << kBits), kLongEntry);
     return true;
   }
 
-  // Decodes one symbol; kMaxCodeLength bits must be ensured.
-  uint32_t Decode(BitInput& in) const {
-    uint32_t e = lookup_[in.Peek(kBits)];
-    if (e == kLongEntry) return DecodeLong(in);
-    in.Skip(e & kLengthMask);
-    return e >> kLengthBits;
+  // The entry of the next code; 16 bits must be valid. Its bits are not dropped.
+  [[gnu::always_inline]] uint32_t Lookup(const BitCursor& c) const {
+    uint32_t e = lookup_[Peek(c, kBits)];
+    if (e == kLongEntry) [[unlikely]]
+      e = LookupLong(c);
+    return e;
   }
 
  private:
-  static constexpr unsigned kLengthBits = 5;
-  static constexpr uint16_t kLengthMask = (1u << kLengthBits) - 1;
-  static constexpr uint16_t kLongEntry = 0xFFFF;
-  static_assert(kSymbols << kLengthBits < kLongEntry);
-
-  static uint16_t Entry(unsigned symbol, unsigned length) {
-    return uint16_t(symbol << kLengthBits | length);
-  }
-
-  uint32_t DecodeLong(BitInput& in) const {
-    uint32_t code = in.Peek(kMaxCodeLength);
+  [[gnu::noinline]] uint32_t LookupLong(const BitCursor& c) const {
+    uint32_t code = Peek(c, kMaxCodeLength);
     unsigned len = kBits + 1;
     while (len < kMaxCodeLength && code >= long_limit_[len]) ++len;
-    in.Skip(len);
     return sorted_[long_index_[len] + ((code - long_start_[len]) >> (kMaxCodeLength - len))];
   }
 
-  uint16_t lookup_[1u << kBits] = {};
+  uint32_t lookup_[1u << kBits] = {};
   // Codes longer than kBits, by length: first code (left-aligned), end of the range, and
-  // where their symbols begin in sorted_.
+  // where their entries begin in sorted_.
   uint32_t long_start_[kMaxCodeLength + 1] = {};
   uint32_t long_limit_[kMaxCodeLength + 1] = {};
   uint16_t long_index_[kMaxCodeLength + 1] = {};
-  uint16_t sorted_[kSymbols] = {};  // symbols ordered by code
+  uint32_t sorted_[kSymbols] = {};  // entries ordered by code
 };
+
+using LiteralLengthCode = CanonicalCode<12, kLiteralLengthSymbols, LiteralLengthEntry>;
+using DistanceCode = CanonicalCode<8, kDistanceSymbols, DistanceEntry>;
+using CodeLengthCode = CanonicalCode<8, kCodeLengthSymbols, PlainEntry>;
 
 // The state of one decoding run.
 class HuffmanDecoder {
  public:
-  HuffmanDecoder(DecoderIo& io, uint8_t* dictionary) : source_(io), in_(source_), out_(io, dictionary) {}
+  HuffmanDecoder(DecoderIo& io, uint8_t* work, uint32_t original_size)
+      : input_(io), output_(io, work, original_size) {}
 
-  int Run(uint32_t original_size) {
-    while (produced_ < original_size) {
+  int Run(bool wide) {
+    input_.Start(c_);
+    for (;;) {
+      if (output_.WindowFull()) {
+        if (int rc = output_.FlushWindow()) return rc;
+        continue;
+      }
+      if (output_.Done()) return output_.Finish();
       if (block_left_ == 0 && !ReadBlockStart()) return kDecodeBadTable;
-      if (int rc = DecodeSymbols(original_size)) return rc;
+      if (c_.end - c_.pos < kInputMargin) input_.Replenish(c_);
+      if (wide)
+        DecodeSymbolsWide();
+      else
+        DecodeSymbolsPlain();
     }
-    return out_.Finish();
   }
 
  private:
-  // Decodes symbols until the block or the original size is used up. The bit input and the
-  // write position are copied into locals for the loop, so that they stay in registers.
-  int DecodeSymbols(uint32_t original_size) {
-    BitInput in = in_;
-    DictionaryWriter out = out_;
-    uint64_t produced = produced_;
-    uint32_t left = block_left_;
-    int rc = 0;
-    while (left > 0 && produced < original_size) {
-      --left;
-      in.Ensure(kMaxSymbolBits);
-      uint32_t c = literal_length_.Decode(in);
-      if (c < 256) {
-        ++produced;
-        if ((rc = out.Literal(uint8_t(c))) != 0) break;
-        continue;
-      }
-      uint32_t length = c - 253;
-      produced += length;
-      uint32_t distance = DecodeDistance(in);
-      if (distance >= kDictionarySize) distance %= kDictionarySize;  // only in broken data
-      if ((rc = out.Match(length, distance)) != 0) break;
-    }
-    in_ = in;
-    out_ = out;
-    produced_ = produced;
-    block_left_ = left;
-    return rc;
-  }
+  [[gnu::target("bmi2,avx2")]] [[gnu::noinline]] void DecodeSymbolsWide() { DecodeSymbols(); }
+  [[gnu::noinline]] void DecodeSymbolsPlain() { DecodeSymbols(); }
 
-  uint32_t DecodeDistance(BitInput& in) const {
-    uint32_t j = distance_.Decode(in);
-    if (j == 0) return 0;
-    uint32_t extra = j - 1;
-    uint32_t value = extra == 0 ? 0 : in.Peek(extra);
-    in.Skip(extra);
-    return (1u << extra) + value;
+  // Decodes symbols until the block, the window, the original size or the input buffer runs
+  // out; at least one symbol when none of them has. The entry of the next symbol is looked
+  // up as soon as its bits are at the top of the buffer, before the copy of the match in
+  // hand, and every top-up comes before the drop of the bits of an entry in hand, never
+  // after: its load then waits for nothing that the lookups wait for, and the lookups follow
+  // each other closely. A top-up only fills in bits below the ones looked at.
+  [[gnu::always_inline]] void DecodeSymbols() {
+    BitCursor c = c_;
+    uint8_t* out = output_.out();
+    uint8_t* const stop = output_.Stop();
+    uint32_t left = block_left_;
+    if (!(out < stop && left > 0 && c.end - c.pos >= kInputMargin)) return;
+    TopUp(c);
+    uint32_t e = literal_length_.Lookup(c);
+    do {
+      // At least 16 bits are valid and e is their entry; after the top-up, 56.
+      TopUp(c);
+      Drop(c, e & 0xFF);
+      --left;
+      if (!(e & kMatchFlag)) {
+        // Up to two literals on one top-up: each takes at most 16 bits.
+        *out++ = uint8_t(e >> 16);
+        e = literal_length_.Lookup(c);  // 40 bits are valid
+        if (out >= stop || left == 0) break;
+        TopUp(c);
+        Drop(c, e & 0xFF);
+        --left;
+        if (!(e & kMatchFlag)) {
+          *out++ = uint8_t(e >> 16);
+          e = literal_length_.Lookup(c);  // 40 bits are valid
+          continue;
+        }
+      }
+      // A match: at least 40 bits are valid, the distance takes at most 31.
+      const uint32_t length = e >> 16;
+      const uint32_t d = distance_.Lookup(c);
+      TopUp(c);
+      const uint64_t following = (c.bits << ((d >> 8) & 63)) >> 1;
+      uint32_t distance = uint32_t((following | (uint64_t(d & kFarFlag) << 32)) >> ((d >> 16) & 63));
+      Drop(c, d & 0xFF);
+      e = literal_length_.Lookup(c);  // 25 bits are valid
+      if (distance >= kDictionarySize) [[unlikely]]
+        distance %= kDictionarySize;  // only in broken data
+      out = CopyMatch(out, length, distance);
+    } while (out < stop && left > 0 && c.end - c.pos >= kInputMargin);
+    c_ = c;
+    output_.set_out(out);
+    block_left_ = left;
   }
 
   bool ReadBlockStart() {
-    block_left_ = in_.Read(16);
+    block_left_ = input_.Read(c_, 16);
     if (block_left_ == 0) block_left_ = 1u << 16;
     return ReadSmallCode(code_length_, kCodeLengthSymbols, true) && ReadLiteralLengthCode() &&
            ReadSmallCode(distance_, kDistanceSymbols, false);
@@ -191,28 +238,28 @@ class HuffmanDecoder {
   // One length of the code-length or distance code: three bits, and when they are 7, one
   // more for every 1 bit after them up to a 0 bit.
   bool ReadSmallLength(uint8_t* length) {
-    in_.Ensure(kMaxCodeLength);
-    uint32_t c = in_.Peek(3);
-    if (c < 7) {
-      in_.Skip(3);
+    input_.Ensure(c_);
+    uint32_t v = Peek(c_, 3);
+    if (v < 7) {
+      Drop(c_, 3);
     } else {
       // Only the bits up to a length of 17 are looked at: anything longer is refused.
-      unsigned ones = unsigned(std::countl_one(in_.Top() << 3));
+      unsigned ones = unsigned(std::countl_one(c_.bits << 3));
       if (7 + ones > kMaxCodeLength) return false;
-      c += ones;
-      in_.Skip(3 + ones + 1);
+      v += ones;
+      Drop(c_, 3 + ones + 1);
     }
-    *length = uint8_t(c);
+    *length = uint8_t(v);
     return true;
   }
 
   template <typename Code>
   bool ReadSmallCode(Code& code, unsigned symbols, bool zero_run) {
-    uint32_t n = in_.Read(5);
+    uint32_t n = input_.Read(c_, 5);
     if (n == 0) {
-      uint32_t value = in_.Read(5);
+      uint32_t value = input_.Read(c_, 5);
       if (value >= symbols) return false;
-      code.SetSingle(uint16_t(value));
+      code.SetSingle(value);
       return true;
     }
     if (n > symbols) return false;
@@ -220,52 +267,54 @@ class HuffmanDecoder {
     unsigned i = 0;
     while (i < n) {
       if (!ReadSmallLength(&lengths[i++])) return false;
-      if (zero_run && i == kZeroRunAfter) i += in_.Read(2);  // those lengths stay 0
+      if (zero_run && i == kZeroRunAfter) i += input_.Read(c_, 2);  // those lengths stay 0
     }
     return code.Build(lengths);
   }
 
   bool ReadLiteralLengthCode() {
-    uint32_t n = in_.Read(9);
+    uint32_t n = input_.Read(c_, 9);
     if (n == 0) {
-      uint32_t value = in_.Read(9);
+      uint32_t value = input_.Read(c_, 9);
       if (value >= kLiteralLengthSymbols) return false;
-      literal_length_.SetSingle(uint16_t(value));
+      literal_length_.SetSingle(value);
       return true;
     }
     if (n > kLiteralLengthSymbols) return false;
     uint8_t lengths[kLiteralLengthSymbols] = {};
     unsigned i = 0;
     while (i < n) {
-      in_.Ensure(kMaxCodeLength + 9);
-      uint32_t c = code_length_.Decode(in_);
-      if (c >= 3) {
-        lengths[i++] = uint8_t(c - 2);
+      input_.Ensure(c_);
+      uint32_t e = code_length_.Lookup(c_);
+      Drop(c_, e & 0xFF);
+      uint32_t symbol = e >> 16;
+      if (symbol >= 3) {
+        lengths[i++] = uint8_t(symbol - 2);
         continue;
       }
-      uint32_t zeros = c == 0 ? 1 : c == 1 ? in_.Read(4) + 3 : in_.Read(9) + 20;
+      uint32_t zeros =
+          symbol == 0 ? 1 : symbol == 1 ? input_.Read(c_, 4) + 3 : input_.Read(c_, 9) + 20;
       if (zeros > kLiteralLengthSymbols - i) return false;
       i += zeros;  // those lengths stay 0
     }
     return literal_length_.Build(lengths);
   }
 
-  ByteSource source_;
-  BitInput in_;
-  DictionaryWriter out_;
-  // 64 bits: a last match may run up to 255 bytes past 2^32 - 1.
-  uint64_t produced_ = 0;
+  InputBuffer input_;
+  BitCursor c_;
+  DecodeOutput output_;
   uint32_t block_left_ = 0;  // literal/length symbols left in the block
-  CanonicalCode<12, kLiteralLengthSymbols> literal_length_;
-  CanonicalCode<8, kCodeLengthSymbols> code_length_;
-  CanonicalCode<10, kDistanceSymbols> distance_;
+  LiteralLengthCode literal_length_;
+  CodeLengthCode code_length_;
+  DistanceCode distance_;
 };
 
 }  // namespace
 
-int HuffmanDecode(DecoderIo& io, uint32_t original_size, uint8_t* dictionary) {
-  HuffmanDecoder decoder(io, dictionary);
-  return decoder.Run(original_size);
+int HuffmanDecode(DecoderIo& io, uint32_t original_size, uint8_t* work, DecoderBuild build) {
+  static const bool wide = CpuHasBmi2Avx2();
+  HuffmanDecoder decoder(io, work, original_size);
+  return decoder.Run(wide && build == DecoderBuild::kFastest);
 }
 
 }  // namespace kez

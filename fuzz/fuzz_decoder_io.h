@@ -1,10 +1,13 @@
-// The DecoderIo of the decoder fuzz targets: the first four bytes of the fuzz input choose
-// the original size, the rest is the compressed stream. Every flush must hand out a piece
-// of the dictionary, no larger than it, and no more than a match's length beyond the
-// original size in all; anything else aborts, which the fuzzer reports. The flushed bytes
-// are kept for comparison.
+// The DecoderIo of the decoder fuzz targets. The first four bytes of the fuzz input choose
+// the original size (mostly small, at most five dictionaries, so that every run is quick
+// while a stream can still cross four windows), the fifth the size of the refill pieces,
+// the rest is the compressed stream. Every flush must hand out bytes of the decoder's own
+// work memory, a whole dictionary's worth except for the last piece, and no more than a
+// match's length beyond the original size in all; anything else aborts, which the fuzzer
+// reports. The flushed bytes are kept for comparison.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,70 +18,90 @@
 
 namespace kez::fuzz {
 
-// Large enough for many dictionaries and blocks of 65,536 symbols.
-inline constexpr uint32_t kMaxOriginalSize = 1u << 20;
+inline constexpr uint32_t kMaxOriginalSize = 5 * kDictionarySize;
+
+// What the first five bytes of an input ask for.
+struct FuzzInput {
+  uint32_t original_size = 0;
+  size_t piece = kInputBufferSize;  // most bytes one refill delivers
+  const uint8_t* stream = nullptr;
+  size_t stream_size = 0;
+};
+
+inline FuzzInput ParseFuzzInput(const uint8_t* data, size_t size) {
+  FuzzInput in;
+  if (size >= 5) {
+    uint32_t v;
+    std::memcpy(&v, data, 4);
+    // Shifted right by the top four bits: mostly small sizes, so that runs are quick.
+    in.original_size = (v % kMaxOriginalSize) >> (v >> 28);
+    // 0 (what the seeds hold) for whole refills, else pieces of 1 to 255 bytes.
+    if (data[4] != 0) in.piece = data[4];
+    data += 5;
+    size -= 5;
+  }
+  in.stream = data;
+  in.stream_size = size;
+  return in;
+}
 
 class FuzzDecoderIo : public DecoderIo {
  public:
-  FuzzDecoderIo(const uint8_t* data, size_t size) {
-    if (size >= 4) {
-      uint32_t v;
-      std::memcpy(&v, data, 4);
-      // The low 20 bits shifted right by the top four: mostly small sizes, so that runs are
-      // quick, but up to kMaxOriginalSize - 1.
-      original_size_ = (v % kMaxOriginalSize) >> (v >> 28);
-      data += 4;
-      size -= 4;
-    }
-    stream_ = data;
-    left_ = size;
-    stream_begin_ = data;
-    stream_size_ = size;
-  }
+  // work: the decoder's work memory of work_size bytes, which every flush must lie in.
+  FuzzDecoderIo(const FuzzInput& in, const uint8_t* work, size_t work_size)
+      : in_(in), left_(in.stream_size), next_(in.stream), work_(work), work_size_(work_size) {}
 
-  uint32_t original_size() const { return original_size_; }
-  const uint8_t* stream() const { return stream_begin_; }
-  size_t stream_size() const { return stream_size_; }
-  // Everything flushed so far, in order, and the number of flushes.
   const std::string& flushed() const { return flushed_bytes_; }
-  size_t flush_count() const { return flush_count_; }
-  uint8_t* dictionary() { return dictionary_.data(); }
+  const std::vector<size_t>& flush_sizes() const { return flush_sizes_; }
 
   size_t Refill(uint8_t* buf, size_t cap) override {
     if (cap > kInputBufferSize) std::abort();
-    size_t n = left_ < cap ? left_ : cap;
-    if (n > 0) std::memcpy(buf, stream_, n);
-    stream_ += n;
+    size_t n = std::min({left_, cap, in_.piece});
+    if (n > 0) std::memcpy(buf, next_, n);
+    next_ += n;
     left_ -= n;
     return n;
   }
 
   int Flush(const uint8_t* data, size_t n) override {
-    const uint8_t* begin = dictionary_.data();
-    if (n > kDictionarySize || data < begin || data + n > begin + kDictionarySize) std::abort();
+    if (n > kDictionarySize || data < work_ || data + n > work_ + work_size_) std::abort();
+    // Only the last piece may be short.
+    if (!flush_sizes_.empty() && flush_sizes_.back() != kDictionarySize) std::abort();
     flushed_ += n;
     flushed_bytes_.append(reinterpret_cast<const char*>(data), n);
-    ++flush_count_;
+    flush_sizes_.push_back(n);
     // A match may run past the original size, by at most 255 bytes.
-    if (flushed_ > uint64_t(original_size_) + 255) std::abort();
+    if (flushed_ > uint64_t(in_.original_size) + 255) std::abort();
     return 0;
   }
 
   // Called when the decoder returned 0: it must have produced the original size.
   void CheckComplete() const {
-    if (flushed_ < original_size_) std::abort();
+    if (flushed_ < in_.original_size) std::abort();
   }
 
  private:
-  std::vector<uint8_t> dictionary_ = std::vector<uint8_t>(kDictionarySize);
-  const uint8_t* stream_ = nullptr;
-  size_t left_ = 0;
-  const uint8_t* stream_begin_ = nullptr;
-  size_t stream_size_ = 0;
+  FuzzInput in_;
+  size_t left_;
+  const uint8_t* next_;
+  const uint8_t* work_;
+  size_t work_size_;
   std::string flushed_bytes_;
-  size_t flush_count_ = 0;
-  uint32_t original_size_ = 0;
+  std::vector<size_t> flush_sizes_;
   uint64_t flushed_ = 0;
 };
+
+// Work memory for the fast decoders and a dictionary for the circular ones, kept across
+// runs and filled with a byte of the input first: no run may depend on what they held.
+inline uint8_t* FuzzWork(uint8_t junk) {
+  static std::vector<uint8_t> work(kDecoderWorkSize);
+  std::memset(work.data(), junk, work.size());
+  return work.data();
+}
+inline uint8_t* FuzzDictionary(uint8_t junk) {
+  static std::vector<uint8_t> dictionary(kDictionarySize);
+  std::memset(dictionary.data(), junk, dictionary.size());
+  return dictionary.data();
+}
 
 }  // namespace kez::fuzz

@@ -1,23 +1,38 @@
 // Hostile streams against the decoder of methods 1 to 3, which must stay inside its tables
-// and dictionary and agree with the slow reference decoder on every stream.
+// and work memory and agree on every stream with the circular decoder it replaced and with
+// the slow reference decoder: the same result, the same bytes, the same pieces.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "codec/huffman_decoder.h"
+#include "codec/reference/circular_huffman_decoder.h"
 #include "fuzz/fuzz_decoder_io.h"
 #include "tests/support/reference_huffman_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  kez::fuzz::FuzzDecoderIo io(data, size);
-  int rc = kez::HuffmanDecode(io, io.original_size(), io.dictionary());
-  if (rc != 0 && rc != kez::kDecodeBadTable) std::abort();
-  if (rc == 0) io.CheckComplete();
+  using namespace kez;
+  const fuzz::FuzzInput in = fuzz::ParseFuzzInput(data, size);
+  const uint8_t junk = size > 0 ? data[size - 1] : 0;
+  // The last byte also chooses the build of the decoding loop, so that both are fuzzed.
+  const DecoderBuild build = junk & 1 ? DecoderBuild::kPlain : DecoderBuild::kFastest;
 
-  kez::testing::ReferenceHuffmanDecoder reference(io.stream(), io.stream_size());
+  uint8_t* work = fuzz::FuzzWork(junk);
+  fuzz::FuzzDecoderIo fast(in, work, kDecoderWorkSize);
+  const int rc = HuffmanDecode(fast, in.original_size, work, build);
+  if (rc != 0 && rc != kDecodeBadTable) std::abort();
+  if (rc == 0) fast.CheckComplete();
+
+  uint8_t* dictionary = fuzz::FuzzDictionary(junk);
+  fuzz::FuzzDecoderIo circular(in, dictionary, kDictionarySize);
+  if (CircularHuffmanDecode(circular, in.original_size, dictionary) != rc) std::abort();
+  if (fast.flushed() != circular.flushed() || fast.flush_sizes() != circular.flush_sizes())
+    std::abort();
+
+  testing::ReferenceHuffmanDecoder reference(in.stream, in.stream_size);
   std::string expected;
   size_t expected_flushes = 0;
-  if (reference.Decode(io.original_size(), &expected, &expected_flushes) != rc) std::abort();
-  if (io.flushed() != expected || io.flush_count() != expected_flushes) std::abort();
+  if (reference.Decode(in.original_size, &expected, &expected_flushes) != rc) std::abort();
+  if (fast.flushed() != expected || fast.flush_sizes().size() != expected_flushes) std::abort();
   return 0;
 }

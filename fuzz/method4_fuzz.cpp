@@ -1,14 +1,29 @@
-// Hostile streams against the decoder of method 4.
+// Hostile streams against the decoder of method 4, which must stay inside its work memory
+// and agree on every stream with the circular decoder it replaced: the same bytes in the
+// same pieces. Method 4 has no tables to refuse: every stream decodes to the original size.
 #include <cstdint>
 #include <cstdlib>
 
 #include "codec/method4_decoder.h"
+#include "codec/reference/circular_method4_decoder.h"
 #include "fuzz/fuzz_decoder_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  kez::fuzz::FuzzDecoderIo io(data, size);
-  // Method 4 has no tables to refuse: every stream decodes to the original size.
-  if (kez::Method4Decode(io, io.original_size(), io.dictionary()) != 0) std::abort();
-  io.CheckComplete();
+  using namespace kez;
+  const fuzz::FuzzInput in = fuzz::ParseFuzzInput(data, size);
+  const uint8_t junk = size > 0 ? data[size - 1] : 0;
+  // The last byte also chooses the build of the decoding loop, so that both are fuzzed.
+  const DecoderBuild build = junk & 1 ? DecoderBuild::kPlain : DecoderBuild::kFastest;
+
+  uint8_t* work = fuzz::FuzzWork(junk);
+  fuzz::FuzzDecoderIo fast(in, work, kDecoderWorkSize);
+  if (Method4Decode(fast, in.original_size, work, build) != 0) std::abort();
+  fast.CheckComplete();
+
+  uint8_t* dictionary = fuzz::FuzzDictionary(junk);
+  fuzz::FuzzDecoderIo circular(in, dictionary, kDictionarySize);
+  if (CircularMethod4Decode(circular, in.original_size, dictionary) != 0) std::abort();
+  if (fast.flushed() != circular.flushed() || fast.flush_sizes() != circular.flush_sizes())
+    std::abort();
   return 0;
 }

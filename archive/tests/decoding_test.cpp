@@ -408,6 +408,42 @@ TEST_F(DecodingTest, UnknownMethodIsRefused) {
   EXPECT_TRUE(dialogs.calls.empty());
 }
 
+// Members whose first match reaches back before their first byte: they read the starting
+// dictionary, which must be the same (all zero) for every member, whatever was decoded before
+// and whatever the memory held.
+TEST_F(DecodingTest, EveryMemberStartsFromTheSameZeroDictionary) {
+  std::vector<uint8_t> noise = Pattern(3 * kDictionarySize, 11);
+  // Method 4: a match of 4 bytes from 101 bytes back, then the literal 'Z'.
+  BitWriter m4;
+  m4.Bits("10 1").Bits("0").Put(100, 9).Bits("0").Put('Z', 8);
+  // Methods 1 to 3: 47 bytes from 1 byte back (symbol 300 and distance 0 take no bits).
+  const std::vector<uint8_t> m1 = OneSymbolStream(1, 300);
+  std::vector<uint8_t> back4(4, 0), back1(47, 0);
+  back4.push_back('Z');
+  ArchiveImage image = ArchiveBuilder()
+                           .Encoded("NOISE1", 1, HuffmanEncode(noise, 1), noise)
+                           .Encoded("BACK4", 4, m4.bytes(), back4)
+                           .Encoded("NOISE4", 4, Method4Encode(noise), noise)
+                           .Encoded("BACK1", 1, m1, back1)
+                           .Build();
+  for (int round = 0; round < 2; ++round) {
+    for (size_t member = 0; member < 4; ++member) {
+      SCOPED_TRACE("member " + std::to_string(member) + ", round " + std::to_string(round));
+      Prepare(image, member, ExtractMode::kMelt);
+      ASSERT_EQ(Run(), 0);
+      EXPECT_TRUE(CrcMatches());
+      std::vector<uint8_t> out = dir.Read("OUT.BIN");
+      if (member == 1) {
+        EXPECT_EQ(out, back4);
+      }
+      if (member == 3) {
+        EXPECT_EQ(out, back1);
+      }
+      Reset();
+    }
+  }
+}
+
 TEST_F(DecodingTest, ModuleLoadStaysInsideTheCallersBlock) {
   // 300 literals "A": the module lands at offset 12 of a block of exactly 12 + 300 bytes.
   std::vector<uint8_t> module(300, 'A');

@@ -33,7 +33,7 @@ Bytes Encode(const Bytes& data, int method) {
 // Decodes size bytes; the decoder must finish without error and produce exactly them.
 ::testing::AssertionResult RoundTrips(const Bytes& data, const Bytes& packed, int method) {
   MemoryDecoderIo io(packed);
-  Bytes dictionary(kDictionarySize);
+  Bytes dictionary(kDecoderWorkSize);
   int rc = method == 4 ? Method4Decode(io, uint32_t(data.size()), dictionary.data())
                        : HuffmanDecode(io, uint32_t(data.size()), dictionary.data());
   if (rc != 0) return ::testing::AssertionFailure() << "decoder returned " << rc;

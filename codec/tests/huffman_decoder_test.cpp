@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/reference/circular_huffman_decoder.h"
 #include "tests/support/bit_stream.h"
 #include "tests/support/dictionary_model.h"
 #include "tests/support/memory_decoder_io.h"
@@ -192,11 +193,14 @@ class HuffmanStream {
   std::map<unsigned, BitCode> code_length_codes_, literal_length_codes_, distance_codes_;
 };
 
+int Fastest(DecoderIo& io, uint32_t size, uint8_t* work) { return HuffmanDecode(io, size, work); }
+int Plain(DecoderIo& io, uint32_t size, uint8_t* work) {
+  return HuffmanDecode(io, size, work, DecoderBuild::kPlain);
+}
+
 DecoderRun Decode(const std::vector<uint8_t>& stream, uint32_t original_size,
                   size_t piece = kInputBufferSize) {
-  DecoderRun run = RunDecoder(HuffmanDecode, stream, original_size, piece);
-  EXPECT_TRUE(run.flushed_from_dictionary);
-  return run;
+  return testing::RunBothDecoders(Fastest, Plain, CircularHuffmanDecode, stream, original_size, piece);
 }
 
 // Every flush but the last hands out the whole dictionary.
@@ -369,7 +373,7 @@ TEST(HuffmanDecoder, NonZeroFlushStopsAtOnce) {
   MemoryDecoderIo io(s.bits.bytes());
   io.fail_flush = 1;
   io.fail_result = 2;
-  std::vector<uint8_t> dictionary(kDictionarySize);
+  std::vector<uint8_t> dictionary(kDecoderWorkSize);
   EXPECT_EQ(HuffmanDecode(io, 60000, dictionary.data()), 2);
   EXPECT_EQ(io.flush_sizes, (std::vector<size_t>{26624}));
 

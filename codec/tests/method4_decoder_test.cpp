@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/reference/circular_method4_decoder.h"
 #include "tests/support/bit_stream.h"
 #include "tests/support/dictionary_model.h"
 #include "tests/support/memory_decoder_io.h"
@@ -48,11 +49,14 @@ struct Method4Stream {
   DictionaryModel model;
 };
 
+int Fastest(DecoderIo& io, uint32_t size, uint8_t* work) { return Method4Decode(io, size, work); }
+int Plain(DecoderIo& io, uint32_t size, uint8_t* work) {
+  return Method4Decode(io, size, work, DecoderBuild::kPlain);
+}
+
 DecoderRun Decode(const std::vector<uint8_t>& stream, uint32_t original_size,
                   size_t piece = kInputBufferSize) {
-  DecoderRun run = RunDecoder(Method4Decode, stream, original_size, piece);
-  EXPECT_TRUE(run.flushed_from_dictionary);
-  return run;
+  return testing::RunBothDecoders(Fastest, Plain, CircularMethod4Decode, stream, original_size, piece);
 }
 
 std::string Repeat(char ch, size_t n) { return std::string(n, ch); }
@@ -136,7 +140,7 @@ TEST(Method4Decoder, NonZeroFlushStopsAtOnce) {
   MemoryDecoderIo io(s.bits.bytes());
   io.fail_flush = 1;
   io.fail_result = 2;
-  std::vector<uint8_t> dictionary(kDictionarySize);
+  std::vector<uint8_t> dictionary(kDecoderWorkSize);
   EXPECT_EQ(Method4Decode(io, 1 + 300 * 256, dictionary.data()), 2);
   EXPECT_EQ(io.flush_sizes, (std::vector<size_t>{26624}));
 }

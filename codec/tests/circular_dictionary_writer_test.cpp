@@ -1,4 +1,4 @@
-#include "codec/dictionary_writer.h"
+#include "codec/reference/dictionary_writer.h"
 
 #include <gtest/gtest.h>
 

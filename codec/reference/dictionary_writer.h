@@ -1,4 +1,4 @@
-// The output side shared by the decoders of methods 1 to 4: the circular dictionary, which is
+// The output side of the circular decoders of methods 1 to 4: the circular dictionary, which is
 // also the output buffer, and the copy of a match out of it.
 //
 // The bytes ahead of the write position are the oldest history and may still be the source

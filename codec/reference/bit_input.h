@@ -1,4 +1,4 @@
-// Bit input shared by the decoders of methods 1 to 4: the compressed bytes read as one
+// Bit input of the circular decoders of methods 1 to 4: the compressed bytes read as one
 // stream of bits, most significant bit of each byte first, followed by zero bits for ever
 // once the member's data is used up.
 //

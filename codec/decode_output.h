@@ -1,0 +1,138 @@
+// Output of the decoders of methods 1 to 4: decoded bytes go straight into a linear buffer
+// with the last dictionary's worth of history kept behind them, so that neither literals nor
+// matches ever wrap, and a match may be copied in wide steps that run a little past its end.
+//
+// The work memory (kDecoderWorkSize bytes) is laid out as one dictionary of history, then
+// kDecoderWindows windows of kDictionarySize bytes, then slack. The history starts all zero:
+// that is the starting dictionary of every member, which a first match reaching back before
+// the first byte reads. Each window is handed out whole as soon as it is full (the bytes a
+// last match wrote beyond it belong to the next one); after the last window, it and what
+// runs past it move to the front and become the history of the next stretch. A match reads
+// at most kDictionarySize bytes back, so it always finds there what the circular dictionary
+// would hold.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "codec/decoder_io.h"
+
+namespace kez {
+
+class DecodeOutput {
+ public:
+  DecodeOutput(DecoderIo& io, uint8_t* work, uint32_t original_size)
+      : io_(io), base_(work), window_(work + kDictionarySize), out_(window_),
+        original_size_(original_size) {
+    std::memset(base_, 0, kDictionarySize);
+  }
+
+  uint8_t* out() const { return out_; }
+  void set_out(uint8_t* out) { out_ = out; }
+
+  // Where the decoding loop has to stop and look: the end of the window or the original
+  // size, whichever comes first.
+  uint8_t* Stop() const {
+    uint64_t left = Left();
+    uint8_t* window_end = window_ + kDictionarySize;
+    return uint64_t(window_end - out_) > left ? out_ + left : window_end;
+  }
+  bool WindowFull() const { return out_ >= window_ + kDictionarySize; }
+  bool Done() const { return Left() == 0; }
+
+  // Hands out the full window and moves on to the next; returns the flush result.
+  [[gnu::noinline]] int FlushWindow() {
+    int rc = io_.Flush(window_, kDictionarySize);
+    window_first_ += kDictionarySize;
+    window_ += kDictionarySize;
+    if (window_ == base_ + size_t(kDictionarySize) * (1 + kDecoderWindows)) {
+      // The last window and whatever a match wrote past it become the new history.
+      size_t beyond = size_t(out_ - window_);
+      std::memcpy(base_, window_ - kDictionarySize, kDictionarySize + beyond);
+      window_ = base_ + kDictionarySize;
+      out_ = window_ + beyond;
+    }
+    return rc;
+  }
+
+  // Hands out the bytes of the last, partial window (possibly none).
+  int Finish() { return io_.Flush(window_, size_t(out_ - window_)); }
+
+ private:
+  // Bytes still to produce; 0 once the original size is reached (a last match may run past).
+  uint64_t Left() const {
+    uint64_t produced = window_first_ + uint64_t(out_ - window_);
+    return produced >= original_size_ ? 0 : original_size_ - produced;
+  }
+
+  DecoderIo& io_;
+  uint8_t* base_;
+  uint8_t* window_;  // the window being filled
+  uint8_t* out_;     // the next byte to write
+  uint64_t window_first_ = 0;  // bytes produced before the window
+  uint64_t original_size_;
+};
+
+// Copies a match of length bytes from distance + 1 bytes back to out, with the result of a
+// byte-by-byte copy (a source that overlaps the bytes being written repeats them). It may
+// write up to 31 bytes past the match, which the buffer's slack allows for. Returns the end
+// of the match.
+[[gnu::always_inline]] inline uint8_t* CopyMatch(uint8_t* out, uint32_t length,
+                                                 uint32_t distance) {
+  const uint8_t* src = out - distance - 1;
+  uint8_t* const end = out + length;
+  if (distance >= 31) {
+    // 32 bytes at a time, all loaded before any is stored: a source at least 32 bytes back
+    // never overlaps what the same step writes, and no load waits for a store just made.
+    do {
+      uint8_t chunk[32];
+      std::memcpy(chunk, src, 32);
+      std::memcpy(out, chunk, 32);
+      out += 32;
+      src += 32;
+    } while (out < end);
+  } else if (distance >= 15) {
+    // Sixteen bytes at a time: each step reads only bytes that are final by then.
+    do {
+      uint8_t chunk[16];
+      std::memcpy(chunk, src, 16);
+      std::memcpy(out, chunk, 16);
+      out += 16;
+      src += 16;
+    } while (out < end);
+  } else if (distance == 0) {
+    uint64_t v = 0x0101010101010101ull * *src;
+    do {
+      std::memcpy(out, &v, 8);
+      std::memcpy(out + 8, &v, 8);
+      out += 16;
+    } while (out < end);
+  } else if (distance >= 7) {
+    do {
+      uint64_t chunk;
+      std::memcpy(&chunk, src, 8);
+      std::memcpy(out, &chunk, 8);
+      out += 8;
+      src += 8;
+    } while (out < end);
+  } else {
+    // A pattern of 2 to 7 bytes: lay it down byte by byte until it stands eight bytes
+    // long, then copy in eight-byte steps from a whole number of periods back.
+    const uint32_t period = distance + 1;
+    for (int i = 0; i < 8; ++i) out[i] = src[i];
+    const uint32_t step = period * (8 / period + (8 % period != 0));  // 8 or more
+    src = out + 8 - step;
+    out += 8;
+    while (out < end) {
+      uint64_t chunk;
+      std::memcpy(&chunk, src, 8);
+      std::memcpy(out, &chunk, 8);
+      out += 8;
+      src += 8;
+    }
+  }
+  return end;
+}
+
+}  // namespace kez

@@ -1,0 +1,16 @@
+// The first decoder of method 4, decoding inside the circular dictionary: the model that the
+// fast decoder is held to by the tests and fuzzers. No program links it.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/decoder_io.h"
+
+namespace kez {
+
+// Decodes until original_size bytes have been produced and flushed. dictionary holds
+// kDictionarySize bytes; the decoder clears it first, so that the output never depends on
+// what the memory held. Returns 0 or the first non-zero Flush result.
+int CircularMethod4Decode(DecoderIo& io, uint32_t original_size, uint8_t* dictionary);
+
+}  // namespace kez
