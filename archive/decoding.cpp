@@ -168,7 +168,7 @@ int Decode(DecodingContext& context, uint8_t method) {
                        : HuffmanDecode(io, h.original_size, work.get());
   if (result == kDecodeBadTable) {
     DiscardOutput(context);
-    context.dialogs->FatalErrorBox();
+    if (!context.bad_table_ends_member) context.dialogs->FatalErrorBox();
   }
   if (result == 0 && context.progress_shown)
     context.dialogs->ProgressUpdate(context.progress_total, context.progress_total);

@@ -59,6 +59,8 @@ struct DecodingContext {
   // When a write fails the stream is closed and the file deleted before DecodeMember
   // returns (output is then set to nullptr); otherwise the caller closes it.
   dos::Stream* output = nullptr;
+  // Empty when the caller deletes the file itself (a confined output, whose temporary file
+  // only the caller can reach safely).
   std::string output_path;
   // The CRC-32 register, preset by the caller; updated over the decoded bytes.
   uint32_t crc = kCrc32Preset;
@@ -86,6 +88,10 @@ struct DecodingContext {
   // request beyond it fails as an exhausted heap would.
   size_t work_memory_limit = SIZE_MAX;
   UserDialogs* dialogs = nullptr;
+  // A stored code table that cannot be valid ends only this member (DecodeMember returns
+  // kDecodeBadTable after discarding the output) instead of the program, for an archiver
+  // that goes on with the next member and reports every failure at the end.
+  bool bad_table_ends_member = false;
 
   // Kept while the member is decoded.
   bool progress_shown = false;
@@ -98,7 +104,7 @@ struct DecodingContext {
 // stream still buffers is written out before a result of 0 comes back, so a full disk is
 // always reported here. A stored code table that cannot
 // be valid deletes the partial output and ends the program through
-// dialogs->FatalErrorBox().
+// dialogs->FatalErrorBox(), or returns kDecodeBadTable with bad_table_ends_member.
 int DecodeMember(DecodingContext& context);
 
 // XORs n bytes with the key, cyclically from *position, which is left where the next byte's

@@ -40,7 +40,7 @@ void DiscardOutput(DecodingContext& context) {
   if (context.output == nullptr) return;
   dos::StreamClose(context.output);
   context.output = nullptr;
-  dos::DeleteFile(context.output_path);
+  if (!context.output_path.empty()) dos::DeleteFile(context.output_path);
 }
 
 }  // namespace kez

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/directory_listing.h"
 #include "platform/ems.h"
 #include "platform/paths.h"
 #include "platform/platform_internal.h"
@@ -87,7 +88,12 @@ uint32_t PackLocal(time_t t) {
   return date << 16 | time;
 }
 
+// The host's local time conversion looks at the time zone file on every call; members of
+// one archive mostly share a few dates, so the last conversion is kept.
 time_t UnpackLocal(uint32_t date_time) {
+  static uint32_t last_packed = 0;
+  static time_t last_time = 0;
+  if (date_time != 0 && date_time == last_packed) return last_time;
   struct tm lt = {};
   uint32_t date = date_time >> 16;
   uint32_t time = date_time & 0xFFFF;
@@ -98,7 +104,9 @@ time_t UnpackLocal(uint32_t date_time) {
   lt.tm_min = int((time >> 5) & 0x3F);
   lt.tm_sec = int(time & 0x1F) * 2;
   lt.tm_isdst = -1;
-  return mktime(&lt);
+  last_packed = date_time;
+  last_time = mktime(&lt);
+  return last_time;
 }
 
 bool SetModified(int fd, uint32_t date_time) {
@@ -314,6 +322,7 @@ Error Create(std::string_view path, uint16_t attributes, bool exclusive, Handle*
   flags |= exclusive ? O_EXCL | O_NOFOLLOW : O_TRUNC;
   int fd = open(host.c_str(), flags, 0666);
   if (fd < 0) return exclusive && errno == EEXIST ? kFileExists : FromErrno(errno, host);
+  platform::listing::ChangedEntry(host, false);
   if (attributes & kReadOnly && fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~mode_t(0222));
   if (Error e = Install(Opened(Kind::kFile, fd, Access::kReadWrite), handle)) return e;
   // Made empty: a handle that had the file open before holds nothing of it any more.
@@ -371,15 +380,23 @@ Error NextMatch(FindData* data) {
     const std::string& entry = data->entries[data->next_index++];
     if (data->at_drive_root && (entry == "." || entry == "..")) continue;
     std::optional<std::string> name = paths::Utf8ToCodePage(entry);
-    if (!name || !NameMatches(data->pattern, *name)) continue;
+    const bool has_name = name.has_value();
+    if (!NameMatches(data->pattern, has_name ? *name : paths::Utf8ToCodePageLossy(entry))) {
+      continue;
+    }
     std::string host = data->host_directory + (data->host_directory == "/" ? "" : "/") + entry;
     struct stat st;
     if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) continue;
     uint16_t attributes = AttributesOf(st, host);
     if (attributes & (kHidden | kSystem | kDirectory) & ~data->search_attributes) continue;
+    if (!has_name) {
+      data->passed_over.push_back(entry);
+      continue;
+    }
     data->attributes = uint8_t(attributes);
     data->date_time = PackLocal(st.st_mtime);
-    data->size = S_ISDIR(st.st_mode) ? 0 : uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+    data->full_size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+    data->size = uint32_t(std::min<uint64_t>(data->full_size, 0xFFFFFFFF));
     data->name = *name;
     return kOk;
   }
@@ -548,7 +565,9 @@ Error DeleteFile(std::string_view path) {
   if (lstat(host.c_str(), &st) != 0) return FromErrno(errno, host);
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
   if (!S_ISLNK(st.st_mode) && IsReadOnly(st, host)) return kAccessDenied;
-  return unlink(host.c_str()) == 0 ? kOk : FromErrno(errno, host);
+  if (unlink(host.c_str()) != 0) return FromErrno(errno, host);
+  platform::listing::ChangedEntry(host, true);
+  return kOk;
 }
 
 Error RenameFile(std::string_view from, std::string_view to) {
@@ -566,13 +585,15 @@ Error RenameFile(std::string_view from, std::string_view to) {
     if (host_to == host_from) return kOk;
   }
   // DOS never replaces an existing file by renaming onto it.
-  if (renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) == 0) {
-    return kOk;
+  if (renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return kAccessDenied;
+    if (errno != EINVAL && errno != ENOSYS) return FromErrno(errno, host_to);
+    if (lstat(host_to.c_str(), &st) == 0) return kAccessDenied;
+    if (rename(host_from.c_str(), host_to.c_str()) != 0) return FromErrno(errno, host_to);
   }
-  if (errno == EEXIST) return kAccessDenied;
-  if (errno != EINVAL && errno != ENOSYS) return FromErrno(errno, host_to);
-  if (lstat(host_to.c_str(), &st) == 0) return kAccessDenied;
-  return rename(host_from.c_str(), host_to.c_str()) == 0 ? kOk : FromErrno(errno, host_to);
+  platform::listing::ChangedEntry(host_from, true);
+  platform::listing::ChangedEntry(host_to, false);
+  return kOk;
 }
 
 Error GetFileAttributes(std::string_view path, uint16_t* attributes) {
@@ -599,7 +620,10 @@ Error SetFileAttributes(std::string_view path, uint16_t attributes) {
 Error MakeDirectory(std::string_view path) {
   std::string host;
   if (Error e = Locate(path, &host)) return e == kFileNotFound ? kPathNotFound : e;
-  if (mkdir(host.c_str(), 0777) == 0) return kOk;
+  if (mkdir(host.c_str(), 0777) == 0) {
+    platform::listing::ChangedEntry(host, false);
+    return kOk;
+  }
   return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kAccessDenied;
 }
 
@@ -609,7 +633,10 @@ Error RemoveDirectory(std::string_view path) {
   for (const std::string& current : platform::internal::CurrentHostDirectories()) {
     if (current == host) return kCurrentDirectory;
   }
-  if (rmdir(host.c_str()) == 0) return kOk;
+  if (rmdir(host.c_str()) == 0) {
+    platform::listing::ChangedEntry(host, true);
+    return kOk;
+  }
   return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kAccessDenied;
 }
 
@@ -675,9 +702,39 @@ Error GetFileLength(Handle handle, uint32_t* length) {
   return kOk;
 }
 
+Error GetFileLength64(Handle handle, uint64_t* length) {
+  *length = 0;
+  OpenHandle* h = Get(handle);
+  if (!h) return kInvalidHandle;
+  if (h->kind != Kind::kFile) return kOk;
+  struct stat st;
+  if (fstat(h->fd, &st) != 0) return kAccessDenied;
+  *length = uint64_t(st.st_size);
+  return kOk;
+}
+
+Error RenameReplacing(std::string_view from, std::string_view to) {
+  std::string host_from, host_to;
+  if (Error e = Locate(from, &host_from)) return e;
+  if (Error e = Locate(to, &host_to)) return e;
+  struct stat st;
+  if (lstat(host_to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (rename(host_from.c_str(), host_to.c_str()) != 0) return FromErrno(errno, host_to);
+  platform::listing::ChangedEntry(host_from, true);
+  platform::listing::ChangedEntry(host_to, false);
+  return kOk;
+}
+
 }  // namespace dos
 
 namespace platform::internal {
+
+dos::Error AdoptHostFile(int fd, dos::Access access, dos::Handle* handle) {
+  *handle = dos::kNoHandle;
+  return dos::Install(dos::Opened(dos::Kind::kFile, fd, access), handle);
+}
+
+time_t UnpackDosDateTime(uint32_t date_time) { return dos::UnpackLocal(date_time); }
 
 void DropReadAheadBlocks() {
   for (dos::OpenHandle& h : dos::g_files.handles) dos::DropBlock(&h);

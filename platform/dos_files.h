@@ -73,6 +73,11 @@ struct FindData {
   uint32_t date_time = 0;     // date << 16 | time
   uint32_t size = 0;
   std::string name;           // the name in the code page (host names may exceed 8.3)
+  uint64_t full_size = 0;     // the host file's size in full (size stops at FFFFFFFFh)
+  // Host names (UTF-8) of the directory that would match the pattern but have no form in
+  // the code page, so the search passes them over; a program that takes files in names
+  // them instead of leaving them out without a word. Filled as the search goes.
+  std::vector<std::string> passed_over;
   // Host-side search state: the directory's entries (host names, sorted) read once by
   // FindFirst, the name pattern (code page bytes) and the place of the next entry.
   std::string host_directory;
@@ -89,7 +94,14 @@ struct FindData {
 Error FindFirst(std::string_view pattern, uint16_t attributes, FindData* data);
 Error FindNext(FindData* data);
 
-// Length of an open file (the directory entry's size).
+// Length of an open file (the directory entry's size), stopping at FFFFFFFFh.
 Error GetFileLength(Handle handle, uint32_t* length);
+// The same in full, for a program that must refuse what a 32-bit length cannot hold.
+Error GetFileLength64(Handle handle, uint64_t* length);
+
+// Host service beyond DOS: puts the file from in place of the file to in one step (the
+// host's rename), replacing it when it exists, so that no moment shows neither. Both on one
+// drive; kAccessDenied when to is a directory.
+Error RenameReplacing(std::string_view from, std::string_view to);
 
 }  // namespace dos

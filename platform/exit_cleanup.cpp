@@ -21,6 +21,7 @@ constexpr int kRestorers = 8;
 // complete, so registration writes the path first and sets the flag last.
 struct Slot {
   std::atomic<bool> used{false};
+  int dir_fd = -1;  // the path is relative to it; -1: an absolute host path
   char path[kPathBytes] = {};
 };
 
@@ -45,7 +46,12 @@ void RunCleanup() {
     if (auto restore = s.restorers[i].load()) restore();
   }
   for (Slot& slot : s.slots) {
-    if (slot.used.load()) unlink(slot.path);
+    if (!slot.used.load()) continue;
+    if (slot.dir_fd >= 0) {
+      unlinkat(slot.dir_fd, slot.path, 0);
+    } else {
+      unlink(slot.path);
+    }
   }
 }
 
@@ -61,18 +67,32 @@ void OnSignal(int number) {
 
 }  // namespace
 
-int RegisterTemporaryFile(std::string_view dos_path) {
-  std::optional<std::string> host = paths::ToHost(dos_path);
-  if (!host || host->size() >= size_t(kPathBytes)) return -1;
+namespace {
+
+int Register(int dir_fd, std::string_view host) {
+  if (host.empty() || host.size() >= size_t(kPathBytes)) return -1;
   CleanupState& s = State();
   for (int i = 0; i < kSlots; ++i) {
     Slot& slot = s.slots[i];
     if (slot.used.load()) continue;
-    std::memcpy(slot.path, host->c_str(), host->size() + 1);
+    std::memcpy(slot.path, host.data(), host.size());
+    slot.path[host.size()] = '\0';
+    slot.dir_fd = dir_fd;
     slot.used.store(true);
     return i;
   }
   return -1;
+}
+
+}  // namespace
+
+int RegisterTemporaryFile(std::string_view dos_path) {
+  std::optional<std::string> host = paths::ToHost(dos_path);
+  return host ? Register(-1, *host) : -1;
+}
+
+int RegisterTemporaryFileAt(int dir_fd, std::string_view host_name) {
+  return dir_fd < 0 ? -1 : Register(dir_fd, host_name);
 }
 
 void ForgetTemporaryFile(int token) {

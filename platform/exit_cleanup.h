@@ -11,6 +11,10 @@ namespace platform {
 // file is forgotten. Returns a token for ForgetTemporaryFile, or -1 when the table is full
 // or the path has no host form (the file is then simply not guarded).
 int RegisterTemporaryFile(std::string_view dos_path);
+// The same for a file named by its host name within a directory held open (dir_fd stays
+// open while the file is registered), so that a file deep below the host's path limit or
+// reached only through descriptors is removed as well.
+int RegisterTemporaryFileAt(int dir_fd, std::string_view host_name);
 // The file is complete (or already removed): a signal leaves it alone from now on.
 void ForgetTemporaryFile(int token);
 

@@ -49,6 +49,10 @@ struct TestMachine {
   int64_t write_fault_after = -1;
   // After this many bytes read from files in total, reads come back short (-1: never).
   int64_t read_fault_after = -1;
+  // Whether the host's file system makes files without a name (O_TMPFILE) for outputs that
+  // are written before they are named; false makes them under temporary names, as on a
+  // file system without them.
+  bool unnamed_files = true;
 };
 
 // Host back end: real files, real environment, the process's ancestors as the chain.

@@ -1,6 +1,5 @@
 #include "platform/paths.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <map>
 
 #include "platform/code_pages.h"
+#include "platform/directory_listing.h"
 #include "platform/platform_internal.h"
 
 namespace paths {
@@ -164,14 +164,6 @@ void BuildFoldTable(PathState* s) {
   }
 }
 
-bool SameNameIgnoringCase(const PathState& s, std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (s.fold[uint8_t(a[i])] != s.fold[uint8_t(b[i])]) return false;
-  }
-  return true;
-}
-
 std::string ToUtf8(const PathState& s, std::string_view oem) {
   std::string out;
   out.reserve(oem.size());
@@ -249,18 +241,7 @@ std::optional<std::string> FindEntry(const PathState& s, const std::string& dire
   if (Exists(prefix + written)) return written;
   std::string_view bare = WithoutTrailingDots(oem);
   if (bare.size() != oem.size() && Exists(prefix + ToUtf8(s, bare))) return ToUtf8(s, bare);
-  DIR* dir = opendir(directory.c_str());
-  if (!dir) return std::nullopt;
-  std::optional<std::string> best;
-  while (dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    std::optional<std::string> as_oem = FromUtf8(s, name);
-    if (!as_oem || !SameNameIgnoringCase(s, *as_oem, bare)) continue;
-    if (!best || name < *best) best = std::string(name);
-  }
-  closedir(dir);
-  return best;
+  return platform::listing::FindIgnoringCase(directory, bare);
 }
 
 std::optional<Resolved> Resolve(std::string_view dos_path) {
@@ -365,6 +346,8 @@ std::optional<std::string> Utf8ToCodePage(std::string_view utf8) {
 
 char UpperCase(char oem) { return char(S().fold[uint8_t(oem)]); }
 
+bool DecodeUtf8(std::string_view text, size_t* i, char32_t* c) { return NextUtf8(text, i, c); }
+
 std::string Utf8ToCodePageLossy(std::string_view utf8) { return FromUtf8Lossy(S(), utf8); }
 
 namespace {
@@ -427,6 +410,7 @@ namespace platform::internal {
 void StartPaths(const Settings& settings) {
   paths::PathState& s = paths::g_paths;
   s = paths::PathState();
+  platform::listing::ForgetAll();
   s.codepage = settings.machine.codepage;
   s.upper_half = codepage::UpperHalf(s.codepage);
   if (!s.upper_half) s.upper_half = codepage::UpperHalf(s.codepage = 437);

@@ -40,6 +40,9 @@ bool ChangeCurrentDirectory(std::string_view dos_path);
 // Code page conversion of one name or path (bytes in the OEM code page <-> UTF-8).
 std::optional<std::string> CodePageToUtf8(std::string_view oem);
 std::optional<std::string> Utf8ToCodePage(std::string_view utf8);
+// Decodes one UTF-8 sequence at *i (moving *i behind it); false on a malformed, truncated
+// or overlong one (*i unchanged).
+bool DecodeUtf8(std::string_view text, size_t* i, char32_t* c);
 // The upper-case form of a byte of the code page (also its accented and Cyrillic letters);
 // names are compared through it wherever case does not count.
 char UpperCase(char oem);

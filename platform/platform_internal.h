@@ -2,9 +2,11 @@
 // Only the layer's own files include this; the programs use the public headers.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "platform/dos_files.h"
 #include "platform/machine.h"
 
 namespace platform::internal {
@@ -31,6 +33,13 @@ void StartCpu(const Settings& settings);
 // Drops the read-ahead block of every open file. Called when another program has run: it
 // may have written files that we hold open.
 void DropReadAheadBlocks();
+
+// Puts a host file descriptor that the layer opened itself (confined_paths.cpp) into the
+// handle table; the handle owns it from then on. kTooManyOpenFiles (and fd closed) when no
+// handle is free.
+dos::Error AdoptHostFile(int fd, dos::Access access, dos::Handle* handle);
+// A packed DOS date and time (date << 16 | time, local time) as host time.
+time_t UnpackDosDateTime(uint32_t date_time);
 
 // The drive table as a KEZ_DRIVES value, so that a program started from here sees the same
 // drives; drives of the host defaults that are not mapped are named with an empty directory.

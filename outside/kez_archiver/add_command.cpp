@@ -1,8 +1,14 @@
+// a: the inputs are gathered, checked against what the format can hold (4 GiB), and packed
+// into a new archive (members of an existing one are carried over) that takes the archive's
+// name only when it is complete. Stored members are streamed through a small buffer; packed
+// ones are read whole, at most the size the file had when it was opened.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <new>
 #include <random>
+#include <unordered_set>
 
 #include "archive/decoding.h"
 #include "archive/format.h"
@@ -12,37 +18,142 @@
 #include "outside/kez_archiver/input_files.h"
 #include "outside/kez_archiver/member_names.h"
 #include "outside/kez_archiver/safe_files.h"
+#include "platform/console_text.h"
 
 namespace kez::archiver {
 namespace {
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* data, std::string* error) {
-  dos::Handle h;
-  if (dos::OpenFile(path, dos::Access::kRead, &h) != dos::kOk) {
-    *error = "can't open " + path;
+constexpr uint64_t kMaxArchiveSize = 0xFFFFFFFFu;
+
+// An input file open for reading, giving at most the bytes it had when it was opened: a
+// file that grows meanwhile (or a device that never ends) cannot make the member longer
+// than what was measured, nor the memory it takes.
+class InputReader final : public MemberSource {
+ public:
+  ~InputReader() override { Close(); }
+  bool Open(const std::string& path, std::string* error) {
+    Close();
+    if (dos::OpenFile(path, dos::Access::kRead, &handle_) != dos::kOk) {
+      handle_ = dos::kNoHandle;
+      *error = "can't open " + path;
+      return false;
+    }
+    dos::GetFileLength64(handle_, &size_);
+    left_ = size_;
+    if (size_ > kMaxArchiveSize) {
+      *error = path + " is larger than 4 GiB, which the format can't hold";
+      Close();
+      return false;
+    }
+    return true;
+  }
+  void Rewind() {
+    uint32_t ignored;
+    dos::SeekFile(handle_, 0, dos::SeekFrom::kStart, &ignored);
+    left_ = size_;
+  }
+  void Close() {
+    if (handle_ != dos::kNoHandle) dos::CloseFile(handle_);
+    handle_ = dos::kNoHandle;
+  }
+  uint64_t size() const { return size_; }
+  // Whether the file holds more than was measured when it was opened.
+  bool Grew() {
+    uint8_t probe;
+    size_t got = 0;
+    return left_ == 0 && dos::ReadFile(handle_, &probe, 1, &got) == dos::kOk && got == 1;
+  }
+  long Read(uint8_t* out, size_t n) override {
+    n = size_t(std::min<uint64_t>(n, left_));
+    size_t got = 0;
+    if (n == 0) return 0;
+    if (dos::ReadFile(handle_, out, n, &got) != dos::kOk) return -1;
+    left_ -= got;
+    return long(got);
+  }
+
+ private:
+  dos::Handle handle_ = dos::kNoHandle;
+  uint64_t size_ = 0;
+  uint64_t left_ = 0;
+};
+
+// A text file as a text member holds it: CR LF lines become LF lines.
+class TextReader final : public MemberSource {
+ public:
+  explicit TextReader(MemberSource& file) : file_(file) {}
+  long Read(uint8_t* out, size_t n) override {
+    size_t done = 0;
+    while (done < n) {
+      if (next_ == end_) {
+        long got = file_.Read(buffer_, sizeof buffer_);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        next_ = 0;
+        end_ = size_t(got);
+      }
+      uint8_t c = buffer_[next_++];
+      if (held_cr_) {
+        held_cr_ = false;
+        if (c != '\n') {
+          out[done++] = '\r';
+          if (done == n) {
+            --next_;  // c waits for the next call
+            return long(done);
+          }
+        }
+      }
+      if (c == '\r') {
+        held_cr_ = true;
+        continue;
+      }
+      out[done++] = c;
+    }
+    if (done < n && held_cr_ && next_ == end_) {
+      // A CR at the very end of the file stays.
+      held_cr_ = false;
+      out[done++] = '\r';
+    }
+    return long(done);
+  }
+
+ private:
+  MemberSource& file_;
+  uint8_t buffer_[16384];
+  size_t next_ = 0, end_ = 0;
+  bool held_cr_ = false;
+};
+
+// Whether every byte of the file is below 80h (text keeps only 7 bits); the file is read
+// through once and left at its start. False also when it cannot be read.
+bool SevenBitsOnly(InputReader& file) {
+  uint8_t buffer[65536];
+  bool seven = true;
+  for (long got; seven && (got = file.Read(buffer, sizeof buffer)) != 0;) {
+    if (got < 0) seven = false;
+    for (long i = 0; seven && i < got; ++i) seven = buffer[i] < 0x80;
+  }
+  file.Rewind();
+  return seven;
+}
+
+// Reads the whole file (at most its size when opened) for a packing method; false with
+// *error when it cannot be read or there is no memory for it.
+bool ReadWhole(InputReader& file, const std::string& path, std::vector<uint8_t>* data,
+               std::string* error) {
+  try {
+    data->resize(size_t(file.size()));
+  } catch (const std::bad_alloc&) {
+    *error = "not enough memory to read " + path + " (store it with /m0)";
     return false;
   }
-  uint32_t length = 0;
-  dos::GetFileLength(h, &length);
-  data->clear();
-  data->reserve(length);
-  uint8_t buffer[65536];
-  for (;;) {
-    size_t got = 0;
-    if (dos::ReadFile(h, buffer, sizeof buffer, &got) != dos::kOk) {
-      *error = "can't read " + path;
-      dos::CloseFile(h);
-      return false;
-    }
-    if (got == 0) break;
-    if (data->size() + got > 0xFFFFFFFFu) {
-      *error = path + " is larger than 4 GB";
-      dos::CloseFile(h);
-      return false;
-    }
-    data->insert(data->end(), buffer, buffer + got);
+  size_t done = 0;
+  while (done < data->size()) {
+    long got = file.Read(data->data() + done, data->size() - done);
+    if (got <= 0) break;
+    done += size_t(got);
   }
-  dos::CloseFile(h);
+  data->resize(done);
   return true;
 }
 
@@ -69,12 +180,116 @@ uint32_t Now() {
 }
 
 bool ReadComment(const std::string& path, std::string* comment, std::string* error) {
+  InputReader file;
+  if (!file.Open(path, error)) return false;
+  if (file.size() > 65536) {
+    *error = path + ": a comment of more than 64 KB";
+    return false;
+  }
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, &bytes, error)) return false;
+  if (!ReadWhole(file, path, &bytes, error)) return false;
   auto nul = std::find(bytes.begin(), bytes.end(), uint8_t(0));
   comment->assign(bytes.begin(), nul);
   return true;
 }
+
+// What an existing archive holds that a rewrite would lose: a prefix (a self-extracting
+// program in front of it) or extended headers of its main header. Empty when nothing.
+std::string WhatARewriteWouldLose(const ScannedArchive& old) {
+  const StoredHeader& main = old.main;
+  if (main.position > 0)
+    return "holds " + std::to_string(main.position) +
+           " bytes before the archive (a self-extracting program?)";
+  const size_t basic = main.record.size() >= 4 ? Get16(main.record.data() + 2) : 0;
+  if (main.record.size() > 4 + basic + 4 + 2) return "has extended headers in its main header";
+  return "";
+}
+
+// The most the new archive can take: every kept member, every input stored with its
+// header, the main header and the end. Packing only makes it smaller (a member that does
+// not shrink is stored unless a method was chosen, and then the writer still stops at the
+// limit).
+uint64_t LargestSize(const ScannedArchive& old, const std::unordered_set<std::string>& replaced,
+                     const std::vector<InputFile>& inputs, const std::string& comment) {
+  uint64_t total = 4 + 2 * kMaxBasicHeaderSize + comment.size();
+  for (const StoredHeader& m : old.members) {
+    if (!replaced.count(NameKey(m.name))) total += m.record.size() + m.fields.compressed_size;
+  }
+  for (const InputFile& in : inputs) total += 4 + 64 + 2 * in.stored_name.size() + in.full_size;
+  return total;
+}
+
+struct Adder {
+  Adder(Options& o, ArchiveWriter& writer) : options(o), w(writer) {}
+  Options& options;
+  ArchiveWriter& w;
+  std::mt19937 random{std::random_device{}()};
+  std::vector<uint8_t> data;  // the input of a packed member
+
+  // Packs or streams one input into the archive; false with w.error set on failure.
+  bool Add(const InputFile& in) {
+    NewMember m;
+    m.name = in.stored_name;
+    m.fields.date_time = in.date_time;
+    m.fields.file_spec_position = FileSpecPosition(in.stored_name);
+    m.fields.host_os = kHostMsDos;
+    m.method = options.method;
+    m.may_store = !options.method_chosen;
+    uint8_t key[kMaxKeyLength];
+    if (options.garble && !in.directory) {
+      m.fields.flags |= kFlagGarbled;
+      m.fields.password_modifier = uint8_t(random());
+      for (size_t i = 0; i < options.password.size(); ++i)
+        key[i] = uint8_t(uint8_t(options.password[i]) + m.fields.password_modifier);
+      m.key = key;
+      m.key_length = options.password.size();
+    }
+    std::printf("  Adding %s\n", console_text::Name(in.stored_name).c_str());
+    if (in.directory) {
+      m.fields.file_type = kTypeDirectory;
+      m.fields.attributes = dos::kDirectory;
+      m.method = 0;
+      return AddMember(w, m);
+    }
+    m.fields.attributes =
+        in.attributes & (dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive);
+    m.fields.file_type = kTypeBinary;
+    InputReader file;
+    if (!file.Open(in.path, &w.error)) return false;
+    bool text = options.text && SevenBitsOnly(file);
+    if (options.text && !text)
+      std::printf("  %s has bytes beyond 7 bits: stored as binary\n",
+                  console_text::Name(in.stored_name).c_str());
+    if (text) m.fields.file_type = kTypeText;
+    bool ok = m.method == 0 ? Stream(m, file, text) : Pack(m, file, text, in.path);
+    if (ok && file.Grew())
+      std::printf("  %s grew while it was read: its first %llu bytes are taken\n",
+                  console_text::Name(in.stored_name).c_str(),
+                  static_cast<unsigned long long>(file.size()));
+    return ok;
+  }
+
+  bool Stream(NewMember& m, InputReader& file, bool text) {
+    if (!text) return AddStreamedMember(w, m, file);
+    TextReader lines(file);
+    return AddStreamedMember(w, m, lines);
+  }
+
+  bool Pack(NewMember& m, InputReader& file, bool text, const std::string& path) {
+    if (!ReadWhole(file, path, &data, &w.error)) return false;
+    if (text) MakeText(&data);
+    m.data = data;
+    try {
+      bool ok = AddMember(w, m);
+      data.clear();
+      return ok;
+    } catch (const std::bad_alloc&) {
+      w.error = "not enough memory to pack " + path + " (store it with /m0)";
+      data = std::vector<uint8_t>();
+      return false;
+    }
+  }
+};
 
 }  // namespace
 
@@ -82,17 +297,25 @@ int AddCommand(Options& options, ConsoleDialogs& dialogs) {
   std::string error;
   if (options.garble && options.password.empty() && !AskPassword(options)) return kExitError;
   std::vector<InputFile> inputs;
-  if (!GatherInputs(options, &inputs, &error)) {
+  std::vector<std::string> left_out;
+  if (!GatherInputs(options, &inputs, &left_out, &error)) {
     Complain(error);
     return kExitError;
   }
-  // Later inputs of the same stored name win, as they would replace an archived member.
-  for (size_t i = 0; i < inputs.size(); ++i)
-    for (size_t j = i + 1; j < inputs.size(); ++j)
-      if (SameName(inputs[i].stored_name, inputs[j].stored_name)) {
-        inputs.erase(inputs.begin() + long(i--));
-        break;
-      }
+  for (const std::string& message : left_out) ComplainShown(message);
+  DropReplacedInputs(&inputs);
+  if (inputs.empty()) {
+    Complain("nothing to add to " + options.archive);
+    return kExitError;
+  }
+  for (const InputFile& in : inputs) {
+    if (in.full_size > kMaxArchiveSize) {
+      Complain(in.path + " is larger than 4 GiB, which the format can't hold");
+      return kExitError;
+    }
+  }
+  std::unordered_set<std::string> replaced;
+  for (const InputFile& in : inputs) replaced.insert(NameKey(in.stored_name));
 
   ArchiveWriter w;
   w.first_name = options.archive;
@@ -112,9 +335,13 @@ int AddCommand(Options& options, ConsoleDialogs& dialogs) {
       Complain("can't open " + options.archive);
       return kExitError;
     }
-    if (!ScanArchive(old_file, &old, &error) || (old.main.fields.flags & kFlagVolume)) {
+    std::string lost;
+    if (!ScanArchive(old_file, &old, &error) || (old.main.fields.flags & kFlagVolume) ||
+        !(lost = WhatARewriteWouldLose(old)).empty()) {
       Complain(options.archive + ": " +
-               (error.empty() ? "a volume of a set; members can't be added" : error));
+               (!error.empty()  ? error
+                : lost.empty()  ? "a volume of a set; members can't be added"
+                                : lost + ", which adding would drop; members can't be added"));
       dos::CloseFile(old_file);
       return kExitError;
     }
@@ -123,6 +350,12 @@ int AddCommand(Options& options, ConsoleDialogs& dialogs) {
   }
   if (!options.comment_file.empty() && !ReadComment(options.comment_file, &w.comment, &error)) {
     Complain(error);
+    if (old_file != dos::kNoHandle) dos::CloseFile(old_file);
+    return kExitError;
+  }
+  if (!options.volume_size && LargestSize(old, replaced, inputs, w.comment) > kMaxArchiveSize) {
+    Complain(options.archive + " could pass 4 GiB, which the format can't address; split it "
+             "into volumes with /v (for example /v2000M)");
     if (old_file != dos::kNoHandle) dos::CloseFile(old_file);
     return kExitError;
   }
@@ -135,56 +368,22 @@ int AddCommand(Options& options, ConsoleDialogs& dialogs) {
   };
   if (!StartArchive(w)) return fail(w.error);
   for (const StoredHeader& member : old.members) {
-    bool replaced = std::any_of(inputs.begin(), inputs.end(), [&](const InputFile& in) {
-      return SameName(in.stored_name, member.name);
-    });
-    if (!replaced && !CopyMember(w, member, old_file)) return fail(w.error);
+    if (!replaced.count(NameKey(member.name)) && !CopyMember(w, member, old_file))
+      return fail(w.error);
   }
-
-  std::mt19937 random{std::random_device{}()};
-  std::vector<uint8_t> data;
+  Adder adder(options, w);
   for (const InputFile& in : inputs) {
-    NewMember m;
-    m.name = in.stored_name;
-    m.fields.date_time = in.date_time;
-    m.fields.file_spec_position = FileSpecPosition(in.stored_name);
-    m.fields.host_os = kHostMsDos;
-    m.method = options.method;
-    m.may_store = !options.method_chosen;
-    data.clear();
-    if (in.directory) {
-      m.fields.file_type = kTypeDirectory;
-      m.fields.attributes = dos::kDirectory;
-      m.method = 0;
-    } else {
-      if (!ReadWholeFile(in.path, &data, &error)) return fail(error);
-      m.fields.attributes =
-          in.attributes & (dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive);
-      m.fields.file_type = kTypeBinary;
-      if (options.text) {
-        if (MakeText(&data))
-          m.fields.file_type = kTypeText;
-        else
-          std::printf("  %s has bytes beyond 7 bits: stored as binary\n", in.stored_name.c_str());
-      }
-    }
-    m.data = data;
-    uint8_t key[kMaxKeyLength];
-    if (options.garble && !in.directory) {
-      m.fields.flags |= kFlagGarbled;
-      m.fields.password_modifier = uint8_t(random());
-      for (size_t i = 0; i < options.password.size(); ++i)
-        key[i] = uint8_t(uint8_t(options.password[i]) + m.fields.password_modifier);
-      m.key = key;
-      m.key_length = options.password.size();
-    }
-    std::printf("  Adding %s\n", in.stored_name.c_str());
-    if (!AddMember(w, m)) return fail(w.error);
+    if (!adder.Add(in)) return fail(w.error);
   }
   if (old_file != dos::kNoHandle) dos::CloseFile(old_file);
   old_file = dos::kNoHandle;
   if (!FinishArchive(w)) return fail(w.error);
-  std::printf("%zu file(s) added to %s\n", inputs.size(), options.archive.c_str());
+  std::printf("%zu file(s) added to %s\n", inputs.size(),
+              console_text::Name(options.archive).c_str());
+  if (!left_out.empty()) {
+    std::printf("%zu file(s) left out, named above\n", left_out.size());
+    return kExitError;
+  }
   return kExitDone;
 }
 

@@ -7,6 +7,7 @@
 #include "codec/huffman_encoder.h"
 #include "codec/method4_encoder.h"
 #include "outside/kez_archiver/safe_files.h"
+#include "platform/exit_cleanup.h"
 
 namespace kez::archiver {
 namespace {
@@ -17,7 +18,15 @@ constexpr uint32_t kMinPartRoom = 256;
 // KEZ, then K01 to K99.
 constexpr size_t kMaxVolumes = 100;
 
+// The format's positions are 32-bit: nothing may be written past 4 GiB - 1.
+constexpr uint64_t kMaxArchiveSize = 0xFFFFFFFFu;
+
 bool Write(ArchiveWriter& w, const void* data, size_t n) {
+  if (uint64_t(w.written) + n > kMaxArchiveSize) {
+    w.error = w.final_paths.back() + " would pass 4 GiB, which the format can't address; " +
+              "split it into volumes with /v";
+    return false;
+  }
   size_t done = 0;
   if (dos::WriteFile(w.out, data, n, &done) != dos::kOk || done != n) {
     w.error = "can't write " + w.final_paths.back() + ", disk is full?";
@@ -50,6 +59,7 @@ bool OpenVolume(ArchiveWriter& w) {
     return false;
   }
   w.dialogs->AddCleanup(temp);
+  w.cleanup_tokens.push_back(platform::RegisterTemporaryFile(temp));
   w.temp_paths.push_back(temp);
   w.final_paths.push_back(name);
   w.written = 0;
@@ -219,6 +229,105 @@ bool AddMember(ArchiveWriter& w, const NewMember& m) {
   }
 }
 
+namespace {
+
+// The header of a part, with its sizes, CRC and flags as far as they are known.
+HeaderFields PartFields(const NewMember& m, uint32_t offset, uint32_t size, uint32_t crc,
+                        bool continues) {
+  HeaderFields f = m.fields;
+  f.method = kMethodStored;
+  f.original_size = f.compressed_size = size;
+  f.file_crc = crc;
+  f.flags = uint8_t(f.flags & ~(kFlagVolume | kFlagExtFile));
+  if (continues) f.flags |= kFlagVolume;
+  if (offset > 0) {
+    f.flags |= kFlagExtFile;
+    f.first_header_size = kStandardFirstHeaderSize + 4;
+    f.start_position = offset;
+  }
+  return f;
+}
+
+// Puts the completed header over the open one at position (the file position of the id
+// bytes); the record has the same length, so nothing behind it moves.
+bool RewriteHeader(ArchiveWriter& w, uint32_t position, const std::vector<uint8_t>& record) {
+  uint32_t at = 0, end = 0;
+  size_t done = 0;
+  bool ok = dos::SeekFile(w.out, 0, dos::SeekFrom::kCurrent, &end) == dos::kOk &&
+            dos::SeekFile(w.out, position, dos::SeekFrom::kStart, &at) == dos::kOk &&
+            dos::WriteFile(w.out, record.data(), record.size(), &done) == dos::kOk &&
+            done == record.size() &&
+            dos::SeekFile(w.out, end, dos::SeekFrom::kStart, &at) == dos::kOk;
+  if (!ok) w.error = "can't write " + w.final_paths.back() + ", disk is full?";
+  return ok;
+}
+
+}  // namespace
+
+bool AddStreamedMember(ArchiveWriter& w, const NewMember& m, MemberSource& source) {
+  constexpr size_t kPiece = 65536;
+  std::vector<uint8_t> buffer(kPiece);
+  size_t held = 0;   // bytes read ahead into buffer and not yet written
+  bool ended = false;
+  // Fills the buffer as far as it goes; false on a read error.
+  auto fill = [&]() {
+    while (!ended && held < kPiece) {
+      long got = source.Read(buffer.data() + held, kPiece - held);
+      if (got < 0) {
+        w.error = "can't read " + m.name;
+        return false;
+      }
+      if (got == 0) ended = true;
+      held += size_t(got);
+    }
+    return true;
+  };
+  if (!fill()) return false;
+  uint32_t offset = 0;
+  for (;;) {
+    std::vector<uint8_t> record = BuildHeaderRecord(PartFields(m, offset, 0, 0, false), m.name, "");
+    if (record.empty()) {
+      w.error = m.name + ": name too long";
+      return false;
+    }
+    int64_t room = Room(w, record.size());
+    if (room < int64_t(std::min<size_t>(kMinPartRoom, held))) {
+      if (w.members_in_volume == 0) {
+        w.error = "volume size too small for " + m.name;
+        return false;
+      }
+      if (!NextVolume(w)) return false;
+      continue;
+    }
+    const uint32_t header_at = w.written;  // also the file position: volumes start at 0
+    if (!Write(w, record.data(), record.size())) return false;
+    ++w.members_in_volume;
+    uint32_t crc = kCrc32Preset;
+    uint64_t size = 0;
+    size_t key_position = 0;  // every part starts at the key's first byte
+    while (held > 0 && int64_t(size) < room) {
+      size_t n = size_t(std::min<int64_t>(int64_t(held), room - int64_t(size)));
+      crc = Crc32Update(crc, buffer.data(), n);
+      if (m.key_length) ApplyKey(m.key, m.key_length, &key_position, buffer.data(), n);
+      if (!Write(w, buffer.data(), n)) return false;
+      size += n;
+      std::copy(buffer.begin() + long(n), buffer.begin() + long(held), buffer.begin());
+      held -= n;
+      if (!fill()) return false;
+    }
+    bool continues = held > 0;
+    record = BuildHeaderRecord(PartFields(m, offset, uint32_t(size), ~crc, continues), m.name, "");
+    if (!RewriteHeader(w, header_at, record)) return false;
+    if (!continues) return true;
+    if (uint64_t(offset) + size > 0xFFFFFFFFu) {
+      w.error = m.name + " is larger than 4 GiB";
+      return false;
+    }
+    offset += uint32_t(size);
+    if (!NextVolume(w)) return false;
+  }
+}
+
 bool FinishArchive(ArchiveWriter& w) {
   if (!CloseVolume(w)) return false;
   // A set that came out as one volume is a plain archive.
@@ -250,19 +359,24 @@ bool FinishArchive(ArchiveWriter& w) {
       return false;
     }
     w.dialogs->RemoveCleanup(w.temp_paths[i]);
+    platform::ForgetTemporaryFile(w.cleanup_tokens[i]);
+    w.cleanup_tokens[i] = -1;
   }
   w.temp_paths.clear();
+  w.cleanup_tokens.clear();
   return true;
 }
 
 void AbandonArchive(ArchiveWriter& w) {
   if (w.out != dos::kNoHandle) dos::CloseFile(w.out);
   w.out = dos::kNoHandle;
-  for (const std::string& temp : w.temp_paths) {
-    dos::DeleteFile(temp);
-    w.dialogs->RemoveCleanup(temp);
+  for (size_t i = 0; i < w.temp_paths.size(); ++i) {
+    dos::DeleteFile(w.temp_paths[i]);
+    w.dialogs->RemoveCleanup(w.temp_paths[i]);
+    platform::ForgetTemporaryFile(w.cleanup_tokens[i]);
   }
   w.temp_paths.clear();
+  w.cleanup_tokens.clear();
 }
 
 }  // namespace kez::archiver

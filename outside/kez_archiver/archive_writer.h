@@ -24,6 +24,15 @@ struct NewMember {
   size_t key_length = 0;
 };
 
+// Where the bytes of a member that is stored as it is come from, piece by piece, so that a
+// file of any size passes through a small buffer.
+class MemberSource {
+ public:
+  virtual ~MemberSource() = default;
+  // Up to n bytes into out; 0 at the end; -1 when reading failed.
+  virtual long Read(uint8_t* out, size_t n) = 0;
+};
+
 struct ArchiveWriter {
   std::string first_name;    // the archive's final name; the volumes follow by name
   uint32_t volume_size = 0;  // 0: one archive without a size limit
@@ -34,6 +43,7 @@ struct ArchiveWriter {
 
   // Internal state.
   std::vector<std::string> temp_paths;
+  std::vector<int> cleanup_tokens;  // of the temporary files, with the signal cleanup
   std::vector<std::string> final_paths;
   dos::Handle out = dos::kNoHandle;
   uint32_t written = 0;  // bytes in the current volume
@@ -47,6 +57,10 @@ bool StartArchive(ArchiveWriter& w);
 bool CopyMember(ArchiveWriter& w, const StoredHeader& member, dos::Handle source);
 // Packs and writes a new member; in a volume set it is split where a volume is full.
 bool AddMember(ArchiveWriter& w, const NewMember& member);
+// Writes a member stored as it is (method 0), its bytes read from source as they are
+// written; in a volume set it is split where a volume is full. Each part's header is
+// written first with its sizes and CRC open and completed once the part's bytes are out.
+bool AddStreamedMember(ArchiveWriter& w, const NewMember& member, MemberSource& source);
 // Ends every volume with the end marker and gives them their final names.
 bool FinishArchive(ArchiveWriter& w);
 // Closes and deletes the temporary files after a failure.

@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/console_text.h"
 #include "platform/dos_files.h"
 
 namespace kez::archiver {
 
-void Complain(std::string_view message) {
-  std::fprintf(stderr, "KEZ: %.*s\n", int(message.size()), message.data());
+void Complain(std::string_view message) { ComplainShown(console_text::Name(message)); }
+
+void ComplainShown(std::string_view shown) {
+  std::fprintf(stderr, "KEZ: %.*s\n", int(shown.size()), shown.data());
   std::fflush(stderr);
 }
 
@@ -57,6 +60,7 @@ void ConsoleDialogs::StartupFatal(std::string_view message) {
 void ConsoleDialogs::Abort() { Exit(2); }
 
 void ConsoleDialogs::Exit(int code) {
+  if (auto cleanup = std::move(abort_cleanup_)) cleanup();
   for (const std::string& path : cleanup_) dos::DeleteFile(path);
   cleanup_.clear();
   std::exit(code);

@@ -3,6 +3,7 @@
 // printing itself, so that an archiver run never waits for input.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ class ConsoleDialogs final : public ConsoleProgressDialogs {
   // Files that the abort path deletes (temporary archives and outputs).
   void AddCleanup(std::string dos_path);
   void RemoveCleanup(const std::string& dos_path);
+  // Runs first on the abort path (before the files above are deleted); nullptr: nothing.
+  void SetAbortCleanup(std::function<void()> cleanup) { abort_cleanup_ = std::move(cleanup); }
 
   int MessageBox(int row, std::string_view title, TextLines lines,
                  TextLines buttons, int esc_button,
@@ -42,9 +45,13 @@ class ConsoleDialogs final : public ConsoleProgressDialogs {
   std::string member_;
   bool garbled_ = false;
   std::vector<std::string> cleanup_;
+  std::function<void()> abort_cleanup_;
 };
 
-// Prints "KEZ: " and the message on the error stream.
+// Prints "KEZ: " and the message on the error stream; names in it show as console_text
+// shows them, so that no control byte of a hostile name reaches the terminal.
 void Complain(std::string_view message);
+// The same for a message already in the console's form (UTF-8, made by console_text).
+void ComplainShown(std::string_view shown);
 
 }  // namespace kez::archiver

@@ -1,16 +1,23 @@
 // t and x: every member (or the named ones) of the archive and of the volumes that follow
 // it goes through the decoding interface, in test mode or in melt mode into a temporary file
-// that takes the member's name only once its CRC-32 has been found right.
+// beneath the destination that takes the member's name only once its CRC-32 has been found
+// right. A member that fails (bad CRC, bad table, wrong password, a name the host cannot
+// hold, a link in the way) is named and counted; the run goes on with the next one and ends
+// with a summary.
 #include <cstdio>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/current_header.h"
 #include "archive/decoding.h"
+#include "codec/decoder_io.h"
 #include "outside/kez_archiver/archive_scan.h"
 #include "outside/kez_archiver/commands.h"
 #include "outside/kez_archiver/input_files.h"
 #include "outside/kez_archiver/member_names.h"
-#include "outside/kez_archiver/safe_files.h"
+#include "platform/confined_paths.h"
+#include "platform/console_text.h"
 
 namespace kez::archiver {
 namespace {
@@ -18,8 +25,7 @@ namespace {
 // The output of a member being extracted; it lives across volumes while parts continue.
 struct Output {
   bool open = false;
-  std::string temp_path;
-  std::string final_path;
+  confined::OutputFile file;
   dos::Stream stream;
   uint32_t date_time = 0;
   uint16_t attributes = 0;
@@ -30,14 +36,19 @@ struct Run {
   Options& options;
   ConsoleDialogs& dialogs;
   bool extract;
+  confined::Destination dest;
   int good = 0;
   int bad = 0;
   bool stopped = false;
   Output out;
-  // A member whose next part is expected at the start of the next volume.
+  // A member whose next part is expected at the start of the next volume, and how many of
+  // its bytes the parts so far produced (where the next part must start).
   bool pending = false;
   bool pending_skip = false;  // refused or failed: its parts are passed over
   std::string pending_name;
+  uint64_t produced = 0;
+  // Every header record seen in this run: one seen twice means a volume was repeated.
+  std::unordered_set<std::string> records;
 
   void Fail(const std::string& name, const std::string& message) {
     Complain(name + ": " + message);
@@ -46,9 +57,9 @@ struct Run {
 
   void Discard() {
     if (out.open) {
-      dos::StreamClose(&out.stream);
-      dos::DeleteFile(out.temp_path);
-      dialogs.RemoveCleanup(out.temp_path);
+      if (dos::StreamIsOpen(out.stream)) dos::StreamClose(&out.stream);
+      out.file.handle = dos::kNoHandle;  // the stream owned it
+      confined::AbandonOutput(&out.file);
     }
     out = Output();
   }
@@ -64,72 +75,53 @@ struct Run {
     return selected;
   }
 
-  std::string Target(std::string name) const {
-    for (char& c : name)
-      if (c == '/') c = '\\';
-    return options.destination + name;
-  }
-
-  // Creates the directories on the way to path (its last component excluded).
-  bool MakeParents(const std::string& path) {
-    for (size_t at = path.find('\\', options.destination.size()); at != std::string::npos;
-         at = path.find('\\', at + 1)) {
-      std::string dir = path.substr(0, at);
-      if (!PathExists(dir) && dos::MakeDirectory(dir) != dos::kOk) return false;
+  // The member's result of the confined service as this program words it.
+  std::string Refusal(confined::Result r) const {
+    switch (r) {
+      case confined::kExists:
+        return "exists (use /y to replace it)";
+      case confined::kDirectoryInTheWay:
+        return "a directory of that name is in the way";
+      case confined::kLinkInTheWay:
+        return "not extracted: a symbolic link stands in its path";
+      default:
+        return std::string("not extracted: ") + confined::Describe(r);
     }
-    return true;
   }
 
   bool OpenOutput(const StoredHeader& m) {
-    std::string target = Target(m.name);
-    uint16_t attributes = 0;
-    if (dos::GetFileAttributes(target, &attributes) == dos::kOk && (attributes & dos::kDirectory)) {
-      Fail(m.name, "a directory of that name is in the way");
+    confined::Result r =
+        confined::CreateOutput(dest, m.name, options.overwrite, &out.file);
+    if (r != confined::kOk) {
+      Fail(m.name, Refusal(r));
       return false;
     }
-    if (PathExists(target) && !options.overwrite) {
-      Fail(m.name, "exists (use /y to replace it)");
-      return false;
-    }
-    if (!MakeParents(target)) {
-      Fail(m.name, "can't create its directory");
-      return false;
-    }
-    dos::Handle h;
-    std::string temp;
-    if (!CreateTempBeside(target, &temp, &h)) {
-      Fail(m.name, "can't create a file beside " + target);
-      return false;
-    }
-    dialogs.AddCleanup(temp);
     out.open = true;
-    out.temp_path = temp;
-    out.final_path = target;
     out.date_time = m.fields.date_time;
     out.attributes = m.fields.attributes;
-    dos::StreamAttach(&out.stream, h,
+    dos::StreamAttach(&out.stream, out.file.handle,
                       m.fields.file_type == kTypeText ? dos::StreamMode::kWriteText
                                                       : dos::StreamMode::kWriteBinary);
     return true;
   }
 
   void FinishOutput() {
+    const std::string shown = out.file.dos_path;
     bool ok = dos::StreamFlush(&out.stream);
-    if (ok) dos::SetFileDateTime(out.stream.handle, out.date_time);
     ok = dos::StreamClose(&out.stream) == dos::kOk && ok;
+    out.file.handle = dos::kNoHandle;
     if (!ok) {
-      dos::DeleteFile(out.temp_path);
-      Fail(NamePart(out.final_path), "can't write " + out.final_path + ", disk is full?");
-    } else if (!ReplaceWithTemp(out.temp_path, out.final_path)) {
-      dos::DeleteFile(out.temp_path);
-      Fail(NamePart(out.final_path), "can't create " + out.final_path);
+      confined::AbandonOutput(&out.file);
+      Fail(NamePart(shown), "can't write " + shown + ", disk is full?");
+    } else if (confined::Result r = confined::CommitOutput(&out.file, out.date_time,
+                                                           out.attributes);
+               r != confined::kOk) {
+      Fail(NamePart(shown), r == confined::kExists ? "appeared meanwhile, left as it is"
+                                                    : "can't create " + shown);
     } else {
-      dos::SetFileAttributes(out.final_path, out.attributes & (dos::kReadOnly | dos::kHidden |
-                                                               dos::kSystem | dos::kArchive));
-      std::printf("  %s  OK\n", out.final_path.c_str());
+      std::printf("  %s  OK\n", console_text::Name(shown).c_str());
       ++good;
     }
-    dialogs.RemoveCleanup(out.temp_path);
     out = Output();
   }
 
@@ -143,6 +135,9 @@ struct Run {
       Fail(m.name, "unknown method " + std::to_string(f.method));
     } else if (f.file_type != kTypeBinary && f.file_type != kTypeText) {
       Fail(m.name, "unknown type " + std::to_string(f.file_type));
+    } else if (f.method == kMethodStored && f.original_size != f.compressed_size) {
+      Fail(m.name, "stored with a size that differs from its original size: the member is "
+                   "damaged");
     } else if ((f.flags & kFlagGarbled) && !options.garble) {
       Fail(m.name, "garbled: give the password with /g");
     } else if (extract && !IsSafeMemberName(m.name, &why)) {
@@ -161,12 +156,12 @@ struct Run {
     c.archive = archive;
     c.mode = extract ? ExtractMode::kMelt : ExtractMode::kTest;
     c.dialogs = &dialogs;
+    c.bad_table_ends_member = true;
     c.progress_lines[0] = m.name;
     c.progress_line_count = 1;
-    if (extract) {
-      c.output = &out.stream;
-      c.output_path = out.temp_path;
-    }
+    // The temporary file is reached only through the confined output, so a failed write
+    // leaves its deletion to Discard (output_path stays empty).
+    if (extract) c.output = &out.stream;
     c.garbled = (m.fields.flags & kFlagGarbled) != 0;
     if (c.garbled) {
       for (size_t i = 0; i < options.password.size(); ++i)
@@ -178,12 +173,14 @@ struct Run {
     dialogs.SetMember(m.name, c.garbled);
     int result = DecodeMember(c);
     dialogs.SetMember("");
-    if (extract && c.output == nullptr) {  // closed and deleted after a failed write
-      dialogs.RemoveCleanup(out.temp_path);
-      out = Output();
-    }
+    if (extract && c.output == nullptr) out.file.handle = dos::kNoHandle;  // closed already
     if (result == 2) {
       stopped = true;
+      return false;
+    }
+    if (result == kDecodeBadTable) {
+      Fail(m.name, c.garbled ? "bad melting table: wrong password or damaged member"
+                             : "bad melting table: the member is damaged");
       return false;
     }
     if (result != 0) {
@@ -195,6 +192,7 @@ struct Run {
                              : "CRC error: the member is damaged");
       return false;
     }
+    produced += m.fields.original_size;
     return true;
   }
 
@@ -202,7 +200,7 @@ struct Run {
   void Finish(const std::string& name) {
     pending = false;
     if (extract) return FinishOutput();
-    std::printf("  %s  OK\n", name.c_str());
+    std::printf("  %s  OK\n", console_text::Name(name).c_str());
     ++good;
   }
 
@@ -214,21 +212,46 @@ struct Run {
     pending_name = name;
   }
 
+  // A part that continues the pending member: it must start where the parts so far ended.
+  void Continuation(const StoredHeader& m, dos::Handle archive, bool continues) {
+    if (pending_skip) {
+      pending = continues;
+    } else if (m.fields.start_position != produced) {
+      Fail(m.name, "its part in this volume starts at " + std::to_string(m.fields.start_position) +
+                       ", not at " + std::to_string(produced) +
+                       ": volumes out of order or damaged");
+      SkipRest(m.name, continues);
+    } else if (!DecodePart(m, archive)) {
+      SkipRest(m.name, continues);
+    } else if (!continues) {
+      Finish(m.name);
+    }
+  }
+
+  void Directory(const StoredHeader& m) {
+    std::string why, name = m.name;
+    if (!name.empty() && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+    if (!extract) return;
+    if (!IsSafeMemberName(name, &why)) return Fail(m.name, "not extracted: " + why);
+    size_t made_before = dest.made.size();
+    confined::Result r = confined::MakeDirectories(dest, name);
+    if (r != confined::kOk) return Fail(m.name, "can't create the directory: " +
+                                                    std::string(confined::Describe(r)));
+    // Asked for by the archive: kept even when the run fails and it is empty.
+    dest.made.resize(made_before);
+  }
+
   void Member(const StoredHeader& m, dos::Handle archive) {
     const HeaderFields& f = m.fields;
     bool continued = f.flags & kFlagExtFile;
     bool continues = f.flags & kFlagVolume;
+    if (!records.insert(std::string(m.record.begin(), m.record.end())).second) {
+      Fail(m.name, "stands twice in the volume set: a volume is repeated");
+      if (pending && !pending_skip) Fail(pending_name, "its continuation is missing");
+      return SkipRest(m.name, continues);
+    }
     if (pending) {
-      if (continued && SameName(m.name, pending_name)) {
-        if (pending_skip) {
-          pending = continues;
-        } else if (!DecodePart(m, archive)) {
-          SkipRest(m.name, continues);
-        } else if (!continues) {
-          Finish(m.name);
-        }
-        return;
-      }
+      if (continued && SameName(m.name, pending_name)) return Continuation(m, archive, continues);
       if (!pending_skip) Fail(pending_name, "its continuation is missing");
       Discard();
       pending = false;
@@ -238,21 +261,23 @@ struct Run {
       return SkipRest(m.name, continues);
     }
     if (!Selected(m.name)) return SkipRest(m.name, continues);
-    if (f.file_type == kTypeDirectory) {
-      std::string why, name = m.name;
-      if (!name.empty() && (name.back() == '\\' || name.back() == '/')) name.pop_back();
-      if (!extract) return;
-      if (!IsSafeMemberName(name, &why)) return Fail(m.name, "not extracted: " + why);
-      if (!MakeParents(Target(name) + "\\")) Fail(m.name, "can't create the directory");
-      return;
-    }
+    if (f.file_type == kTypeDirectory) return Directory(m);
     if (f.file_type == kTypeVolumeLabel) return;
+    produced = 0;
     if (!Acceptable(m) || (extract && !OpenOutput(m)) || !DecodePart(m, archive))
       return SkipRest(m.name, continues);
     if (!continues) return Finish(m.name);
     pending = true;
     pending_skip = false;
     pending_name = m.name;
+  }
+
+  // The run ends: what is half made goes, and after failures so do the directories this
+  // run made that stayed empty.
+  void End() {
+    Discard();
+    if (extract && (bad > 0 || stopped)) confined::RemoveCreatedDirectories(&dest);
+    confined::CloseDestination(&dest);
   }
 };
 
@@ -261,25 +286,30 @@ struct Run {
 int TestOrExtractCommand(Options& options, ConsoleDialogs& dialogs) {
   if (options.garble && options.password.empty() && !AskPassword(options)) return kExitError;
   bool extract = options.command == Command::kExtract;
-  if (extract && !options.destination.empty()) {
-    std::string dir = options.destination.substr(0, options.destination.size() - 1);
-    if (!dir.empty() && dir.back() != ':' && !PathExists(dir) &&
-        dos::MakeDirectory(dir) != dos::kOk) {
-      Complain("can't create " + options.destination);
+  Run run(options, dialogs, extract);
+  if (extract) {
+    confined::Result r =
+        confined::OpenDestination(options.destination, !options.destination.empty(), &run.dest);
+    if (r != confined::kOk) {
+      Complain("can't create " + (options.destination.empty() ? "." : options.destination));
       return kExitError;
     }
   }
-  Run run(options, dialogs, extract);
+  // The abort path (a read error answered with " Quit") takes the half-made output with it.
+  dialogs.SetAbortCleanup([&run] { run.End(); });
   Volume volume;
   std::string next = options.archive;
   while (!next.empty() && !run.stopped) {
     std::string error;
     if (!OpenVolume(next, &volume, &error)) {
       Complain(error);
-      run.Discard();
+      ++run.bad;
+      run.End();
+      dialogs.SetAbortCleanup(nullptr);
       return kExitError;
     }
-    std::printf("%s %s\n", extract ? "Extracting from" : "Testing", volume.name.c_str());
+    std::printf("%s %s\n", extract ? "Extracting from" : "Testing",
+                console_text::Name(volume.name).c_str());
     for (const StoredHeader& m : volume.archive.members) {
       run.Member(m, volume.handle);
       if (run.stopped) break;
@@ -289,10 +319,11 @@ int TestOrExtractCommand(Options& options, ConsoleDialogs& dialogs) {
   }
   if (run.pending && !run.pending_skip)
     run.Fail(run.pending_name, "its continuation is missing: no " + NextVolumeName(volume.name));
-  run.Discard();
-  if (run.stopped) return kExitError;
   for (size_t i = 0; i < options.files.size(); ++i)
     if (!run.named_found[i]) run.Fail(options.files[i], "no such member");
+  run.End();
+  dialogs.SetAbortCleanup(nullptr);
+  if (run.stopped) return kExitError;
   if (run.bad) {
     std::printf("%d member(s) OK, %d with errors\n", run.good, run.bad);
     return kExitError;

@@ -1,6 +1,12 @@
 #include "outside/kez_archiver/input_files.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
+#include <unordered_map>
+
 #include "outside/kez_archiver/safe_files.h"
+#include "platform/console_text.h"
 #include "platform/dos_files.h"
 #include "platform/paths.h"
 
@@ -21,10 +27,15 @@ std::string Join(const std::string& path, const std::string& name) {
 
 struct Gatherer {
   std::vector<InputFile>* inputs;
+  std::vector<std::string>* left_out;
   std::string archive_host;  // the archive itself is never taken in
 
-  void Add(const std::string& path, const std::string& stored, const dos::FindData& found) {
-    if (auto host = paths::ToHost(path); host && *host == archive_host) return;
+  // Adds the file; false when it is the archive itself.
+  bool Add(const std::string& path, const std::string& stored, const dos::FindData& found) {
+    if (auto host = paths::ToHost(path); host && *host == archive_host) {
+      left_out->push_back(console_text::Name(path) + ": the archive itself, left out");
+      return false;
+    }
     InputFile in;
     in.path = path;
     in.stored_name = stored;
@@ -32,19 +43,30 @@ struct Gatherer {
     in.date_time = found.date_time;
     in.attributes = found.attributes;
     in.size = in.directory ? 0 : found.size;
+    in.full_size = in.directory ? 0 : found.full_size;
     inputs->push_back(std::move(in));
+    return true;
+  }
+
+  // The names the search passed over because the code page has no form for them.
+  void PassedOver(const std::string& directory, const dos::FindData& found) {
+    const std::string where = console_text::Name(Join(directory, ""));
+    for (const std::string& host : found.passed_over) {
+      left_out->push_back(where + console_text::HostName(host) +
+                          ": the name has no form in the code page, left out");
+    }
   }
 
   // Files matching the pattern in directory (stored behind prefix); returns how many.
   int Files(const std::string& directory, const std::string& prefix, const std::string& pattern) {
     int count = 0;
     dos::FindData found;
-    for (dos::Error e = dos::FindFirst(Join(directory, pattern), kFileSearch, &found);
-         e == dos::kOk; e = dos::FindNext(&found)) {
+    dos::Error e = dos::FindFirst(Join(directory, pattern), kFileSearch, &found);
+    for (; e == dos::kOk; e = dos::FindNext(&found)) {
       if (found.attributes & (dos::kDirectory | dos::kVolumeLabel)) continue;
-      Add(Join(directory, found.name), Join(prefix, found.name), found);
-      ++count;
+      if (Add(Join(directory, found.name), Join(prefix, found.name), found)) ++count;
     }
+    PassedOver(directory, found);
     return count;
   }
 
@@ -58,13 +80,24 @@ struct Gatherer {
          e == dos::kOk; e = dos::FindNext(&found))
       if ((found.attributes & dos::kDirectory) && found.name != "." && found.name != "..")
         subdirectories.push_back(found);
+    // Files were named by Files(); a directory without a name in the code page is named
+    // here, with everything below it.
+    for (const std::string& host : found.passed_over) {
+      struct stat st;
+      std::optional<std::string> where = paths::ToHost(Join(directory, "."));
+      if (where && stat((*where + "/" + host).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        left_out->push_back(console_text::Name(Join(directory, "")) +
+                            console_text::HostName(host) +
+                            ": a directory whose name has no form in the code page, left out "
+                            "with everything in it");
+    }
     bool everything = pattern == "*.*" || pattern == "*";
     int count = 0;
     for (const dos::FindData& d : subdirectories) {
       std::string path = Join(directory, d.name);
       std::string stored = Join(prefix, d.name);
       size_t entry = inputs->size();
-      Add(path, stored, d);
+      if (!Add(path, stored, d)) continue;
       int inside = Files(path, stored, pattern) + Below(path, stored, pattern);
       if (inside == 0 && !everything && inputs->size() > entry) {
         inputs->erase(inputs->begin() + long(entry));
@@ -83,11 +116,31 @@ std::string NamePart(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-bool GatherInputs(const Options& options, std::vector<InputFile>* inputs, std::string* error) {
-  Gatherer g{inputs, paths::ToHost(options.archive).value_or("")};
+std::string NameKey(const std::string& name) {
+  std::string key = name;
+  for (char& c : key) c = c == '/' ? '\\' : char(std::toupper(static_cast<unsigned char>(c)));
+  return key;
+}
+
+void DropReplacedInputs(std::vector<InputFile>* inputs) {
+  std::unordered_map<std::string, size_t> last;
+  for (size_t i = 0; i < inputs->size(); ++i) last[NameKey((*inputs)[i].stored_name)] = i;
+  size_t kept = 0;
+  for (size_t i = 0; i < inputs->size(); ++i) {
+    if (last[NameKey((*inputs)[i].stored_name)] != i) continue;
+    if (kept != i) (*inputs)[kept] = std::move((*inputs)[i]);
+    ++kept;
+  }
+  inputs->resize(kept);
+}
+
+bool GatherInputs(const Options& options, std::vector<InputFile>* inputs,
+                  std::vector<std::string>* left_out, std::string* error) {
+  Gatherer g{inputs, left_out, paths::ToHost(options.archive).value_or("")};
   for (const std::string& arg : options.files) {
     std::string directory = DirectoryPart(arg);
     std::string pattern = NamePart(arg);
+    const size_t left_before = left_out->size();
     // A directory named without a wildcard: FindFirst finds the directory itself.
     dos::FindData self;
     bool is_directory = !HasWildcard(arg) && !pattern.empty() &&
@@ -100,14 +153,14 @@ bool GatherInputs(const Options& options, std::vector<InputFile>* inputs, std::s
         return false;
       }
       std::string stored = pattern == "." || pattern == ".." ? std::string() : pattern;
-      if (!stored.empty()) g.Add(arg, stored, self), ++count;
+      if (!stored.empty() && g.Add(arg, stored, self)) ++count;
       count += g.Files(arg, stored, "*.*") + g.Below(arg, stored, "*.*");
     } else {
       if (pattern.empty()) pattern = "*.*";
       count = g.Files(directory, "", pattern);
       if (options.recurse) count += g.Below(directory, "", pattern);
     }
-    if (count == 0) {
+    if (count == 0 && left_out->size() == left_before) {
       *error = arg + ": no such file";
       return false;
     }

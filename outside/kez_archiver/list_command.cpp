@@ -3,6 +3,7 @@
 #include "archive/format.h"
 #include "outside/kez_archiver/archive_scan.h"
 #include "outside/kez_archiver/commands.h"
+#include "platform/console_text.h"
 
 namespace kez::archiver {
 namespace {
@@ -26,9 +27,9 @@ int ListCommand(const Options& options, ConsoleDialogs&) {
       return kExitError;
     }
     const StoredHeader& main = volume.archive.main;
-    std::printf("Archive %s%s\n", volume.name.c_str(),
+    std::printf("Archive %s%s\n", console_text::Name(volume.name).c_str(),
                 (main.fields.flags & kFlagVolume) ? " (volume of a set)" : "");
-    if (!main.comment.empty()) std::printf("%s\n", main.comment.c_str());
+    if (!main.comment.empty()) std::printf("%s\n", console_text::Text(main.comment).c_str());
     std::printf(
         "  Original    Packed Ratio Date       Time     Method Type   Flags CRC-32   Name\n");
     for (const StoredHeader& m : volume.archive.members) {
@@ -42,7 +43,7 @@ int ListCommand(const Options& options, ConsoleDialogs&) {
       std::printf(" %6u %-6s %c%c%c%c  %08X %s\n", f.method, type ? type : "?",
                   (f.flags & kFlagGarbled) ? 'G' : '-', (f.flags & kFlagExtFile) ? '<' : '-',
                   (f.flags & kFlagVolume) ? '>' : '-', (f.flags & kFlagBackup) ? 'B' : '-',
-                  f.file_crc, m.name.c_str());
+                  f.file_crc, console_text::Name(m.name).c_str());
       total_original += f.original_size;
       total_packed += f.compressed_size;
       ++count;

@@ -6,8 +6,8 @@
 namespace kez::archiver {
 namespace {
 
-// A name beside final_path that nothing uses yet (not reserved: create or rename onto it
-// must still fail when it has appeared meanwhile).
+// A name beside final_path that nothing uses yet (not reserved: the exclusive create must
+// still fail when it has appeared meanwhile).
 std::string FreshName(const std::string& final_path, const char* extension) {
   static std::mt19937 random{std::random_device{}()};
   char name[16];
@@ -41,23 +41,9 @@ bool CreateTempBeside(const std::string& final_path, std::string* temp_path, dos
 }
 
 bool ReplaceWithTemp(const std::string& temp_path, const std::string& final_path) {
-  if (!PathExists(final_path)) return dos::RenameFile(temp_path, final_path) == dos::kOk;
-  std::string aside;
-  for (int attempt = 0;; ++attempt) {
-    if (attempt == 100) return false;
-    aside = FreshName(final_path, "OLD");
-    if (!PathExists(aside) && dos::RenameFile(final_path, aside) == dos::kOk) break;
-  }
-  if (dos::RenameFile(temp_path, final_path) != dos::kOk) {
-    dos::RenameFile(aside, final_path);
-    return false;
-  }
-  uint16_t attributes = 0;
-  // A read-only old file may be replaced, as the user asked for it; its copy aside goes.
-  if (dos::GetFileAttributes(aside, &attributes) == dos::kOk && (attributes & dos::kReadOnly))
-    dos::SetFileAttributes(aside, attributes & ~dos::kReadOnly);
-  dos::DeleteFile(aside);
-  return true;
+  // One step of the host: there is no moment without either the old or the new file, so
+  // that a signal or a crash in between loses neither.
+  return dos::RenameReplacing(temp_path, final_path) == dos::kOk;
 }
 
 }  // namespace kez::archiver

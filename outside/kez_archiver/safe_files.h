@@ -13,9 +13,9 @@ namespace kez::archiver {
 // through an existing name. Returns false when none can be created.
 bool CreateTempBeside(const std::string& final_path, std::string* temp_path, dos::Handle* handle);
 
-// Puts the closed temporary file in place of final_path. An existing final file is moved
-// aside first and only deleted once the new one stands in its place, so that a failure
-// leaves the old file as it was. Returns false (the temporary file still exists) on failure.
+// Puts the closed temporary file in place of final_path in one step, replacing an existing
+// file, so that a failure leaves the old file as it was. Returns false (the temporary file
+// still exists) on failure.
 bool ReplaceWithTemp(const std::string& temp_path, const std::string& final_path);
 
 // True when something (file or directory) exists under the DOS path.

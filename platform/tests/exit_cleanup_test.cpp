@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/confined_paths.h"
 #include "platform/machine.h"
 #include "tests/support/scratch_dir.h"
 
@@ -56,6 +57,34 @@ TEST(ExitCleanupTest, SignalRemovesRegisteredFilesButNotForgottenOnesAndKeepsIts
     EXPECT_EQ(WTERMSIG(status), number);
     EXPECT_FALSE(dir.Exists("HALF.TMP")) << number;
     EXPECT_TRUE(dir.Exists("DONE.TXT")) << number;
+  }
+}
+
+TEST(ExitCleanupTest, ASignalRemovesTheTemporaryFileOfAConfinedOutput) {
+  for (bool unnamed_files : {false, true}) {
+    SCOPED_TRACE(unnamed_files ? "unnamed files" : "named temporary files");
+    ScratchDir dir;
+    dir.Write("dest/KEEP.TXT", "old");
+    int status = RunChild([&] {
+      platform::TestMachine machine;
+      machine.drives = {{'C', "/"}, {'D', dir.path()}};
+      machine.unnamed_files = unnamed_files;
+      platform::InitTest(machine);
+      platform::InstallSignalCleanup();
+      confined::Destination dest;
+      confined::OutputFile out, replacing;
+      if (confined::OpenDestination("D:\\dest", false, &dest) != confined::kOk ||
+          confined::CreateOutput(dest, "deep\\er\\NEW.TXT", false, &out) != confined::kOk ||
+          confined::CreateOutput(dest, "keep.txt", true, &replacing) != confined::kOk) {
+        _exit(1);
+      }
+      raise(SIGTERM);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    // The half-made outputs are gone; the old file and the directories stay as they are.
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"dest", "dest/KEEP.TXT", "dest/deep",
+                                                    "dest/deep/er"}));
   }
 }
 

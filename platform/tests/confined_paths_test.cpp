@@ -1,0 +1,273 @@
+// Writing beneath a destination: planted links are never followed, names are matched
+// without regard to case, the old file stands until the new one is complete.
+#include "platform/confined_paths.h"
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "platform/machine.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using kez::testing::ScratchDir;
+
+// D: is the scratch directory; "dest" is the destination, "outside" what must stay untouched.
+// Run with and without the file system's unnamed files (O_TMPFILE): without them the output
+// is made under a temporary name beside its final name.
+class ConfinedPathsTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    platform::TestMachine machine;
+    machine.unnamed_files = GetParam();
+    machine.drives = {{'C', "/"}, {'D', dir.path()}};
+    machine.current_drive = 'D';
+    platform::InitTest(machine);
+    dir.Write("outside/victim", "precious");
+    ASSERT_EQ(mkdir(dir.Host("dest").c_str(), 0777), 0);
+  }
+  void TearDown() override { confined::CloseDestination(&dest); }
+
+  void Link(const std::string& target, const std::string& name) {
+    ASSERT_EQ(symlink(target.c_str(), dir.Host(name).c_str()), 0);
+  }
+  std::string Text(const std::string& name) {
+    std::vector<uint8_t> bytes = dir.Read(name);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  bool IsLink(const std::string& name) {
+    struct stat st;
+    return lstat(dir.Host(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+  void Open() { ASSERT_EQ(confined::OpenDestination("D:\\dest\\", false, &dest), confined::kOk); }
+
+  // Creates, writes and commits one output; the result of the first step that failed.
+  confined::Result Extract(const std::string& relative, const std::string& text,
+                           bool replace = false) {
+    confined::OutputFile out;
+    confined::Result r = confined::CreateOutput(dest, relative, replace, &out);
+    if (r != confined::kOk) return r;
+    size_t written = 0;
+    EXPECT_EQ(dos::WriteFile(out.handle, text.data(), text.size(), &written), dos::kOk);
+    return confined::CommitOutput(&out, 0, 0);
+  }
+
+  ScratchDir dir;
+  confined::Destination dest;
+};
+
+TEST_P(ConfinedPathsTest, PlantedLinksAreNeverFollowed) {
+  struct Case {
+    const char* what;
+    const char* link_name;  // below the scratch directory
+    const char* link_target;
+    const char* member;
+    bool replace;
+    confined::Result expected;
+    const char* must_not_exist;  // below the scratch directory, after the attempt
+  };
+  const Case cases[] = {
+      {"link as a directory component", "dest/UPLINK", "../outside", "UPLINK\\evil", true,
+       confined::kLinkInTheWay, "outside/evil"},
+      {"reached through a case variant", "dest/UPLINK", "../outside", "uplink\\evil", true,
+       confined::kLinkInTheWay, "outside/evil"},
+      {"deeper component", "dest/a/b", "../../outside", "A\\B\\evil", true,
+       confined::kLinkInTheWay, "outside/evil"},
+      {"dangling link as a directory", "dest/gone", "../outside/newdir", "gone\\evil", true,
+       confined::kLinkInTheWay, "outside/newdir"},
+      {"looping link as a directory", "dest/loop", "loop", "LOOP\\evil", true,
+       confined::kLinkInTheWay, "dest/loop/evil"},
+      {"link as the target, no /y", "dest/victim", "../outside/victim", "victim", false,
+       confined::kExists, "outside/evil"},
+      {"link as the target, replaced", "dest/victim", "../outside/victim", "VICTIM", true,
+       confined::kOk, "outside/evil"},
+      {"dangling link as the target", "dest/ghost", "../outside/ghost", "ghost", true,
+       confined::kOk, "outside/ghost"},
+      {"looping link as the target", "dest/loop", "loop", "loop", true, confined::kOk,
+       "outside/evil"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string link = c.link_name;
+    std::string parent = link.substr(0, link.rfind('/'));
+    if (parent != "dest") {
+      ASSERT_EQ(mkdir(dir.Host(parent).c_str(), 0777), 0);
+    }
+    Link(c.link_target, link);
+    Open();
+    EXPECT_EQ(Extract(c.member, "evil payload", c.replace), c.expected);
+    EXPECT_EQ(Text("outside/victim"), "precious");
+    struct stat st;
+    EXPECT_NE(lstat(dir.Host(c.must_not_exist).c_str(), &st), 0);
+    if (c.expected == confined::kOk) {
+      // The link itself was replaced by the file, under the link's own name.
+      EXPECT_FALSE(IsLink(link));
+      auto got = dir.Read(link);
+      EXPECT_EQ(std::string(got.begin(), got.end()), "evil payload");
+    } else {
+      EXPECT_TRUE(IsLink(link));
+    }
+    // Nothing else in dest but what the case planted (no temporary files left).
+    DIR* listing = opendir(dir.Host("dest").c_str());
+    while (dirent* entry = readdir(listing)) {
+      EXPECT_EQ(std::string(entry->d_name).find("~KZ"), std::string::npos) << entry->d_name;
+    }
+    closedir(listing);
+    confined::CloseDestination(&dest);
+    unlink(dir.Host(link).c_str());
+    if (parent != "dest") rmdir(dir.Host(parent).c_str());
+  }
+}
+
+TEST_P(ConfinedPathsTest, ExistingComponentsMatchWithoutCaseAndMissingOnesAreMade) {
+  dir.Write("dest/Docs/Old.txt", "old");
+  Open();
+  EXPECT_EQ(Extract("DOCS\\new\\deeper\\file.txt", "x"), confined::kOk);
+  EXPECT_EQ(Extract("docs\\OLD.TXT", "replaced", true), confined::kOk);
+  EXPECT_EQ(Extract("DOCS\\old.txt", "again"), confined::kExists);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{
+                            "dest", "dest/Docs", "dest/Docs/Old.txt", "dest/Docs/new",
+                            "dest/Docs/new/deeper", "dest/Docs/new/deeper/file.txt", "outside",
+                            "outside/victim"}));
+  auto old = dir.Read("dest/Docs/Old.txt");
+  EXPECT_EQ(std::string(old.begin(), old.end()), "replaced");
+  // A name ending in "." is the name without the dots, as DOS has it.
+  EXPECT_EQ(Extract("dotted.", "d"), confined::kOk);
+  EXPECT_TRUE(dir.Exists("dest/dotted"));
+}
+
+TEST_P(ConfinedPathsTest, RefusalsNameTheirCauseAndCreateNothing) {
+  dir.Write("dest/plain", "a file");
+  ASSERT_EQ(mkdir(dir.Host("dest/folder").c_str(), 0777), 0);
+  Open();
+  struct Case {
+    std::string member;
+    confined::Result expected;
+  };
+  const Case cases[] = {
+      {"new\\bad\x1b[1Kname", confined::kNameNotHostable},
+      {"new\\line\nbreak\\x", confined::kNameNotHostable},
+      {"new\\" + std::string(300, 'a'), confined::kNameNotHostable},
+      {"", confined::kNameNotHostable},
+      {"...", confined::kNameNotHostable},
+      {"plain\\below", confined::kFileInTheWay},
+      {"FOLDER", confined::kDirectoryInTheWay},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    EXPECT_EQ(Extract(c.member, "x", true), c.expected);
+  }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"dest", "dest/folder", "dest/plain", "outside",
+                                                  "outside/victim"}));
+  EXPECT_STRNE(confined::Describe(confined::kLinkInTheWay), confined::Describe(confined::kExists));
+}
+
+TEST_P(ConfinedPathsTest, TheOldFileStandsUntilTheNewOneIsCommitted) {
+  dir.Write("dest/keep.txt", "old contents");
+  Open();
+  confined::OutputFile out;
+  ASSERT_EQ(confined::CreateOutput(dest, "KEEP.TXT", true, &out), confined::kOk);
+  EXPECT_TRUE(out.existed);
+  EXPECT_EQ(out.dos_path, "D:\\dest\\KEEP.TXT");
+  size_t written = 0;
+  ASSERT_EQ(dos::WriteFile(out.handle, "new", 3, &written), dos::kOk);
+  auto during = dir.Read("dest/keep.txt");
+  EXPECT_EQ(std::string(during.begin(), during.end()), "old contents");
+  confined::AbandonOutput(&out);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"dest", "dest/keep.txt", "outside",
+                                                  "outside/victim"}));
+
+  // Committed: date and read-only attribute are set, the name stays the existing one.
+  ASSERT_EQ(confined::CreateOutput(dest, "KEEP.TXT", true, &out), confined::kOk);
+  ASSERT_EQ(dos::WriteFile(out.handle, "new", 3, &written), dos::kOk);
+  const uint32_t date = uint32_t((2001 - 1980) << 9 | 2 << 5 | 3) << 16 | (4 << 11);
+  ASSERT_EQ(confined::CommitOutput(&out, date, dos::kReadOnly), confined::kOk);
+  auto after = dir.Read("dest/keep.txt");
+  EXPECT_EQ(std::string(after.begin(), after.end()), "new");
+  uint16_t attributes = 0;
+  ASSERT_EQ(dos::GetFileAttributes("D:\\dest\\keep.txt", &attributes), dos::kOk);
+  EXPECT_TRUE(attributes & dos::kReadOnly);
+  dos::Handle h;
+  uint32_t got_date = 0;
+  ASSERT_EQ(dos::OpenFile("D:\\dest\\keep.txt", dos::Access::kRead, &h), dos::kOk);
+  dos::GetFileDateTime(h, &got_date);
+  dos::CloseFile(h);
+  EXPECT_EQ(got_date, date);
+
+  // Without replace, a file that appeared under the name meanwhile is not replaced.
+  ASSERT_EQ(confined::CreateOutput(dest, "late.txt", false, &out), confined::kOk);
+  dir.Write("dest/late.txt", "someone else's");
+  EXPECT_EQ(confined::CommitOutput(&out, 0, 0), confined::kExists);
+  auto late = dir.Read("dest/late.txt");
+  EXPECT_EQ(std::string(late.begin(), late.end()), "someone else's");
+}
+
+TEST_P(ConfinedPathsTest, DeepPathsBeyondTheHostPathLimit) {
+  Open();
+  std::string deep;
+  for (int i = 0; i < 1500; ++i) deep += "d\\";  // 3,000 bytes of host path and more
+  deep += "leaf.txt";
+  EXPECT_EQ(Extract(deep, "deep"), confined::kOk);
+  EXPECT_EQ(Extract(deep, "again"), confined::kExists);
+  EXPECT_EQ(dest.made.size(), 1500u);
+}
+
+TEST_P(ConfinedPathsTest, AFailedRunRemovesOnlyTheDirectoriesItMadeThatAreEmpty) {
+  dir.Write("dest/theirs/file", "kept");
+  ASSERT_EQ(confined::OpenDestination("D:\\dest\\new\\", true, &dest), confined::kOk);
+  EXPECT_TRUE(dest.created);
+  EXPECT_EQ(confined::MakeDirectories(dest, "a\\b\\c"), confined::kOk);
+  EXPECT_EQ(Extract("a\\kept.txt", "k"), confined::kOk);
+  confined::RemoveCreatedDirectories(&dest);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"dest", "dest/new", "dest/new/a",
+                                                  "dest/new/a/kept.txt", "dest/theirs",
+                                                  "dest/theirs/file", "outside",
+                                                  "outside/victim"}));
+  confined::CloseDestination(&dest);
+  ASSERT_EQ(confined::OpenDestination("D:\\dest\\empty", true, &dest), confined::kOk);
+  EXPECT_EQ(confined::MakeDirectories(dest, "x\\y"), confined::kOk);
+  confined::RemoveCreatedDirectories(&dest);
+  EXPECT_FALSE(dir.Exists("dest/empty"));
+  confined::CloseDestination(&dest);
+  EXPECT_EQ(confined::OpenDestination("D:\\dest\\no\\such", true, &dest),
+            confined::kNoDestination);
+  EXPECT_EQ(confined::OpenDestination("D:\\dest\\theirs\\file", false, &dest),
+            confined::kNoDestination);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, ConfinedPathsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "UnnamedFiles" : "NamedTemporaryFiles";
+                         });
+
+TEST(ConfinedNamesTest, RelativeNameDropsWhatWouldLeaveTheDestination) {
+  struct Case {
+    const char* stored;
+    const char* relative;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"DOCS\\README.TXT", "DOCS\\README.TXT", false},
+      {"docs/sub/a.txt", "docs\\sub\\a.txt", false},  // either separator
+      {"C:\\WINDOWS\\WIN.INI", "WINDOWS\\WIN.INI", true},
+      {"\\\\server\\share", "server\\share", true},
+      {"..\\..\\etc\\passwd", "etc\\passwd", true},
+      {"a\\.\\b\\..\\c", "a\\b\\c", true},
+      {"D:..", "", true},
+      {"a\\\\b\\", "a\\b", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    bool dropped = false;
+    EXPECT_EQ(confined::RelativeName(c.stored, &dropped), c.relative);
+    EXPECT_EQ(dropped, c.dropped);
+  }
+}
+
+}  // namespace
