@@ -11,6 +11,10 @@ inline constexpr uint16_t kDataSegment = 0x0040;
 inline constexpr uint16_t kEquipmentWord = 0x0010;  // word, see GetEquipmentWord
 inline constexpr uint16_t kShiftFlags = 0x0017;     // byte: bit 0 right Shift, bit 1 left
                                                     // Shift, bit 2 Ctrl, bit 3 Alt
+inline constexpr uint16_t kKeyBufferHead = 0x001A;  // word: offset of the next key to take
+inline constexpr uint16_t kKeyBufferTail = 0x001C;  // word: offset where the next key goes
+inline constexpr uint16_t kKeyBufferStart = 0x001E; // 16 words of keys (15 usable)
+inline constexpr uint16_t kKeyBufferEnd = 0x003E;
 inline constexpr uint16_t kVideoMode = 0x0049;      // byte: 3 on a usable colour terminal
 inline constexpr uint16_t kColumns = 0x004A;        // word: columns of the text screen
 inline constexpr uint16_t kPageSize = 0x004C;       // word: bytes of one video page

@@ -72,4 +72,32 @@ const char32_t* UpperHalf(int page) {
   }
 }
 
+int ByteOf(int page, char32_t code_point) {
+  if (code_point < 0x80) return int(code_point);
+  const char32_t* upper = UpperHalf(page);
+  if (!upper) return -1;
+  for (int i = 0; i < 128; ++i) {
+    if (upper[i] == code_point) return 0x80 + i;
+  }
+  return -1;
+}
+
+void AppendUtf8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(char(c));
+  } else if (c < 0x800) {
+    out->push_back(char(0xC0 | (c >> 6)));
+    out->push_back(char(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(char(0xE0 | (c >> 12)));
+    out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(char(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(char(0xF0 | (c >> 18)));
+    out->push_back(char(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(char(0x80 | (c & 0x3F)));
+  }
+}
+
 }  // namespace codepage

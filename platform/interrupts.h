@@ -11,7 +11,11 @@
 //        counts them;
 //   24h  on a critical error; the handler's answer is regs.ax & 0xFF (0 = ignore).
 // A program that waits for input calls ReleaseTimeSlice, which sleeps until a tick is due
-// or input arrives: an idle program takes no measurable processor time.
+// or input arrives: an idle program takes no measurable processor time. On the host,
+// ServiceInterrupts between two ticks returns at once, so a busy program may call it as often
+// as it likes; ticks that fell due while the program did not call are run, up to 18 at once
+// (the rest are lost, as with interrupts off). Handlers never nest: a service call from
+// within a handler does nothing.
 //
 // The host back end owns the terminal (raw input, the alternate screen, mouse reporting,
 // the cursor hidden) from the moment a program handler is set at vector 1Ch until the
@@ -20,7 +24,11 @@
 // SIGTERM, SIGHUP. Ctrl-Z gives the terminal back, suspends, and on resume takes it again
 // and shows video memory anew. When the terminal is resized the data area follows; below
 // 80 x 25 the layer shows a one-line notice in place of the screen and delivers no ticks
-// until the terminal is large enough again.
+// (input meanwhile is thrown away) until the terminal is large enough again. A terminal
+// resized while the program did not own it is measured again when it takes it.
+//
+// The layer's own handlers: 09h the BIOS's (keys into the buffer, the shift byte), 24h
+// DOS's non-interactive answer "fail" (3), every other vector a handler that does nothing.
 #pragma once
 
 #include <cstdint>

@@ -92,6 +92,7 @@ void StartAll() {
   xms::Configure(s.machine.xms_kb, s.machine.umb_kb);
   // The BIOS data area keeps the equipment word at 0040:0010.
   realmem::PokeWord(0x0040, 0x0010, s.machine.equipment_word);
+  internal::StartConsole(s);
 }
 
 void StartHost(int argc, char** argv) {

@@ -6,7 +6,10 @@
 // the pointer is shown, and put back when it is hidden or moves. Show and hide nest as on
 // DOS: the pointer is visible while the show count is 0 (it starts at -1 after a reset).
 //
-// The host back end reads SGR mouse reports (with motion and both buttons) from the terminal.
+// The host back end reads SGR mouse reports (with motion and both buttons) from the terminal;
+// a mouse is present whenever the screen is a terminal. Each change of a button reaches the
+// driver in a tick of its own, so a tick handler that compares states sees every press and
+// release. A wheel step is an Up or Down key (keyboard.h).
 #pragma once
 
 #include <cstdint>

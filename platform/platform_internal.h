@@ -29,6 +29,9 @@ void StartEnvironment(const Settings& settings);
 void StartFiles(const Settings& settings);
 void StartMemory(const Settings& settings);
 void StartCpu(const Settings& settings);
+// The console: video memory and the BIOS data area, keyboard, mouse, interrupt vectors and
+// the back end's terminal or test console.
+void StartConsole(const Settings& settings);
 
 // Drops the read-ahead block of every open file. Called when another program has run: it
 // may have written files that we hold open.

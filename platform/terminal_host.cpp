@@ -1,0 +1,510 @@
+// The host back end's console: the terminal the program runs in.
+//
+// The terminal stays as the user had it until a program handler is set at 1Ch (the program
+// takes the screen over); from then until the layer's own handler is set back, the layer
+// owns it: raw input, the alternate screen, mouse reporting, the cursor shown only where the
+// BIOS cursor lies on the screen. Everything runs from the program's thread: the signal
+// handlers only note what happened (or, when the program ends by a signal, give the terminal
+// back with write and tcsetattr alone).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "platform/bios_data.h"
+#include "platform/console_internal.h"
+#include "platform/exit_cleanup.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "platform/real_memory.h"
+#include "platform/terminal_input.h"
+#include "platform/terminal_render.h"
+
+#ifdef __linux__
+#include <linux/tiocl.h>
+#endif
+
+namespace platform::internal {
+namespace {
+
+constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+// Ticks that were due while the program was busy are run at once up to this many; the rest
+// are lost, as ticks are on DOS while interrupts are off.
+constexpr long kMostTicksAtOnce = 18;
+// How long giving the terminal back waits for the answer to the layer's question about
+// the keyboard protocol, so that the answer does not land at the shell's prompt.
+constexpr int kAnswerWaitMs = 150;
+
+constexpr int kIn = 0;
+constexpr int kOut = 1;
+
+// Taking the terminal: the alternate screen, cleared, the cursor hidden, the keypad in
+// application mode (Gray + - * then differ from the main keys), mouse reports of buttons
+// and motion in the SGR form, and two questions: does the terminal speak the kitty keyboard
+// protocol (it answers CSI ? flags u), and its device attributes (every terminal answers;
+// this tells that the first answer is not coming).
+constexpr char kTakeSequence[] =
+    "\x1b[?1049h\x1b[0m\x1b[2J\x1b[?25l\x1b="
+    "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h"
+    "\x1b[?u\x1b[c";
+constexpr char kGiveSequence[] =
+    "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b>\x1b[0m\x1b[?25h\x1b[?1049l";
+// Kitty protocol: disambiguate escapes (1), report releases (2), alternate keys (4), every
+// key as an escape code (8), so a Shift key on its own is reported.
+constexpr char kKittyPush[] = "\x1b[>15u";
+constexpr char kKittyPop[] = "\x1b[<u";
+constexpr char kTooSmallNotice[] = "The screen needs at least 80 x 25: enlarge the terminal.";
+
+// What the signal handlers may touch: flags, and what giving the terminal back needs.
+struct SignalShared {
+  std::atomic<bool> owned{false};
+  std::atomic<bool> kitty_pushed{false};
+  termios saved{};
+  volatile sig_atomic_t resized = 0;
+  volatile sig_atomic_t suspend = 0;
+  volatile sig_atomic_t resumed = 0;
+};
+
+SignalShared g_signals;
+
+// The host console's state.
+struct HostConsole {
+  bool terminal = false;   // standard input and output are the same kind of terminal
+  double start = 0;
+  long ticks_run = 0;
+  bool too_small = false;  // the notice is up instead of the screen
+  bool input_lost = false; // the terminal hung up: only ticks wake the program
+  bool kitty_query_open = false;
+  bool linux_console = false;
+  uint8_t linux_shift = 0;
+  bool restorer_added = false;
+  bool handlers_installed = false;
+  struct sigaction old_winch{}, old_tstp{}, old_cont{};
+  RenderOptions render_options;
+  TerminalRenderer renderer;
+  TerminalDecoder decoder;
+  std::deque<TerminalInput> input;  // decoded, waiting for the next tick
+};
+
+HostConsole& Host() {
+  static HostConsole host;
+  return host;
+}
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void WriteAll(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(kOut, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= size_t(n);
+  }
+}
+
+void WriteAll(const std::string& text) { WriteAll(text.data(), text.size()); }
+
+// Async-signal-safe: what a crash or a signal that ends the program runs.
+void GiveBackFromSignal() {
+  if (!g_signals.owned.exchange(false)) return;
+  if (g_signals.kitty_pushed.exchange(false)) WriteAll(kKittyPop, sizeof kKittyPop - 1);
+  WriteAll(kGiveSequence, sizeof kGiveSequence - 1);
+  tcsetattr(kIn, TCSANOW, &g_signals.saved);
+}
+
+void OnResize(int) { g_signals.resized = 1; }
+void OnSuspend(int) { g_signals.suspend = 1; }
+void OnResume(int) { g_signals.resumed = 1; }
+
+bool TerminalSize(int* columns, int* rows) {
+  winsize size{};
+  if (ioctl(kOut, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  *columns = size.ws_col;
+  *rows = size.ws_row;
+  return true;
+}
+
+// The screen a terminal of that size gets: 80 columns of a wider one, at most as many rows
+// as video memory holds.
+void PresentedSize(int columns, int rows, int* shown_columns, int* shown_rows) {
+  *shown_columns = std::min(columns, 80);
+  *shown_rows = std::min(rows, MaxScreenRows(80));
+}
+
+void InstallHandlers() {
+  HostConsole& h = Host();
+  if (h.handlers_installed) return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnResize;
+  sigaction(SIGWINCH, &action, &h.old_winch);
+  action.sa_handler = OnSuspend;
+  sigaction(SIGTSTP, &action, &h.old_tstp);
+  action.sa_handler = OnResume;
+  sigaction(SIGCONT, &action, &h.old_cont);
+  h.handlers_installed = true;
+}
+
+void RemoveHandlers() {
+  HostConsole& h = Host();
+  if (!h.handlers_installed) return;
+  sigaction(SIGWINCH, &h.old_winch, nullptr);
+  sigaction(SIGTSTP, &h.old_tstp, nullptr);
+  sigaction(SIGCONT, &h.old_cont, nullptr);
+  h.handlers_installed = false;
+}
+
+// Raw input, except that Ctrl-Z still suspends; Ctrl-C and Ctrl-\ arrive as bytes (Ctrl-C
+// is Ctrl-Break). Reads never wait: the layer polls first.
+void SetRawModes() {
+  termios raw = g_signals.saved;
+  raw.c_iflag &= tcflag_t(~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | INPCK));
+  raw.c_lflag &= tcflag_t(~(ECHO | ECHONL | ICANON | IEXTEN));
+  raw.c_lflag |= ISIG;
+  raw.c_cc[VINTR] = _POSIX_VDISABLE;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(kIn, TCSANOW, &raw);
+}
+
+void CheckLinuxConsole() {
+  HostConsole& h = Host();
+  h.linux_console = false;
+#ifdef TIOCL_GETSHIFTSTATE
+  char argument = TIOCL_GETSHIFTSTATE;
+  h.linux_console = ioctl(kIn, TIOCLINUX, &argument) == 0;
+  h.linux_shift = 0;
+#endif
+}
+
+// The terminal's size has changed or may have: the data area follows, and the screen is
+// shown anew, or the notice while the terminal is too small.
+void FollowSize(bool note_always) {
+  HostConsole& h = Host();
+  int columns = 0, rows = 0;
+  if (!TerminalSize(&columns, &rows)) return;
+  int shown_columns = 0, shown_rows = 0;
+  PresentedSize(columns, rows, &shown_columns, &shown_rows);
+  bool changed = shown_columns != ScreenColumns() || shown_rows != ScreenRows();
+  if (changed) {
+    SetScreenSize(shown_columns, shown_rows);
+    MouseScreenChanged();
+  }
+  bool too_small = shown_columns < 80 || shown_rows < 25;
+  h.renderer.Invalidate();
+  if (too_small) {
+    std::string notice = "\x1b[0m\x1b[2J\x1b[H";
+    notice.append(kTooSmallNotice, std::min(sizeof kTooSmallNotice - 1, size_t(columns)));
+    WriteAll(notice);
+  } else if (changed || h.too_small || note_always) {
+    NoteScreenChange();
+  }
+  h.too_small = too_small;
+}
+
+void TakeTerminal() {
+  HostConsole& h = Host();
+  if (!h.terminal || g_signals.owned.load()) return;
+  if (tcgetattr(kIn, &g_signals.saved) != 0) return;
+  if (!h.restorer_added) {
+    AddSignalRestorer(GiveBackFromSignal);
+    std::atexit(GiveBackFromSignal);
+    h.restorer_added = true;
+  }
+  InstallHandlers();
+  g_signals.owned.store(true);
+  SetRawModes();
+  WriteAll(kTakeSequence, sizeof kTakeSequence - 1);
+  h.kitty_query_open = true;
+  h.decoder.Reset();
+  h.input.clear();
+  // A Shift key held while the terminal was elsewhere may have been let go since.
+  if (bios::ShiftFlags() & 0x0F) {
+    TerminalInput released;
+    released.kind = TerminalInput::Kind::kShift;
+    h.input.push_back(released);
+  }
+  CheckLinuxConsole();
+  h.renderer.Invalidate();
+  FollowSize(false);
+}
+
+void ReadInput();
+
+// Reads the answers still owed to the layer's questions, so that they reach the layer
+// and not the next program to read the terminal.
+void AwaitAnswers() {
+  HostConsole& h = Host();
+  double until = Now() + kAnswerWaitMs / 1000.0;
+  while (h.kitty_query_open) {
+    int left = int((until - Now()) * 1000);
+    if (left <= 0) break;
+    pollfd fd{kIn, POLLIN, 0};
+    if (poll(&fd, 1, left) <= 0) break;
+    ReadInput();
+  }
+}
+
+void GiveTerminalBack() {
+  HostConsole& h = Host();
+  if (!g_signals.owned.load()) return;
+  AwaitAnswers();
+  if (g_signals.kitty_pushed.exchange(false)) WriteAll(kKittyPop, sizeof kKittyPop - 1);
+  WriteAll(kGiveSequence, sizeof kGiveSequence - 1);
+  tcsetattr(kIn, TCSADRAIN, &g_signals.saved);
+  g_signals.owned.store(false);
+  RemoveHandlers();
+  h.input.clear();
+  h.too_small = false;
+}
+
+// Ctrl-Z: the terminal goes back to the shell, the process stops; when it is continued it
+// takes the terminal again and the program draws its screen anew.
+void Suspend() {
+  g_signals.suspend = 0;
+  GiveTerminalBack();
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  g_signals.resumed = 0;
+  TakeTerminal();
+  NoteScreenChange();
+}
+
+// Continued after a stop the layer did not see coming (SIGSTOP): the shell may have set
+// its own modes meanwhile.
+void Resume() {
+  g_signals.resumed = 0;
+  if (!g_signals.owned.load()) return;
+  SetRawModes();
+  WriteAll(kTakeSequence, sizeof kTakeSequence - 1);
+  Host().kitty_query_open = true;
+  Host().renderer.Invalidate();
+  FollowSize(true);
+}
+
+void HandleSignals() {
+  if (g_signals.suspend) Suspend();
+  if (g_signals.resumed) Resume();
+  if (g_signals.resized) {
+    g_signals.resized = 0;
+    if (g_signals.owned.load()) FollowSize(false);
+  }
+}
+
+void Decoded() {
+  HostConsole& h = Host();
+  while (!h.decoder.Empty()) {
+    TerminalInput input = h.decoder.Take();
+    switch (input.kind) {
+      case TerminalInput::Kind::kKeyboardProtocol:
+        // The terminal speaks the protocol; its answer says the flags in force on this
+        // screen (none on a fresh alternate screen, or after someone reset the terminal).
+        if (input.key == 0) {
+          WriteAll(kKittyPush, sizeof kKittyPush - 1);
+          g_signals.kitty_pushed.store(true);
+        }
+        break;
+      case TerminalInput::Kind::kDeviceAttributes: h.kitty_query_open = false; break;
+      case TerminalInput::Kind::kSuspend: g_signals.suspend = 1; break;
+      default:
+        // Input while the notice is up is not for the screen nobody can see.
+        if (h.too_small) break;
+        // Moves with the same buttons down are one move: a pointer swept across the
+        // screen must not pile up behind keys that wait for room in the BIOS buffer.
+        if (input.kind == TerminalInput::Kind::kMouse && input.motion && !h.input.empty() &&
+            h.input.back().kind == TerminalInput::Kind::kMouse && h.input.back().motion &&
+            h.input.back().buttons == input.buttons) {
+          h.input.back() = input;
+          break;
+        }
+        h.input.push_back(input);
+        break;
+    }
+  }
+}
+
+void ReadInput() {
+  HostConsole& h = Host();
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(kIn, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    h.decoder.Feed(std::string_view(buffer, size_t(n)), Now());
+    if (size_t(n) < sizeof buffer) break;
+  }
+  h.decoder.Expire(Now());
+  Decoded();
+}
+
+void PollLinuxShift() {
+  HostConsole& h = Host();
+#ifdef TIOCL_GETSHIFTSTATE
+  if (!h.linux_console) return;
+  char state = TIOCL_GETSHIFTSTATE;
+  if (ioctl(kIn, TIOCLINUX, &state) != 0) return;
+  // The console's shift state: bit 0 Shift, 2 Ctrl, 3 Alt, 4 left Shift, 5 right Shift.
+  uint8_t shift = 0;
+  if (state & 0x10) shift |= bios::kLeftShift;
+  if (state & 0x20) shift |= bios::kRightShift;
+  if ((state & 0x01) && !(shift & (bios::kLeftShift | bios::kRightShift))) shift |= bios::kLeftShift;
+  if (state & 0x04) shift |= bios::kCtrl;
+  if (state & 0x08) shift |= bios::kAlt;
+  if (shift == h.linux_shift) return;
+  h.linux_shift = shift;
+  TerminalInput input;
+  input.kind = TerminalInput::Kind::kShift;
+  input.shift = shift;
+  h.input.push_back(input);
+#else
+  (void)h;
+#endif
+}
+
+// What the keyboard and the mouse did since the last tick reaches the BIOS and the driver:
+// keys as long as the BIOS buffer has room, and mouse changes up to the first change of a
+// button, so that the tick handler sees every press and every release.
+void DeliverInput() {
+  HostConsole& h = Host();
+  while (!h.input.empty()) {
+    const TerminalInput& input = h.input.front();
+    if (input.kind == TerminalInput::Kind::kKey) {
+      if (!KeyboardBufferHasRoom()) return;
+      KeyboardInput(input.key);
+    } else if (input.kind == TerminalInput::Kind::kShift) {
+      ShiftInput(uint8_t((bios::ShiftFlags() & 0xF0) | (input.shift & 0x0F)));
+    } else if (input.kind == TerminalInput::Kind::kCtrlBreak) {
+      CtrlBreakInput();
+    } else if (input.kind == TerminalInput::Kind::kMouse) {
+      mouse::Status before = mouse::GetState();
+      MouseInput(input.column * 8, input.row * 8, input.buttons);
+      if (before.buttons != input.buttons) {
+        h.input.pop_front();
+        return;
+      }
+    }
+    h.input.pop_front();
+  }
+}
+
+void Show() {
+  HostConsole& h = Host();
+  if (!g_signals.owned.load() || h.too_small) return;
+  int row = 0, column = 0;
+  ActiveCursor(&row, &column);
+  std::string out;
+  h.renderer.Frame(ActivePageCells(), ScreenColumns(), ScreenRows(), row, column, &out);
+  WriteAll(out);
+}
+
+void Sleep(bool input_too) {
+  HostConsole& h = Host();
+  double next_tick = h.start + double(h.ticks_run + 1) / kTicksPerSecond;
+  double wake = next_tick;
+  double deadline = h.decoder.Deadline();
+  if (deadline >= 0) wake = std::min(wake, deadline);
+  int ms = std::max(0, int((wake - Now()) * 1000.0 + 0.999));
+  pollfd fd{kIn, POLLIN, 0};
+  bool watch = input_too && !h.input_lost;
+  if (poll(&fd, watch ? 1 : 0, ms) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    h.input_lost = true;  // a terminal that hung up would wake every poll at once
+  }
+}
+
+// The BIOS counts ticks from midnight; programs may take the count for the time of day.
+void SetTicksSinceMidnight() {
+  time_t now = time(nullptr);
+  tm local{};
+  if (!localtime_r(&now, &local)) return;
+  long seconds = local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;
+  uint32_t ticks = uint32_t(double(seconds) * kTicksPerSecond);
+  realmem::PokeWord(bios::kDataSegment, bios::kTickCount, uint16_t(ticks));
+  realmem::PokeWord(bios::kDataSegment, uint16_t(bios::kTickCount + 2), uint16_t(ticks >> 16));
+}
+
+}  // namespace
+
+void StartHostConsole(const Settings& settings) {
+  HostConsole& h = Host();
+  GiveTerminalBack();
+  h.start = Now();
+  h.ticks_run = 0;
+  h.too_small = false;
+  h.input.clear();
+  h.decoder = TerminalDecoder(settings.machine.codepage,
+                              TerminalDecoder::FromName(std::getenv("TERM")));
+  // 24-bit colours only when asked: the 16 colours cost fewer bytes per cell, and a cursor
+  // step must stay cheap on a slow line.
+  const char* colours = std::getenv("KEZ_COLORS");
+  h.render_options.true_colour = colours && std::strcmp(colours, "24bit") == 0;
+  h.render_options.codepage = settings.machine.codepage;
+  h.renderer = TerminalRenderer(h.render_options);
+  int columns = 0, rows = 0;
+  h.input_lost = false;
+  h.terminal = isatty(kIn) && isatty(kOut) && TerminalSize(&columns, &rows);
+  if (h.terminal && columns >= 80 && rows >= 25) {
+    int shown_columns = 0, shown_rows = 0;
+    PresentedSize(columns, rows, &shown_columns, &shown_rows);
+    StartVideo(3, shown_columns, shown_rows, 0x3D4);
+  } else {
+    // Mode 1, 40 x 25: a program that needs an 80-column text mode refuses it.
+    StartVideo(1, 40, 25, 0x3D4);
+  }
+  StartKeyboard();
+  StartMouse(h.terminal);
+  SetTicksSinceMidnight();
+}
+
+void HostConsoleService(bool wait) {
+  HostConsole& h = Host();
+  bool signalled = g_signals.suspend || g_signals.resumed || g_signals.resized;
+  long due = long((Now() - h.start) * kTicksPerSecond);
+  // A busy program may call this very often: between ticks there is nothing to do.
+  if (!wait && !signalled && due <= h.ticks_run) return;
+  HandleSignals();
+  if (g_signals.owned.load()) ReadInput();
+  if (wait && due <= h.ticks_run) {
+    Show();  // what the program drew before it waits
+    Sleep(g_signals.owned.load());
+    HandleSignals();
+    if (g_signals.owned.load()) ReadInput();
+    due = long((Now() - h.start) * kTicksPerSecond);
+  }
+  if (due - h.ticks_run > kMostTicksAtOnce) h.ticks_run = due - kMostTicksAtOnce;
+  while (h.ticks_run < due) {
+    ++h.ticks_run;
+    if (h.too_small && g_signals.owned.load()) continue;
+    if (g_signals.owned.load()) PollLinuxShift();
+    DeliverInput();
+    RunTick();
+  }
+  Show();
+}
+
+void HostTimerVectorChanged(bool program_handler) {
+  if (program_handler) {
+    TakeTerminal();
+  } else {
+    GiveTerminalBack();
+  }
+}
+
+}  // namespace platform::internal
