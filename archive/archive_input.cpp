@@ -60,11 +60,16 @@ uint32_t ArchiveStreamPosition() {
 }
 
 void ReadErrorPrompt(UserDialogs& dialogs, uint32_t position) {
+  ReadErrorPrompt(dialogs, g_archive.stream, position);
+}
+
+void ReadErrorPrompt(UserDialogs& dialogs, dos::Handle stream, uint32_t position) {
   if (!g_archive.dialogs_active) dialogs.StartupFatal("Can't read from archive");
   const int choice = dialogs.MessageBox(5, "Error", {"Cannot read from the archive, Retry or Quit?"},
                                         {"Retry", " Quit"}, 2, 1);
   if (choice != 1) dialogs.Abort();
-  SeekArchive(position);
+  uint32_t at = 0;
+  dos::SeekFile(stream, position, dos::SeekFrom::kStart, &at);
 }
 
 void RepositionInput() {

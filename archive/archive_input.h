@@ -26,8 +26,10 @@ extern InputWindow g_input_window;
 
 // A read got fewer bytes than asked for. Before the screen is up this ends the program with
 // "Can't read from archive"; afterwards the user chooses: " Quit" runs the abort path,
-// "Retry" seeks the archive back to position and returns so that the read is made again.
+// "Retry" seeks the stream that failed back to position and returns so that the read is
+// made again. The first form is for reads of the archive stream.
 void ReadErrorPrompt(UserDialogs& dialogs, uint32_t position);
+void ReadErrorPrompt(UserDialogs& dialogs, dos::Handle stream, uint32_t position);
 
 // Buffered input at g_archive.read_position. Reposition empties the window and seeks the
 // stream to the window start of the read position; every read advances the read position

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "archive/archive_input.h"
 #include "archive/archive_name.h"
@@ -11,6 +12,7 @@
 #include "archive/current_header.h"
 #include "archive/file_store.h"
 #include "archive/panel_texts.h"
+#include "platform/paths.h"
 
 namespace kez {
 
@@ -18,7 +20,7 @@ uint8_t g_header_buffer[kHeaderBufferSize];
 
 namespace {
 
-constexpr size_t kMaxTypedNameLength = 68;
+constexpr size_t kTypedNameField = 68;
 constexpr std::string_view kNotKezArchive = "File is not an KEZ archive!";
 constexpr std::string_view kQuitOrReadNew = "Quit or read a new one?";
 constexpr std::string_view kQuitOrReadNewArchive = "Quit the program or read a new archive?";
@@ -48,6 +50,13 @@ uint32_t ArchiveFileLength() {
   uint32_t length = 0;
   dos::GetFileLength(g_archive.stream, &length);
   return length;
+}
+
+// A typed name that begins with "/" is a host path, as on the command line.
+std::string TypedPath(const std::string& typed) {
+  if (typed.empty() || typed[0] != '/') return typed;
+  const std::optional<std::string> dos_path = paths::FromHost(typed);
+  return dos_path ? *dos_path : typed;
 }
 
 // Error of a header read: a box result with dialogs active, the end of the program before.
@@ -119,7 +128,7 @@ bool FindFirstHeader(UserDialogs& d) {
   const uint32_t n = std::min(length, kFirstHeaderSearchLength);
   std::unique_ptr<uint8_t[]> scan(new (std::nothrow) uint8_t[n + 1]);
   if (!scan) {
-    if (!a.dialogs_active) d.StartupFatal("There is not enough memory");
+    // Also at start-up this ends through the abort path: the box is the message.
     d.MessageBox(5, "Error", {"There is not enough memory"}, {"  OK"}, 1, 1);
     d.Abort();
   }
@@ -216,6 +225,8 @@ int ReadAllHeaders(UserDialogs& d, ReaderPanel& panel) {
       SkipInput(g_current_header.fields.compressed_size);
       if (d.CancelRequested()) {
         CancelReadingPrompt(d);
+        // The panel covers the prompt before the progress box is drawn again.
+        panel.Redraw();
         ShowReadingProgress(d, StreamPositionBehindWindow());
       }
       d.ProgressUpdate(a.length, StreamPositionBehindWindow());
@@ -268,11 +279,12 @@ void ReadNewArchive(UserDialogs& d, ReaderPanel& panel, std::string& name_buffer
   ArchiveState& a = g_archive;
   CloseArchive();
   for (;;) {
-    const int key = d.LineEditor(5, "Read new archive",
-                                 {"Please edit the full archive name or enter, if the name is OK"},
-                                 int(kMaxTypedNameLength), &name_buffer, false);
-    if (name_buffer.size() > kMaxTypedNameLength) name_buffer.resize(kMaxTypedNameLength);
-    const std::string name = NormaliseArchiveName(name_buffer);
+    static constexpr std::string_view kPrompt[] = {
+        "Please edit the full archive name or enter, if the name is OK"};
+    // The field is 68 cells wide; the name in it is kept whole, however long.
+    const int key = d.PathEditor(5, "Read new archive", kPrompt, int(kTypedNameField),
+                                 &name_buffer);
+    const std::string name = NormaliseArchiveName(TypedPath(name_buffer));
     if (key == 1 && reread_allowed) {
       if (OpenArchiveFile(a.name)) {
         panel.Redraw();
@@ -328,7 +340,6 @@ void StartupReadMembers(UserDialogs& d, ReaderPanel& panel, std::string& name_bu
   const int result = ReadAllHeaders(d, panel);
   if (result != 0 || a.member_count == 0) {
     const std::string_view first = result != 0 ? ReadingErrorText(result) : kNoFiles;
-    if (!a.dialogs_active) d.StartupFatal(first);
     CloseArchive();
     if (result != 0) QuitOrReread(d, 5, first, kQuitOrReadNew, 1);
     else QuitOrReread(d, 5, first, kQuitOrReadNewArchive, 2);

@@ -25,10 +25,9 @@ void ReadArchiveFully(DecodingContext& context, uint8_t* data, size_t n) {
   for (;;) {
     uint32_t position = ArchivePosition(context);
     if (ReadArchive(context, data, n) == n) return;
-    // The prompt ends the program unless the user asks to read again.
-    ReadErrorPrompt(*context.dialogs, position);
-    uint32_t ignored;
-    dos::SeekFile(context.archive, position, dos::SeekFrom::kStart, &ignored);
+    // The prompt ends the program unless the user asks to read again; it puts this
+    // stream, not the archive's header stream, back where the read began.
+    ReadErrorPrompt(*context.dialogs, context.archive, position);
   }
 }
 

@@ -40,6 +40,13 @@ class UserDialogs {
     return LineEditor(row, title, TextLines(lines.begin(), lines.size()), width, buffer, masked);
   }
 
+  // The same for a path: the field is width cells, but the path is kept whole however long
+  // it is (the field shows its end). Without a field that scrolls, the plain editor serves.
+  virtual int PathEditor(int row, std::string_view title, TextLines lines, int width,
+                         std::string* buffer) {
+    return LineEditor(row, title, lines, width, buffer, false);
+  }
+
   // A progress display with a "Cancel" button; it does not wait.
   virtual void ProgressBox(int row, std::string_view title, TextLines lines, uint32_t total,
                            uint32_t done) = 0;

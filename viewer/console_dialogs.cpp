@@ -6,10 +6,24 @@
 
 namespace kez {
 
-int ConsoleDialogs::MessageBox(int, std::string_view title,
-                               TextLines lines,
-                               TextLines, int, int) {
-  StartupFatalEnd(lines.size() > 0 ? *lines.begin() : title);
+namespace {
+
+void PrintMessage(TextLines lines) {
+  std::string text;
+  for (std::string_view line : lines) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  PrintAfterBanner(text);
+}
+
+}  // namespace
+
+int ConsoleDialogs::MessageBox(int, std::string_view title, TextLines lines, TextLines buttons,
+                               int, int) {
+  if (buttons.size() != 1) StartupFatalEnd(lines.empty() ? title : lines.front());
+  PrintMessage(lines);
+  return 1;
 }
 
 int ConsoleDialogs::LineEditor(int, std::string_view title,
@@ -33,19 +47,5 @@ void ConsoleDialogs::FatalErrorBox() {
 void ConsoleDialogs::StartupFatal(std::string_view message) { StartupFatalEnd(message); }
 
 void ConsoleDialogs::Abort() { AbortEnd(); }
-
-void ConsolePanel::ReadingStarts(std::string_view title) { title_ = title; }
-
-void ConsolePanel::ReadingDone(const ArchiveLines& lines) {
-  // A panel that lists members sorts them here by the initial order of the command line and
-  // allocates its line cache; the printed totals do not depend on either.
-  lines_ = lines;
-}
-
-void ConsolePanel::Redraw() {
-  std::printf("%s\n%s\n%s\n", lines_.totals.c_str(), lines_.date_time.c_str(),
-              lines_.flags.c_str());
-  std::fflush(stdout);
-}
 
 }  // namespace kez

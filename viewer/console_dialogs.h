@@ -1,19 +1,18 @@
-// The dialogs and the panel of KEZVIEW while it has no screen of its own: every error and
-// question ends the program as a start-up error, progress shows nothing, and the panel is
-// the archive's totals lines printed on standard output.
+// The dialogs of KEZVIEW before it takes the screen over: every error and question ends
+// the program as a start-up error, and progress shows nothing.
 #pragma once
 
 #include <string>
 
-#include "archive/reader_panel.h"
 #include "archive/user_dialogs.h"
 
 namespace kez {
 
 class ConsoleDialogs : public ConsoleProgressDialogs {
  public:
-  // Without a screen nothing can be asked: the box's first line becomes the message of a
-  // start-up error.
+  // Without a screen nothing can be asked: a box with one button is only a message, printed
+  // after the banner (the caller goes on, usually to the abort path); any other box's first
+  // line becomes the message of a start-up error.
   int MessageBox(int row, std::string_view title, TextLines lines,
                  TextLines buttons, int esc_button,
                  int focus) override;
@@ -26,19 +25,5 @@ class ConsoleDialogs : public ConsoleProgressDialogs {
   [[noreturn]] void Abort() override;
 };
 
-// Keeps what the reader prepares for the panel; Redraw prints the archive lines.
-class ConsolePanel : public ReaderPanel {
- public:
-  void ReadingStarts(std::string_view title) override;
-  void ReadingDone(const ArchiveLines& lines) override;
-  void Redraw() override;
-
-  const std::string& title() const { return title_; }
-  const ArchiveLines& lines() const { return lines_; }
-
- private:
-  std::string title_;
-  ArchiveLines lines_;
-};
 
 }  // namespace kez

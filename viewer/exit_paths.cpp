@@ -7,6 +7,7 @@
 #include "archive/archive_reader.h"
 #include "archive/file_store.h"
 #include "platform/dos_files.h"
+#include "viewer/screen/screen.h"
 
 namespace kez {
 
@@ -61,30 +62,37 @@ void PrintUsage(const HostShell& shell) {
 }
 
 int NormalEnd() {
+  ScreenClose();
   FileStoreReleaseAll();
   std::fflush(stdout);
   return kExitNormal;
 }
 
-void StartupFatalEnd(std::string_view message) {
-  FileStoreReleaseAll();
+void PrintAfterBanner(std::string_view message) {
   PrintBanner();
   Print(message);
   Print("\n");
   std::fflush(stdout);
+}
+
+void StartupFatalEnd(std::string_view message) {
+  ScreenClose();
+  FileStoreReleaseAll();
+  PrintAfterBanner(message);
   std::exit(kExitFatal);
 }
 
 void AbortEnd() {
-  // The view's abort registration and the screen are given back here too once the viewer
-  // takes the screen over; before that only the archive and the store are held.
+  // The view's abort registration is undone here too once viewing exists.
   FileStoreReleaseAll();
   CloseArchive();
+  ScreenClose();
   std::fflush(stdout);
   std::exit(kExitAbort);
 }
 
 void EndWith(int code) {
+  ScreenClose();
   FileStoreReleaseAll();
   std::fflush(stdout);
   std::exit(code);

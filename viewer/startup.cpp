@@ -12,9 +12,9 @@
 #include "platform/environment.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
-#include "viewer/console_dialogs.h"
 #include "viewer/exit_paths.h"
 #include "viewer/host_detection.h"
+#include "viewer/main_loop.h"
 #include "viewer/start_options.h"
 
 namespace kez {
@@ -23,13 +23,15 @@ namespace {
 
 constexpr uint16_t kHighFlags = 0xF000;
 
+}  // namespace
+
 // The file is no archive: it goes to the default viewer, which runs in place of KEZVIEW
 // with the archive name as its only argument, and whose exit code becomes ours. The viewer
 // is a host program as often as one of ours, so it gets the host form of the name: a host
 // program could not open "H:\NOTE.TXT", and one of ours turns the host path back into it.
 // Arguments are code page text that the start turns into the host's, so the host path is
 // handed over in the code page too.
-[[noreturn]] void RunDefaultViewer(const std::string& viewer, const std::string& archive_name) {
+void RunDefaultViewer(const std::string& viewer, const std::string& archive_name) {
   CloseArchive();
   const std::string path = dos::SearchPath(viewer, dos::Search::kPathOnly);
   const std::optional<std::string> host = paths::ToHost(archive_name);
@@ -41,23 +43,6 @@ constexpr uint16_t kHighFlags = 0xF000;
   EndWith(code);
 }
 
-// The reading of the archive at start-up. The screen is not taken over yet, so dialogs
-// stay inactive and every error ends the program; the panel prints the archive lines.
-void ReadArchiveAtStartup() {
-  ConsoleDialogs dialogs;
-  ConsolePanel panel;
-  g_archive.name = g_start_options.archive_name;
-  if (!StartupOpen(dialogs)) {
-    if (g_start_options.default_viewer_given)
-      RunDefaultViewer(g_start_options.default_viewer, g_archive.name);
-    StartupFatalEnd("File is not an archive");
-  }
-  std::string name_buffer;
-  StartupReadMembers(dialogs, panel, name_buffer);
-  CloseArchive();
-}
-
-}  // namespace
 
 bool ProcessorIs80386() {
   const uint16_t saved = cpu::PushFlags();
@@ -94,7 +79,7 @@ int RunViewer() {
   // Nothing is open yet, which the exit paths rely on.
   g_archive.stream = dos::kNoHandle;
 
-  ReadArchiveAtStartup();
+  MainLoop();
   return NormalEnd();
 }
 

@@ -10,6 +10,7 @@
 #include "codec/crc32.h"
 #include "archive/current_header.h"
 #include "archive/file_store.h"
+#include "archive/member_io.h"
 #include "archive/panel_texts.h"
 #include "platform/machine.h"
 #include "tests/support/archive_builder.h"
@@ -56,16 +57,21 @@ class ReaderTest : public ::testing::Test {
     return "C:\\" + name;
   }
 
-  // The start-up reading with dialogs inactive: the message it ended with, or "" when it
-  // read the archive ("no header" when the first-header search found nothing).
+  // The start-up reading as the viewer runs it: dialogs inactive up to the main header,
+  // active from the member headers on (the screen is up by then). What it ended with: a
+  // start-up error's message, the first line of the first box it asked, "" when it read
+  // the archive, or "no header" when the first-header search found nothing.
   std::string StartupRead(const ArchiveImage& image) {
     g_archive.name = Put(image);
     try {
       if (!StartupOpen(dialogs_)) return "no header";
+      g_archive.dialogs_active = true;
       std::string name_buffer;
       StartupReadMembers(dialogs_, panel_, name_buffer);
     } catch (const StartupFatalError& e) {
       return e.what();
+    } catch (const testing::UnscriptedBox&) {
+      return dialogs_.MessageFirstLines().front();
     }
     return "";
   }
@@ -241,7 +247,7 @@ TEST_F(ReaderTest, GarbledDataIsScrambledWithTheKey) {
   EXPECT_EQ(+Entry(0).file_crc, Crc32(data.data(), data.size()));  // of the plain data
 }
 
-TEST_F(ReaderTest, StartupErrorsEndWithTheirMessage) {
+TEST_F(ReaderTest, StartupErrorsBeforeTheScreenEndAndAfterItAreBoxes) {
   const ArchiveBuilder good = ArchiveBuilder().Stored("A.TXT", "abc").Stored("B.TXT", "defg");
   const ArchiveImage base = good.Build();
   struct Case {
@@ -254,16 +260,16 @@ TEST_F(ReaderTest, StartupErrorsEndWithTheirMessage) {
                    "There is one bad file header in archive"});
   cases.push_back({"member size 2601",
                    ArchiveBuilder().Stored("A.TXT", "abc").BasicSize(2601).Build(),
-                   "Bad header in archive"});
+                   "There is one bad file header in archive"});
   cases.push_back({"member size 2600",
                    ArchiveBuilder().Stored("A.TXT", "abc").BasicSize(2600).Build(), ""});
   cases.push_back({"member CRC", ArchiveImage(base).Set8(base.members[1].basic + 12, 0x55),
-                   "Header CRC Error"});
+                   "Archive contains crippled file headers"});
   cases.push_back({"no members", ArchiveBuilder().Build(), "There are no files in archive"});
   cases.push_back({"truncated", ArchiveImage(base).Truncate(base.end_marker + 2),
-                   "Can't read from archive"});
+                   "Cannot read from the archive, Retry or Quit?"});
   cases.push_back({"truncated in data", ArchiveImage(base).Truncate(base.members[1].data + 1),
-                   "Can't read from archive"});
+                   "Cannot read from the archive, Retry or Quit?"});
   cases.push_back({"main size 2601", ArchiveBuilder().MainBasicSize(2601).Build(), "no header"});
   ArchiveImage end_first;
   end_first.bytes = {0x60, 0xEA, 0, 0, 0, 0, 0, 0, 0x60, 0xEA, 0, 0};
@@ -274,6 +280,7 @@ TEST_F(ReaderTest, StartupErrorsEndWithTheirMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     g_archive = ArchiveState{};
+    dialogs_.boxes.clear();
     EXPECT_EQ(StartupRead(c.image), c.message);
     CloseArchive();
   }
@@ -583,6 +590,37 @@ TEST(PanelTexts, RatioDateAndLineCache) {
   EXPECT_EQ(LineCacheSize(2), 162u);
   EXPECT_EQ(LineCacheSize(808), 65448u);
   EXPECT_EQ(LineCacheSize(809), 0u);
+}
+
+}  // namespace
+}  // namespace kez
+
+namespace kez {
+namespace {
+
+// The decoding engine reads the member data through a stream of its own; a failed read
+// there must put that stream back, not the archive stream the headers are read through.
+TEST_F(ReaderTest, ReadErrorPromptRepositionsTheStreamThatFailed) {
+  const ArchiveImage image = ArchiveBuilder().Stored("A.TXT", Bytes(5000, 3)).Build();
+  OpenActive(image);
+  const uint32_t archive_at = ArchiveStreamPosition();
+  dos::Handle data = dos::kNoHandle;
+  ASSERT_EQ(dos::OpenFile(g_archive.name, dos::Access::kRead, &data), dos::kOk);
+  uint32_t at = 0;
+  dos::SeekFile(data, image.members[0].data + 4000, dos::SeekFrom::kStart, &at);
+  DecodingContext context;
+  context.archive = data;
+  context.dialogs = &dialogs_;
+  dialogs_.answers = {1};  // "Retry" once, then no answer: the test ends there
+  std::vector<uint8_t> out(4000);
+  EXPECT_THROW(ReadArchiveFully(context, out.data(), out.size()), testing::UnscriptedBox);
+  ASSERT_EQ(dialogs_.MessageFirstLines().size(), 2u);
+  EXPECT_EQ(dialogs_.MessageFirstLines()[0], "Cannot read from the archive, Retry or Quit?");
+  // The retry read the data stream again from where its read began, up to its end.
+  dos::SeekFile(data, 0, dos::SeekFrom::kCurrent, &at);
+  EXPECT_EQ(at, image.bytes.size());
+  EXPECT_EQ(ArchiveStreamPosition(), archive_at);
+  dos::CloseFile(data);
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+// The built KEZVIEW.EXE in a pseudo-terminal, as a user runs it: the panel appears, keys
+// move the cursor, F10 ends it with the terminal's modes as they were; a signal, a suspend
+// and a " Quit" in a reading error give the terminal back too.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "tests/support/archive_builder.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_dir.h"
+
+namespace kez {
+namespace {
+
+using testing::ArchiveBuilder;
+using testing::ArchiveImage;
+using testing::PtySession;
+
+constexpr char kDown[] = "\x1b[B";
+constexpr char kF10[] = "\x1b[21~";
+
+ArchiveImage ThreeMembers() {
+  return ArchiveBuilder().Stored("ALPHA.TXT", "a").Stored("BETA.TXT", "bb").Stored("GAMMA.TXT", "ccc").Build();
+}
+
+bool IsCyan(int colour) {
+  return colour == 6 || colour == 3 || colour == (testing::TerminalScreen::kRgb | 0x00AAAA);
+}
+
+class KezviewTerminal : public ::testing::Test {
+ protected:
+  bool Start(const std::string& archive, int columns = 80, int rows = 25) {
+    testing::PtyOptions options;
+    options.columns = columns;
+    options.rows = rows;
+    options.directory = dir_.path();
+    options.unset = {"DEDID"};
+    return session_.Start(testing::BuiltProgram("KEZVIEW.EXE"), {archive}, options);
+  }
+  int CursorRow() {
+    const auto& s = session_.screen();
+    for (int row = 3; row < s.rows() - 3; ++row)
+      if (IsCyan(s.At(1, row).background)) return row;  // the cursor line of Color 1
+    return -1;
+  }
+  testing::ScratchDir dir_;
+  PtySession session_;
+};
+
+TEST_F(KezviewTerminal, PanelKeysAndF10) {
+  dir_.Write("ABC.KEZ", ThreeMembers().span());
+  ASSERT_TRUE(Start("abc"));
+  ASSERT_TRUE(session_.WaitForText("ALPHA.TXT")) << session_.screen().Dump();
+  EXPECT_TRUE(session_.WaitForText("1Help"));
+  EXPECT_TRUE(session_.screen().alternate_screen());
+  EXPECT_TRUE(session_.screen().Find("KEZ View ABC.KEZ"));
+  EXPECT_TRUE(session_.screen().Find("\u2500\u2500\u2500\u2500"));  // the separator's frame
+  EXPECT_TRUE(session_.WaitFor([this](const auto&) { return CursorRow() == 3; }, 2000));
+  session_.Send(kDown);
+  EXPECT_TRUE(session_.WaitFor([this](const auto&) { return CursorRow() == 4; }, 2000))
+      << session_.screen().Dump();
+  session_.Send(kF10);
+  EXPECT_EQ(session_.Wait(), 0);
+  EXPECT_EQ(session_.ModeProblems(), "");
+}
+
+TEST_F(KezviewTerminal, SigtermGivesTheTerminalBack) {
+  dir_.Write("ABC.KEZ", ThreeMembers().span());
+  ASSERT_TRUE(Start("abc"));
+  ASSERT_TRUE(session_.WaitForText("ALPHA.TXT"));
+  session_.Signal(SIGTERM);
+  EXPECT_EQ(session_.Wait(), 128 + SIGTERM);
+  EXPECT_EQ(session_.ModeProblems(), "");
+}
+
+TEST_F(KezviewTerminal, SuspendAndResizeRedraw) {
+  dir_.Write("ABC.KEZ", ThreeMembers().span());
+  ASSERT_TRUE(Start("abc"));
+  ASSERT_TRUE(session_.WaitForText("ALPHA.TXT"));
+  session_.Send("\x1a");  // Ctrl-Z gives the terminal back and stops
+  ASSERT_TRUE(session_.WaitStopped());
+  EXPECT_EQ(session_.ModeProblems(), "");
+  session_.Continue();
+  EXPECT_TRUE(session_.WaitFor(
+      [](const testing::TerminalScreen& s) { return s.alternate_screen() && s.Find("ALPHA.TXT"); },
+      3000));
+  // A taller terminal: the panel grows and the key bar moves to the last row.
+  session_.Resize(80, 30);
+  EXPECT_TRUE(session_.WaitFor(
+      [](const testing::TerminalScreen& s) { return s.Row(29).rfind("1Help", 0) == 0; }, 3000))
+      << session_.screen().Dump();
+  session_.Send(kF10);
+  EXPECT_EQ(session_.Wait(), 0);
+  EXPECT_EQ(session_.ModeProblems(), "");
+}
+
+TEST_F(KezviewTerminal, QuitInAReadingErrorEndsWithCode2) {
+  const ArchiveImage good = ThreeMembers();
+  dir_.Write("BAD.KEZ", ArchiveImage(good).Set8(good.members[1].header, 0).span());
+  ASSERT_TRUE(Start("bad"));
+  ASSERT_TRUE(session_.WaitForText("There is one bad file header in archive"))
+      << session_.screen().Dump();
+  session_.Send("\r");  // " Quit" has the focus
+  EXPECT_EQ(session_.Wait(), 2);
+  EXPECT_EQ(session_.ModeProblems(), "");
+}
+
+TEST_F(KezviewTerminal, TerminalUnder80By25IsRefused) {
+  dir_.Write("ABC.KEZ", ThreeMembers().span());
+  ASSERT_TRUE(Start("abc", 79, 30));
+  EXPECT_EQ(session_.Wait(), 1);
+  EXPECT_NE(session_.output().find("Bad Video Mode!"), std::string::npos) << session_.output();
+  EXPECT_NE(session_.output().find("Try tu use /8 switch"), std::string::npos);
+  EXPECT_EQ(session_.ModeProblems(), "");
+}
+
+}  // namespace
+}  // namespace kez

@@ -1,0 +1,408 @@
+// The main loop on the test console: leaving with the screen given back, the volumes, the
+// sort dialog, the mouse in the panel, and every reading error after the screen is up.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archive/format.h"
+#include "archive/sort.h"
+#include "platform/real_memory.h"
+#include "platform/video.h"
+#include "viewer/tests/viewer_fixture.h"
+
+namespace kez::testing {
+namespace {
+
+using platform::test::MouseButtons;
+using platform::test::MouseTo;
+using platform::test::SetIdleHook;
+
+class MainLoopTest : public ViewerFixture {
+ protected:
+  // Runs the idle hook once: reads what the waiting box shows, then answers.
+  void WhenWaiting(std::function<void()> look_and_answer) {
+    SetIdleHook([this, look_and_answer] {
+      SetIdleHook(nullptr);
+      look_and_answer();
+    });
+  }
+  std::string ScreenText() {
+    std::string all;
+    for (int r = 0; r <= g_screen.last_row; ++r) all += Row(r) + "\n";
+    return all;
+  }
+};
+
+TEST_F(MainLoopTest, EscAndF10LeaveWithTheScreenGivenBack) {
+  for (uint16_t leave : {key::kEsc, key::kF10}) {
+    Machine(platform::TestMachine{});
+    // The user's screen before the viewer starts.
+    uint8_t* video = realmem::At(bios::kColourVideoSegment, 0);
+    for (int i = 0; i < 80 * 25; ++i) {
+      video[i * 2] = uint8_t('a' + i % 26);
+      video[i * 2 + 1] = uint8_t(i % 127 + 1);
+    }
+    bios::SetCursor(0, 7, 9);
+    const std::string before = ScreenText();
+    g_start_options.archive_name = Put(NumberedArchive(3));
+    // Keys typed while the archive is read would go to the reading's progress box.
+    WhenWaiting([leave] {
+      Press(key::kDown);
+      Press(leave);
+    });
+    MainLoop();
+    EXPECT_EQ(ScreenText(), before);
+    EXPECT_EQ(AttrAt(5, 5), uint8_t((5 * 80 + 5) % 127 + 1));
+    uint8_t row = 0, column = 0;
+    bios::GetCursor(0, &row, &column);
+    EXPECT_EQ(row, 7);
+    EXPECT_EQ(column, 9);
+    EXPECT_FALSE(g_screen.open);
+    EXPECT_EQ(g_archive.stream, dos::kNoHandle);
+  }
+}
+
+TEST_F(MainLoopTest, NextOnK99AndPrevOnK01) {
+  const ArchiveImage a = ArchiveBuilder().MainFlags(kFlagVolume).Stored("ONE.TXT", "1").Build();
+  const ArchiveImage b = ArchiveBuilder().MainFlags(kFlagVolume).Stored("TWO.TXT", "2").Build();
+  Put(b, "DATA.K00");
+  Put(b, "DATA.KEZ");
+  Open(a, "DATA.K99");
+  Press(key::kF2);
+  std::string field;
+  WhenWaiting([&] {
+    field = Cells(5, 8, 68);
+    Press(key::kEnter);
+  });
+  Pump();
+  EXPECT_EQ(field.substr(0, 11), "C:\\DATA.K00");
+  EXPECT_EQ(g_archive.name, "C:\\DATA.K00");
+  EXPECT_EQ(Cells(0, 3, 7), "TWO.TXT");
+  EXPECT_EQ(Row(0).substr(0, 20), "KEZ View C:\\DATA.K00");
+
+  ScreenClose();
+  CloseArchive();
+  Machine(platform::TestMachine{});
+  Open(a, "DATA.K01");
+  Press(key::kShiftF2);
+  WhenWaiting([&] {
+    field = Cells(5, 8, 68);
+    Press(key::kEnter);
+  });
+  Pump();
+  EXPECT_EQ(field.substr(0, 11), "C:\\DATA.KEZ");
+  EXPECT_EQ(g_archive.name, "C:\\DATA.KEZ");
+  // Esc in the editor reopens the archive being viewed.
+  Press(key::kF2);
+  Press(key::kEsc);
+  Pump();
+  EXPECT_EQ(g_archive.name, "C:\\DATA.KEZ");
+  EXPECT_NE(g_archive.stream, dos::kNoHandle);
+  EXPECT_EQ(Cells(0, 3, 7), "TWO.TXT");
+}
+
+TEST_F(MainLoopTest, ReadNewArchiveTakesAHostPathAndKeepsALongNameWhole) {
+  const std::string deep = std::string(40, 'd') + "/" + std::string(40, 'e');
+  dir_.Write(deep + "/arc.kez", ArchiveBuilder().Stored("DEEP.TXT", "x").Build().span());
+  Open(NumberedArchive(3));
+  Press(key::kF2);
+  WhenWaiting([&] {
+    Type(dir_.Host(deep + "/arc"));
+    Press(key::kEnter);
+  });
+  Pump();
+  EXPECT_EQ(Cells(0, 3, 8), "DEEP.TXT");
+  EXPECT_GT(g_archive.name.size(), 80u);
+  // The title shortens the whole path to drive, "\...\" and the name.
+  EXPECT_EQ(Row(0).substr(0, 21), "KEZ View C:\\...\\ARC.K");
+}
+
+TEST_F(MainLoopTest, SortDialog) {
+  Open(NumberedArchive(12));
+  Press(key::kShiftF9);
+  std::string label;
+  uint8_t highlight = 0, plain = 0;
+  WhenWaiting([&] {
+    label = Cells(28, 7, 24);
+    highlight = AttrAt(28, 7);
+    plain = AttrAt(28, 8);
+    Press(key::kDown);
+    Press(key::kEnter);
+  });
+  Pump();
+  EXPECT_EQ(label, "   Name      A \x1A Z      ");
+  EXPECT_EQ(highlight, 0x0F);
+  EXPECT_EQ(plain, 0x5F);
+  EXPECT_EQ(g_sort.current_order, 2);
+  EXPECT_EQ(Cells(0, 3, 9), "F0011.TXT");
+  EXPECT_EQ(g_panel.cursor, 0);
+  // Moving the highlight and leaving with Esc keeps order and panel.
+  Press(key::kShiftF9);
+  Press(key::kEnd);
+  Press(key::kEsc);
+  Pump();
+  EXPECT_EQ(g_sort.current_order, 2);
+  EXPECT_EQ(Cells(0, 3, 9), "F0011.TXT");
+  // The mouse: a press on a line highlights it, a right click sorts by it.
+  ScreenClose();
+  CloseArchive();
+  Machine(platform::TestMachine{}, true);
+  Open(NumberedArchive(12));
+  Press(key::kShiftF9);
+  MouseTo(40, 8);   // "Name Z -> A"
+  MouseButtons(2);
+  MouseButtons(0);
+  Pump();
+  EXPECT_EQ(g_sort.current_order, 2);
+  EXPECT_EQ(Cells(0, 3, 9), "F0011.TXT");
+}
+
+TEST_F(MainLoopTest, MouseInThePanel) {
+  Machine(platform::TestMachine{}, true);
+  Open(NumberedArchive(40));
+  // A left click on a member row moves the cursor there.
+  MouseTo(5, 8);
+  MouseButtons(1);
+  MouseButtons(0);
+  Pump();
+  EXPECT_EQ(g_panel.cursor, 5);
+  // A right drag paints the rows it passes.
+  MouseTo(5, 10);
+  MouseButtons(2);
+  MouseTo(5, 11);
+  MouseTo(5, 12);
+  MouseButtons(0);
+  Pump();
+  EXPECT_EQ(g_panel.selection_count, 3);
+  EXPECT_EQ(g_panel.cursor, 9);
+  // Holding the left button on the separator scrolls down until it is released.
+  MouseTo(5, 22);
+  MouseButtons(1);
+  platform::test::Wait(5);
+  MouseButtons(0);
+  Pump();
+  EXPECT_GT(g_panel.first, 0);
+  EXPECT_EQ(g_panel.cursor, g_panel.first + PanelRows() - 1);
+  // A right click on the key bar is the Shift command: Shift+F9 opens the sort dialog.
+  MouseTo(66, 24);
+  MouseButtons(2);
+  MouseButtons(0);
+  Press(key::kEsc);
+  Pump();
+  EXPECT_EQ(g_panel.cursor, 0);
+  // A left click on "Quit" of the key bar ends the loop.
+  MouseTo(75, 24);
+  MouseButtons(1);
+  MouseButtons(0);
+  EXPECT_TRUE(Pump());
+}
+
+// Every reading error once the screen is up is a box; " Quit" there ends with exit code 2
+// and "Reread" reads another archive.
+TEST_F(MainLoopTest, ReadingErrorsAreBoxes) {
+  const ArchiveImage good = NumberedArchive(3);
+  ArchiveImage no_files = ArchiveBuilder().Build();
+  struct Case {
+    const char* name;
+    ArchiveImage image;
+    const char* first_line;
+    const char* second_line;
+  };
+  const Case cases[] = {
+      {"BADID", ArchiveImage(good).Set8(good.members[1].header, 0x00),
+       "There is one bad file header in archive", "Quit or read a new one?"},
+      {"BADSIZE", ArchiveImage(good).Set16(good.members[1].header + 2, 2601),
+       "There is one bad file header in archive", "Quit or read a new one?"},
+      {"BADCRC", ArchiveImage(good).Set8(good.members[2].basic + 9, 0x55),
+       "Archive contains crippled file headers", "Quit or read a new one?"},
+      {"EMPTY", no_files, "There are no files in archive",
+       "Quit the program or read a new archive?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine(platform::TestMachine{});
+    Put(NumberedArchive(2, "G"), "GOOD.KEZ");
+    g_start_options.archive_name = Put(c.image, std::string(c.name) + ".KEZ");
+    std::string text;
+    WhenWaiting([&] {
+      text = ScreenText();
+      Press(key::kEsc);  // "Reread" in every one of these boxes
+      Type("good");
+      Press(key::kEnter);
+    });
+    StartupReading();
+    EXPECT_NE(text.find(c.first_line), std::string::npos) << text;
+    EXPECT_NE(text.find(c.second_line), std::string::npos) << text;
+    EXPECT_NE(text.find("Quit  Reread"), std::string::npos) << text;
+    EXPECT_EQ(g_archive.name, "GOOD.KEZ");
+    EXPECT_EQ(Cells(0, 3, 9), "G0000.TXT");
+    ScreenClose();
+    CloseArchive();
+  }
+}
+
+TEST_F(MainLoopTest, QuitInAReadingErrorEndsWithCode2) {
+  const ArchiveImage good = NumberedArchive(3);
+  g_start_options.archive_name = Put(ArchiveImage(good).Set8(good.members[1].header, 0x00));
+  EXPECT_EXIT(
+      {
+        WhenWaiting([] { Press(key::kEnter); });  // " Quit" has the focus
+        StartupReading();
+      },
+      ::testing::ExitedWithCode(2), "");
+}
+
+TEST_F(MainLoopTest, TruncatedArchiveEndsInTheReadErrorPrompt) {
+  const ArchiveImage good = NumberedArchive(3);
+  g_start_options.archive_name = Put(ArchiveImage(good).Truncate(good.members[2].basic + 10));
+  EXPECT_EXIT(
+      {
+        std::string text;
+        WhenWaiting([&] {
+          text = ScreenText();
+          if (text.find("Cannot read from the archive, Retry or Quit?") == std::string::npos)
+            std::_Exit(9);
+          Press(key::kRight);  // " Quit"
+          Press(key::kEnter);
+        });
+        StartupReading();
+      },
+      ::testing::ExitedWithCode(2), "");
+}
+
+TEST_F(MainLoopTest, CancelDuringReadingAndContinue) {
+  g_start_options.archive_name = Put(NumberedArchive(60));
+  Press(key::kEsc);  // the progress box's "Cancel"
+  std::string text;
+  WhenWaiting([&] {
+    text = ScreenText();
+    Press(key::kEnter);  // "Contin"
+  });
+  StartupReading();
+  EXPECT_NE(text.find("Canceled during reading, continue or quit the program?"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(g_archive.member_count, 60);
+}
+
+}  // namespace
+}  // namespace kez::testing
+
+namespace kez::testing {
+namespace {
+
+class MouseGestureTest : public MainLoopTest {
+ protected:
+  void SetUp() override { Machine(platform::TestMachine{}, true); }
+  // The cell under the pointer shows this character while the pointer has that shape.
+  static uint8_t PointerCharacter(int column, int row) { return uint8_t(Row(row)[size_t(column)]); }
+};
+
+TEST_F(MouseGestureTest, BothButtonsStopTheDragUntilBothAreUp) {
+  Open(NumberedArchive(60));
+  MouseTo(5, 22);   // the separator: scroll down while held
+  MouseButtons(1);
+  MouseButtons(3);  // the right button too: the scrolling stops, the pointer is an "x"
+  Pump();
+  const uint16_t stopped_at = g_panel.cursor;
+  EXPECT_GT(stopped_at, 0);
+  EXPECT_EQ(PointerCharacter(5, 22), 'x');
+  MouseTo(5, 8);    // ignored while a button is down
+  Press(key::kDown);  // keys still work
+  Pump();
+  EXPECT_EQ(g_panel.cursor, stopped_at + 1);
+  MouseButtons(1);
+  MouseButtons(0);
+  Pump();
+  EXPECT_EQ(g_panel.cursor, stopped_at + 1);
+  EXPECT_NE(PointerCharacter(5, 8), 'x');
+}
+
+TEST_F(MouseGestureTest, ShiftClickOnTheKeyBarAndDoubleClickInTheSortList) {
+  Open(NumberedArchive(12));
+  // A left click on key 9 with Shift held is Shift+F9: the sort dialog, where a double
+  // click on a line sorts by it.
+  platform::test::SetShift(0x01);
+  MouseTo(66, 24);
+  MouseButtons(1);
+  MouseButtons(0);
+  platform::test::SetShift(0);
+  MouseTo(40, 8);
+  MouseButtons(1);
+  MouseButtons(0);
+  MouseButtons(1);
+  MouseButtons(0);
+  Pump();
+  EXPECT_EQ(g_sort.current_order, 2);
+  EXPECT_EQ(Cells(0, 3, 9), "F0011.TXT");
+  EXPECT_EQ(g_dialog.mode, kModeNone);
+}
+
+TEST_F(MouseGestureTest, CtrlBreakWhileABoxWaitsDropsWhatWasPending) {
+  Open(NumberedArchive(3));
+  const std::string_view lines[] = {"Question?"};
+  static constexpr std::string_view kButtons[] = {" Yes", "  No"};
+  int answer = 0;
+  WhenWaiting([] {
+    // Enter is queued as the box's answer, but Ctrl-Break throws it away before the box
+    // takes it; the box goes on waiting and takes the next answer.
+    PushEvent(kEventDialogEnd, 1);
+    platform::test::CtrlBreak();
+    Press(key::kRight);
+    Press(key::kEnter);
+  });
+  answer = MessageBox(5, "Q", lines, kButtons, 1, 1);
+  EXPECT_EQ(answer, 2);
+}
+
+TEST_F(MainLoopTest, KeysOfCommandsNotBuiltDoNothing) {
+  Open(NumberedArchive(3));
+  const std::string before = ScreenText();
+  for (uint16_t k : {uint16_t(0x3B00), uint16_t(0x3D00), uint16_t(0x4100), uint16_t(0x4300),
+                     uint16_t(0x5A00), uint16_t(0x5400), uint16_t(0x1900), key::kEnter})
+    Press(k);
+  EXPECT_FALSE(Pump());
+  EXPECT_EQ(ScreenText(), before);
+}
+
+}  // namespace
+}  // namespace kez::testing
+
+namespace kez::testing {
+namespace {
+
+TEST_F(MainLoopTest, ReadNewArchiveErrorsAskAgain) {
+  Put(NumberedArchive(2, "G"), "GOOD.KEZ");
+  dir_.Write("TEXT.KEZ", "no archive in here");
+  Open(NumberedArchive(3));
+  std::vector<std::string> seen;
+  auto look = [&] { seen.push_back(ScreenText()); };
+  Press(key::kF2);
+  WhenWaiting([&] {
+    Type("missing");
+    Press(key::kEnter);
+    WhenWaiting([&] {
+      look();            // "Error - Cannot open archive"
+      Press(key::kEsc);  // "Reread"
+      Type("text");
+      Press(key::kEnter);
+      WhenWaiting([&] {
+        look();            // "File is not an KEZ archive!"
+        Press(key::kEsc);  // "Reread"
+        Type("good");
+        Press(key::kEnter);
+      });
+    });
+  });
+  Pump();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[0].find("Error - Cannot open archive"), std::string::npos) << seen[0];
+  EXPECT_NE(seen[0].find("Read a new one ( possibly reread the old one ) or quit the program?"),
+            std::string::npos);
+  EXPECT_NE(seen[1].find("File is not an KEZ archive!"), std::string::npos) << seen[1];
+  EXPECT_EQ(g_archive.name, "GOOD.KEZ");
+  EXPECT_EQ(Cells(0, 3, 9), "G0000.TXT");
+}
+
+}  // namespace
+}  // namespace kez::testing

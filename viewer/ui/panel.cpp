@@ -1,0 +1,345 @@
+#include "viewer/ui/panel.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "archive/archive_state.h"
+#include "viewer/screen/screen.h"
+
+namespace kez {
+
+PanelState g_panel;
+
+namespace {
+
+constexpr std::string_view kHeader =
+    "  Filename    Original  Compressed Ratio DateTime modified CRC-32   Attr BTPMGVX";
+constexpr int kMarkColumn = 12;
+constexpr uint8_t kHiddenMark = 0xB0;           // light shade
+constexpr uint8_t kLaptopHiddenSelected = 0xDB;  // full block
+constexpr uint8_t kLaptopSelected = 0xDE;        // right half block
+constexpr uint8_t kSeparator = 0xC4;
+constexpr uint16_t kHiddenOrSystem = 0x06;
+
+int V() { return PanelRows(); }
+
+FileEntry Entry(uint16_t index) {
+  FileEntry copy;
+  const FileEntry* e = RecordAddress(index);
+  if (e) std::memcpy(&copy, e, sizeof copy);
+  else std::memset(&copy, 0, sizeof copy);
+  return copy;
+}
+
+// The line of a member from the cache, formatted into its slot first when the slot is
+// empty; without a cache into one shared buffer.
+const char* LineOf(uint16_t index, const FileEntry& entry) {
+  static char shared[kCacheSlot];
+  char* slot = shared;
+  if (g_panel.cache_present && size_t(index + 1) * kCacheSlot <= g_panel.cache.size()) {
+    slot = g_panel.cache.data() + size_t(index) * kCacheSlot;
+    if (slot[0] != 0) return slot;
+  }
+  const std::string line = FormatMemberLine(entry);
+  std::memcpy(slot, line.data(), kLineLength);
+  slot[kLineLength] = 0;
+  return slot;
+}
+
+void ChangeSelection(const FileEntry& entry, bool selected) {
+  if (selected) {
+    ++g_panel.selection_count;
+    g_panel.selection_bytes += entry.original_size;
+  } else {
+    --g_panel.selection_count;
+    g_panel.selection_bytes -= entry.original_size;
+  }
+}
+
+int RowOf(uint16_t index) { return kFirstMemberRow + int(index) - int(g_panel.first); }
+
+bool CursorOnLastRow() { return g_panel.cursor == g_panel.first + V() - 1; }
+
+void RedrawCursorLine() { DrawMemberLine(g_panel.cursor, RowOf(g_panel.cursor), true); }
+
+// Moves the cursor one member down or up, scrolling by one at the panel's edge; false
+// when it stands on the last or the first member already.
+bool StepDown() {
+  PanelState& p = g_panel;
+  if (p.cursor + 1 >= MemberCount()) return false;
+  if (CursorOnLastRow()) {
+    ++p.cursor;
+    DrawPanel(p.first + 1);
+  } else {
+    DrawMemberLine(p.cursor, RowOf(p.cursor), false);
+    ++p.cursor;
+    RedrawCursorLine();
+  }
+  return true;
+}
+
+bool StepUp() {
+  PanelState& p = g_panel;
+  if (p.cursor == 0) return false;
+  if (p.cursor == p.first) {
+    --p.cursor;
+    DrawPanel(p.first - 1);
+  } else {
+    DrawMemberLine(p.cursor, RowOf(p.cursor), false);
+    --p.cursor;
+    RedrawCursorLine();
+  }
+  return true;
+}
+
+void PaintCursor() {
+  SetSelected(g_panel.cursor, g_panel.paint_mode == 1);
+  RedrawCursorLine();
+  DrawSelectionTotals();
+}
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool StartsWith(uint16_t index, char letter) {
+  const FileEntry* e = RecordAddress(index);
+  return e && UpperAscii(e->short_name[0]) == letter;
+}
+
+}  // namespace
+
+int PanelRows() { return g_screen.last_row - 5; }
+uint16_t MemberCount() { return g_archive.member_count; }
+
+std::string FormatMemberLine(const FileEntry& e) {
+  static constexpr char kTypes[] = "BT?DV";
+  char name[kShortNameLength + 1];
+  std::memcpy(name, e.short_name, kShortNameLength);
+  name[kShortNameLength] = 0;
+  const uint32_t ratio = CompressionRatio(e.compressed_size, e.original_size);
+  const char attributes[5] = {(e.attributes & 0x20) ? 'A' : '-', (e.attributes & 0x04) ? 'S' : '-',
+                              (e.attributes & 0x02) ? 'H' : '-', (e.attributes & 0x01) ? 'R' : 'W',
+                              0};
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "%-12s %10" PRIu32 " %10" PRIu32 " %u.%03u %s %08" PRIX32 " %4s %c%c%c%u%c%c%c",
+                name, e.original_size, e.compressed_size, unsigned(uint16_t(ratio / 1000)),
+                unsigned(uint16_t(ratio % 1000)), FormatDosDateTime(e.date_time).c_str(),
+                e.file_crc, attributes, (e.flags & 0x20) ? '*' : ' ', kTypes[e.file_type % 5],
+                e.file_spec_position > 0 ? '+' : ' ', unsigned(e.method % 5),
+                (e.flags & 0x01) ? 'G' : ' ', (e.flags & 0x04) ? 'V' : ' ',
+                (e.flags & 0x08) ? 'X' : ' ');
+  std::string line(text);
+  line.resize(kLineLength, ' ');
+  if (e.attributes & kHiddenOrSystem) {
+    line[0] = char(line[0] & ~0x20);
+    line[kMarkColumn] = char(kHiddenMark);
+  }
+  return line;
+}
+
+bool MemberSelected(uint16_t index) {
+  const FileEntry* e = RecordAddress(index);
+  return e && e->selected != 0;
+}
+
+bool SetSelected(uint16_t index, bool selected) {
+  FileEntry* e = RecordAddress(index);
+  if (!e || (e->selected != 0) == selected) return false;
+  e->selected = selected ? 1 : 0;
+  ChangeSelection(*e, selected);
+  return true;
+}
+
+void DrawMemberLine(uint16_t index, int row, bool is_cursor) {
+  const FileEntry entry = Entry(index);
+  const bool selected = entry.selected != 0;
+  const uint8_t role = selected ? (is_cursor ? kRoleLineSelectedAtCursor : kRoleLineSelected)
+                                : (is_cursor ? kRoleLineAtCursor : kRoleLine);
+  const uint8_t attribute = Attr(role);
+  const char* line = LineOf(index, entry);
+  PutText(attribute, 0, row, std::string_view(line, kLineLength), kLineLength);
+  if (g_screen.scheme == kLaptop && selected)
+    PutChar(attribute, kMarkColumn, row,
+            (entry.attributes & kHiddenOrSystem) ? kLaptopHiddenSelected : kLaptopSelected);
+}
+
+void DrawPanel(int first) {
+  PanelState& p = g_panel;
+  const int count = MemberCount();
+  const int v = V();
+  // The cursor stays on the panel, also when a smaller terminal took rows away.
+  if (p.cursor >= first + v) first = p.cursor - v + 1;
+  if (p.cursor < first) first = p.cursor;
+  first = std::clamp(first, 0, std::max(0, count - v));
+  p.first = uint16_t(first);
+  const uint8_t frame = Attr(kRolePanelFrame);
+  const uint8_t background = Attr(kRolePanelBackground);
+  PutText(frame, 0, 1, kHeader, kLineLength);
+  PutText(background, 0, 2, "", kLineLength);
+  for (int i = 0; i < v; ++i) {
+    const int index = first + i;
+    if (index < count) DrawMemberLine(uint16_t(index), kFirstMemberRow + i, index == p.cursor);
+    else PutText(background, 0, kFirstMemberRow + i, "", kLineLength);
+  }
+  std::string separator(kLineLength, char(kSeparator));
+  for (int gap : {12, 23, 34, 40, 58, 67, 72}) separator[size_t(gap)] = ' ';
+  PutText(frame, 0, v + 3, separator, kLineLength);
+  PutText(frame, 0, v + 4, p.lines.totals, 41);
+  PutText(frame, 41, v + 4, p.lines.date_time, 17);
+  PutText(frame, 58, v + 4, p.lines.flags, 22);
+  const int shown = first + v;
+  const unsigned percent = count < shown ? 100u : unsigned(uint32_t(shown) * 100 / uint32_t(count));
+  char text[8];
+  std::snprintf(text, sizeof text, "%3u%%", percent);
+  PutText(Attr(kRoleTopLine), 75, 0, text, 4);
+}
+
+void DrawSelectionTotals() {
+  char text[40];
+  std::snprintf(text, sizeof text, "%10" PRIu32 " B in %5u files", g_panel.selection_bytes,
+                unsigned(g_panel.selection_count));
+  PutText(Attr(kRoleTopLine), 47, 0, text, 27);
+}
+
+void DrawFreshSelectionLine() {
+  PutText(Attr(kRoleTopLine), 38, 0, "Selected", 8);
+  PutText(Attr(kRoleTopLine), 56, 0, "0 B in     0 files", 18);
+}
+
+void RedrawScreen() {
+  DrawTopLine(g_panel.title);
+  PutText(Attr(kRoleTopLine), 38, 0, "Selected", 8);
+  DrawSelectionTotals();
+  DrawKeyBar();
+  DrawPanel(g_panel.first);
+}
+
+void MoveCursorToRow(int row) {
+  PanelState& p = g_panel;
+  const int index = p.first + row - kFirstMemberRow;
+  if (index < 0 || index >= MemberCount()) return;
+  if (p.cursor >= p.first && p.cursor < p.first + V())
+    DrawMemberLine(p.cursor, RowOf(p.cursor), false);
+  p.cursor = uint16_t(index);
+  RedrawCursorLine();
+}
+
+void LineDown() { StepDown(); }
+void LineUp() { StepUp(); }
+
+void PaintDown() {
+  if (StepDown()) PaintCursor();
+}
+
+void PaintUp() {
+  if (StepUp()) PaintCursor();
+}
+
+void PaintAtRow(int row) {
+  const int index = g_panel.first + row - kFirstMemberRow;
+  if (index < 0 || index >= MemberCount()) return;
+  SetSelected(uint16_t(index), g_panel.paint_mode == 1);
+  MoveCursorToRow(row);
+  DrawSelectionTotals();
+}
+
+void ToggleAtCursor() {
+  PanelState& p = g_panel;
+  if (MemberCount() == 0) return;
+  SetSelected(p.cursor, !MemberSelected(p.cursor));
+  if (p.cursor + 1 >= MemberCount()) RedrawCursorLine();
+  else LineDown();
+}
+
+void PageUp() {
+  PanelState& p = g_panel;
+  const int count = MemberCount(), v = V();
+  if (count <= v) {
+    MoveCursorToRow(kFirstMemberRow);
+  } else if (p.first > v - 1) {
+    p.cursor = p.first;
+    DrawPanel(p.first - (v - 1));
+  } else if (p.first == 0) {
+    MoveCursorToRow(kFirstMemberRow);
+  } else {
+    if (p.cursor >= v - 1) p.cursor = uint16_t(v - 1);
+    DrawPanel(0);
+  }
+}
+
+void PageDown() {
+  PanelState& p = g_panel;
+  const int count = MemberCount(), v = V();
+  if (count <= v) {
+    MoveCursorToRow(count + 2);
+    return;
+  }
+  const int m = count - v;
+  if (p.first == m) {
+    MoveCursorToRow(v + 2);
+  } else if (count >= 2 * v - 1 && p.first < m - v + 1) {
+    p.cursor = uint16_t(p.first + v - 1);
+    DrawPanel(p.cursor);
+  } else {
+    if (p.cursor < m) p.cursor = uint16_t(m);
+    DrawPanel(m);
+  }
+}
+
+void GoFirst() {
+  g_panel.cursor = 0;
+  DrawPanel(0);
+}
+
+void GoLast() {
+  const int count = MemberCount(), v = V();
+  if (count == 0) return;
+  g_panel.cursor = uint16_t(count - 1);
+  DrawPanel(count < v ? 0 : count - v);
+}
+
+void JumpToLetter(char letter) {
+  PanelState& p = g_panel;
+  const int count = MemberCount(), v = V();
+  letter = UpperAscii(letter);
+  int found = -1;
+  for (int i = p.cursor + 1; i < count && found < 0; ++i)
+    if (StartsWith(uint16_t(i), letter)) found = i;
+  for (int i = 0; i < p.cursor && found < 0; ++i)
+    if (StartsWith(uint16_t(i), letter)) found = i;
+  if (found < 0) return;
+  if (found >= p.first && found < p.first + v) {
+    MoveCursorToRow(found - p.first + kFirstMemberRow);
+  } else if (found >= p.first + v) {
+    p.cursor = uint16_t(found);
+    DrawPanel(found + 7 < count ? found - v + 7 : std::max(0, count - v));
+  } else {
+    p.cursor = uint16_t(found);
+    DrawPanel(found);
+  }
+}
+
+void ClearLineCache() {
+  std::fill(g_panel.cache.begin(), g_panel.cache.end(), 0);
+}
+
+void ResetPanel(const ArchiveLines& lines, bool with_cache) {
+  PanelState& p = g_panel;
+  p.first = 0;
+  p.cursor = 0;
+  p.selection_count = 0;
+  p.selection_bytes = 0;
+  p.paint_mode = 0;
+  p.lines = lines;
+  p.cache.clear();
+  p.cache_present = false;
+  const size_t size = with_cache ? LineCacheSize(MemberCount()) : 0;
+  if (size > 0) {
+    p.cache.assign(size, 0);
+    p.cache_present = true;
+  }
+}
+
+}  // namespace kez
