@@ -17,7 +17,8 @@ size_t ReadArchive(DecodingContext& context, uint8_t* data, size_t n);
 void ReadArchiveFully(DecodingContext& context, uint8_t* data, size_t n);
 // Writes n bytes to the output stream; false when the write failed.
 bool WriteOutput(DecodingContext& context, const uint8_t* data, size_t n);
-// Closes the output stream and deletes its file; nothing when there is no output.
+// Closes the output stream and deletes its file; nothing when there is no output. With an
+// empty output path the caller deletes the file itself (it knows it by more than a path).
 void DiscardOutput(DecodingContext& context);
 
 }  // namespace kez

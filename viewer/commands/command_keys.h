@@ -1,0 +1,18 @@
+// Melt, melt with paths, test and forgetting the password as the main loop's keys run them:
+// on the screen's dialogs and its file panel. Each is a plain function for the key table.
+#pragma once
+
+#include "viewer/commands/extraction_driver.h"
+
+namespace kez {
+
+// The file panel as the operations see it (the reader's panel, the cursor and the
+// selection totals). Every archive read through it forgets the password.
+CommandPanel& TheCommandPanel();
+
+void MeltKey();            // F7: melt under the file names
+void MeltWithPathsKey();   // Shift+F7: melt under the full stored names
+void TestKey();            // F9
+void ForgetPasswordKey();  // Alt+P
+
+}  // namespace kez
