@@ -1,6 +1,8 @@
 #include "platform/dos_exec.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +10,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 
@@ -95,14 +98,39 @@ Error FromExecErrno(int error) {
   }
 }
 
+// The command processor built beside the running program, for a COMSPEC (or the default
+// "C:\COMMAND.COM") that names no program on this host.
+std::optional<std::string> StandInCommandProcessor(std::string_view program_path) {
+  size_t start = program_path.find_last_of("\\/:");
+  std::string_view name = program_path.substr(start == std::string_view::npos ? 0 : start + 1);
+  std::optional<std::string> comspec = GetEnv("COMSPEC");
+  if (!SameIgnoringCase(name, "COMMAND.COM") && !(comspec && SameIgnoringCase(*comspec, program_path))) {
+    return std::nullopt;
+  }
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return std::nullopt;
+  std::string own(buffer, size_t(n));
+  std::string stand_in = own.substr(0, own.rfind('/') + 1) + "COMMAND.COM";
+  struct stat st;
+  if (stat(stand_in.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return stand_in;
+}
+
 }  // namespace
 
 Error Execute(std::string_view program_path, const std::vector<std::string>& arguments,
               int* exit_code) {
   *exit_code = 0;
   std::optional<std::string> host = paths::ToHost(program_path);
-  if (!host) return kFileNotFound;
   struct stat st;
+  if (!host || stat(host->c_str(), &st) != 0) {
+    if (std::optional<std::string> stand_in = StandInCommandProcessor(program_path)) {
+      host = stand_in;
+    } else if (!host) {
+      return kFileNotFound;
+    }
+  }
   if (stat(host->c_str(), &st) != 0) return FromExecErrno(errno);
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
 
@@ -164,11 +192,52 @@ Error Execute(std::string_view program_path, const std::vector<std::string>& arg
   return result;
 }
 
+namespace {
+
+// A group that holds the user alone, as systems that give every user a group of their own
+// make it: files the user lets the group write are still the user's alone.
+bool IsPrivateGroup(gid_t gid) {
+  const passwd* user = getpwuid(geteuid());
+  const group* g = getgrgid(gid);
+  if (!user || !g || std::strcmp(g->gr_name, user->pw_name) != 0 || user->pw_gid != gid) return false;
+  for (char** member = g->gr_mem; *member; ++member) {
+    if (std::strcmp(*member, user->pw_name) != 0) return false;
+  }
+  return true;
+}
+
+bool OthersMayWrite(const struct stat& st) {
+  return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !IsPrivateGroup(st.st_gid));
+}
+
+}  // namespace
+
+bool IsTrustworthy(std::string_view dos_path) {
+  std::optional<std::string> host = paths::ToHost(dos_path);
+  if (!host) return false;
+  const uid_t user = geteuid();
+  auto owned_well = [user](const struct stat& st) { return st.st_uid == user || st.st_uid == 0; };
+  struct stat st;
+  if (lstat(host->c_str(), &st) != 0) return false;
+  // A link is judged by where it leads; the link itself cannot be changed, only replaced.
+  if (S_ISLNK(st.st_mode) && stat(host->c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) || !owned_well(st) || OthersMayWrite(st)) return false;
+  size_t slash = host->rfind('/');
+  std::string directory = slash == 0 ? "/" : host->substr(0, slash);
+  struct stat dir;
+  if (stat(directory.c_str(), &dir) != 0) return false;
+  return owned_well(dir) && (!OthersMayWrite(dir) || (dir.st_mode & S_ISVTX));
+}
+
 std::string SearchPath(std::string_view program_name, Search where) {
   if (program_name.empty()) return "";
   bool has_path = program_name.find_first_of("\\/:") != std::string_view::npos;
+  auto acceptable = [where](const std::string& found) {
+    return where != Search::kPathOnly || IsTrustworthy(found);
+  };
   if (has_path || where == Search::kCurrentDirectoryThenPath) {
-    if (std::optional<std::string> here = TryNames("", program_name)) return *here;
+    std::optional<std::string> here = TryNames("", program_name);
+    if (here && acceptable(*here)) return *here;
   }
   if (has_path) return "";
   std::string search = GetEnv("PATH").value_or("");
@@ -181,7 +250,8 @@ std::string SearchPath(std::string_view program_name, Search where) {
     if (directory.back() != '\\' && directory.back() != '/' && directory.back() != ':') {
       directory += '\\';
     }
-    if (std::optional<std::string> found = TryNames(directory, program_name)) return *found;
+    std::optional<std::string> found = TryNames(directory, program_name);
+    if (found && acceptable(*found)) return *found;
   }
   return "";
 }

@@ -22,7 +22,16 @@ Error Execute(std::string_view program_path, const std::vector<std::string>& arg
 enum class Search : uint8_t { kCurrentDirectoryThenPath, kPathOnly };
 
 // Looks a program name up: as given when it holds a path, else (for kCurrentDirectoryThenPath)
-// in the current directory and then along PATH. Returns the DOS path or empty.
+// in the current directory and then along PATH. Returns the DOS path or empty. Searching
+// along PATH only also passes over every program that is not trustworthy (below).
 std::string SearchPath(std::string_view program_name, Search search);
+
+// True for a regular file that nobody but its owner can change: owned by the user or by
+// the system (root), writable by neither others nor a group with anyone else in it (a
+// group of the user's own, as many systems give every user, does not count), in a
+// directory where nobody else can put another file in its place (the same rules, or a
+// sticky bit that keeps others' hands off what the user owns). Programs and configuration
+// files that fail this were perhaps planted and are never used.
+bool IsTrustworthy(std::string_view dos_path);
 
 }  // namespace dos

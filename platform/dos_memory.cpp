@@ -26,6 +26,7 @@ constexpr uint16_t kSystemParagraphs = 0x0040;
 constexpr uint16_t kSmallestProgram = 0x0010;    // a program segment prefix and no more
 constexpr size_t kEnvironmentLimit = 32768;      // the largest environment DOS allows
 constexpr uint16_t kTestProgramParagraphs = 0x1000;
+constexpr uint32_t kRunningProgramCap = 0x4000;  // 256 KB for the running program on the host
 
 // Offsets in a memory control block and in a program segment prefix.
 constexpr uint16_t kMcbSignature = 0;
@@ -94,8 +95,9 @@ uint32_t ParagraphsFor(size_t bytes) { return uint32_t((bytes + 15) / 16); }
 
 // Clamps the chain so it fits below the top of memory. The most recently loaded programs
 // keep their sizes longest (the host detection and the running program care about them):
-// first the earliest programs shrink to a bare segment prefix, then they lose their
-// environment strings, then the earliest are left out.
+// the earliest program gives up its size down to a bare segment prefix and then its
+// environment strings before the next one is touched; only when that is not enough are the
+// earliest left out. The running program keeps its environment.
 void FitChain(std::vector<Program>* programs, const std::vector<std::string>& environment) {
   auto needed = [&] {
     uint32_t total = 1 + kSystemParagraphs;
@@ -107,13 +109,12 @@ void FitChain(std::vector<Program>* programs, const std::vector<std::string>& en
   };
   const uint32_t available = kTopOfMemory - realmem::kFirstMcbSegment;
   for (Program& p : *programs) p.paragraphs = std::clamp<uint32_t>(p.paragraphs, kSmallestProgram, 0xFFFF);
-  for (Program& p : *programs) {
+  for (size_t i = 0; i < programs->size(); ++i) {
+    Program& p = (*programs)[i];
     uint32_t total = needed();
     if (total <= available) return;
     p.paragraphs -= std::min(total - available, p.paragraphs - kSmallestProgram);
-  }
-  for (size_t i = 0; i + 1 < programs->size() && needed() > available; ++i) {
-    (*programs)[i].with_environment = false;
+    if (i + 1 < programs->size() && needed() > available) p.with_environment = false;
   }
   while (programs->size() > 1 && needed() > available) programs->erase(programs->begin());
 }
@@ -192,7 +193,10 @@ std::string ProgramOf(int pid) {
 std::vector<Program> HostAncestry() {
   std::vector<Program> chain;
   int self = getpid();
-  chain.push_back(Program{ProgramPath(), ResidentParagraphs(self)});
+  // A host program's resident memory dwarfs 640 KB. Were the running program given all of
+  // it, every program before it would shrink to nothing, and a shell would lose the size by
+  // which its version is told; so its own block is capped first, leaving the room to them.
+  chain.push_back(Program{ProgramPath(), std::min(ResidentParagraphs(self), kRunningProgramCap)});
   int pid = ParentOf(self);
   for (int depth = 0; pid > 0 && depth < 64; ++depth) {
     chain.push_back(Program{ProgramOf(pid), ResidentParagraphs(pid)});

@@ -54,11 +54,31 @@ std::string DosSearchPath(std::string_view host) {
   return out;
 }
 
+// The search path with the running program's own directory at its end, so that the
+// programs installed beside it (the viewer programs, the command processor) are found on a
+// machine that was never set up for them, while a program of the same name that the user
+// put earlier on the path still wins.
+std::string WithOwnDirectory(std::string search_path, const std::string& program_path) {
+  size_t end = program_path.find_last_of("\\:");
+  if (end == std::string::npos) return search_path;
+  std::string own = program_path.substr(0, program_path[end] == ':' ? end + 1 : end);
+  if (own.size() == 2 && own[1] == ':') own += '\\';
+  std::string_view rest = search_path;
+  while (!rest.empty()) {
+    size_t sep = rest.find(';');
+    if (rest.substr(0, sep) == own) return search_path;
+    rest = sep == std::string_view::npos ? std::string_view() : rest.substr(sep + 1);
+  }
+  if (!search_path.empty()) search_path += ';';
+  return search_path + own;
+}
+
 void StartHost(EnvironmentState* s) {
   std::string exe = HostExecutable();
   if (!exe.empty()) s->program_path = paths::FromHost(exe).value_or("");
   bool have_temp = false;
   bool have_comspec = false;
+  bool have_path = false;
   for (char** entry = environ; entry && *entry; ++entry) {
     std::string_view text = *entry;
     size_t equals = text.find('=');
@@ -67,7 +87,8 @@ void StartHost(EnvironmentState* s) {
     std::string_view value = text.substr(equals + 1);
     std::string dos_value;
     if (name == "PATH") {
-      dos_value = DosSearchPath(value);
+      dos_value = WithOwnDirectory(DosSearchPath(value), s->program_path);
+      have_path = true;
     } else if (name == "TEMP" && !value.empty() && value[0] == '/') {
       dos_value = paths::FromHost(value).value_or(paths::Utf8ToCodePageLossy(value));
     } else {
@@ -76,6 +97,10 @@ void StartHost(EnvironmentState* s) {
     have_temp |= name == "TEMP";
     have_comspec |= name == "COMSPEC";
     s->strings.push_back(paths::Utf8ToCodePageLossy(name) + "=" + dos_value);
+  }
+  if (!have_path) {
+    std::string own = WithOwnDirectory("", s->program_path);
+    if (!own.empty()) s->strings.push_back("PATH=" + own);
   }
   if (!have_temp) {
     const char* tmpdir = std::getenv("TMPDIR");

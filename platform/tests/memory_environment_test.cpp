@@ -86,7 +86,7 @@ TEST(EnvironmentTest, TestMachineEnvironment) {
 TEST(EnvironmentTest, HostEnvironmentAndProgramPath) {
   ScratchDir data, temp;
   std::map<std::string, std::optional<std::string>> saved;
-  for (const char* name : {"PATH", "TEMP", "TMPDIR", "KEZ_DRIVES", "KEZ_TEST_TEXT"}) {
+  for (const char* name : {"PATH", "TEMP", "TMPDIR", "KEZ_DRIVES", "KEZ_TEST_TEXT", "COMSPEC"}) {
     const char* value = getenv(name);
     saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
   }
@@ -95,6 +95,7 @@ TEST(EnvironmentTest, HostEnvironmentAndProgramPath) {
   unsetenv("TEMP");
   setenv("PATH", ("/usr/bin:" + data.path() + "/bin").c_str(), 1);
   setenv("KEZ_TEST_TEXT", "caf\u00E9", 1);
+  unsetenv("COMSPEC");
   char self[] = "platform_tests";
   char host_path[] = "/usr/bin/x";
   char* argv[] = {self, host_path, nullptr};
@@ -105,6 +106,20 @@ TEST(EnvironmentTest, HostEnvironmentAndProgramPath) {
   std::string program = dos::ProgramPath();
   std::vector<std::string> arguments = platform::Arguments();
   std::optional<std::string> program_host = paths::ToHost(program);
+  std::optional<std::string> comspec = dos::GetEnv("COMSPEC");
+  char real[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", real, sizeof real - 1);
+  ASSERT_GT(n, 0);
+  // A COMSPEC of the user's stays, and our directory already on PATH is not added again.
+  const std::string own_host = std::string(real, size_t(n)).substr(0, std::string(real, size_t(n)).rfind('/'));
+  setenv("COMSPEC", "/bin/true", 1);
+  setenv("PATH", (own_host + ":/usr/bin").c_str(), 1);
+  platform::InitHost(0, nullptr);
+  std::optional<std::string> users_comspec = dos::GetEnv("COMSPEC");
+  std::optional<std::string> path_with_own = dos::GetEnv("PATH");
+  unsetenv("PATH");
+  platform::InitHost(0, nullptr);
+  std::optional<std::string> path_alone = dos::GetEnv("PATH");
   for (const auto& [name, value] : saved) {
     if (value) {
       setenv(name.c_str(), value->c_str(), 1);
@@ -112,12 +127,17 @@ TEST(EnvironmentTest, HostEnvironmentAndProgramPath) {
       unsetenv(name.c_str());
     }
   }
-  EXPECT_EQ(path, "C:\\usr\\bin;D:\\bin");
+  // The running program's own directory comes last, so what it installs beside itself is
+  // found without taking the place of anything the user put on the path.
+  EXPECT_EQ(path, "C:\\usr\\bin;D:\\bin;" + program.substr(0, program.rfind('\\')));
+  const std::string own = program.substr(0, program.rfind('\\'));
+  EXPECT_EQ(path_with_own, own + ";C:\\usr\\bin");
+  EXPECT_EQ(path_alone, own);
+  // Without a COMSPEC of the host's, the command processor built beside us is named.
+  EXPECT_EQ(comspec, own + "\\COMMAND.COM");
+  EXPECT_EQ(users_comspec, "/bin/true");
   EXPECT_EQ(temp_value, "T:\\");
   EXPECT_EQ(text, "caf\x82");
-  char real[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", real, sizeof real - 1);
-  ASSERT_GT(n, 0);
   EXPECT_EQ(program_host, std::string(real, size_t(n)));
   EXPECT_EQ(arguments, (std::vector<std::string>{program, "C:\\usr\\bin\\x"}));
   platform::InitTest(platform::TestMachine());

@@ -1,0 +1,11 @@
+// WPVIEW.EXE: shows a file full-screen, text or hex. "WPVIEW file".
+#include "outside/wpview/document.h"
+#include "outside/wpview/text_viewer.h"
+#include "platform/machine.h"
+
+int main(int argc, char** argv) {
+  platform::InitHost(argc, argv);
+  kez::wpview::Document document;
+  if (!kez::wpview::LoadArgumentFile("WPVIEW", "WPVIEW file", &document)) return 1;
+  return kez::wpview::RunViewer(document);
+}
