@@ -81,6 +81,7 @@ TEST_F(KezviewTerminal, SuspendAndResizeRedraw) {
   ASSERT_TRUE(session_.WaitForText("ALPHA.TXT"));
   session_.Send("\x1a");  // Ctrl-Z gives the terminal back and stops
   ASSERT_TRUE(session_.WaitStopped());
+  session_.Pump(200);  // what it wrote before it stopped
   EXPECT_EQ(session_.ModeProblems(), "");
   session_.Continue();
   EXPECT_TRUE(session_.WaitFor(
