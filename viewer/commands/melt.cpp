@@ -428,6 +428,7 @@ void MeltCommand(bool with_paths, UserDialogs& d, CommandPanel& panel) {
   g_melt.make_all = false;
   g_melt.overwrite_all = false;
   g_melt.known_directory.clear();
+  ForgetMeltDestination();
   const int key = d.LineEditor(5, with_paths ? "Melt with full path from name to" : "Melt to",
                                {"Enter the directory to store selected files to"},
                                kDestinationWidth, &g_melt.destination, false);
@@ -436,6 +437,7 @@ void MeltCommand(bool with_paths, UserDialogs& d, CommandPanel& panel) {
     panel.Redraw();
     SelectionBatch(panel, [&](uint16_t index) { return MeltMember(index, with_paths, d, panel); });
   }
+  ForgetMeltDestination();
   EndSelection(panel);
 }
 

@@ -43,7 +43,22 @@ bool IsTheArchive(std::string_view dos_path) {
          archive->st_ino == target->st_ino;
 }
 
+// The destination of the members melted last, held open for the next ones: most members
+// of a command go to the same one. Closed when a command ends (ForgetMeltDestination).
+confined::Destination g_destination;
+
+confined::Result OpenCachedDestination(std::string_view dos_directory) {
+  if (g_destination.fd >= 0 && g_destination.dos_path == dos_directory) return confined::kOk;
+  confined::Result r = confined::OpenDestination(dos_directory, false, &g_destination);
+  // The path as given is the key (OpenDestination may add a "\").
+  if (r == confined::kOk) g_destination.dos_path = std::string(dos_directory);
+  else confined::CloseDestination(&g_destination);
+  return r;
+}
+
 }  // namespace
+
+void ForgetMeltDestination() { confined::CloseDestination(&g_destination); }
 
 std::string RelativeMemberName(std::string_view stored) { return confined::RelativeName(stored); }
 
@@ -75,10 +90,8 @@ bool MakeUserDirectory(std::string_view dos_path) {
 }
 
 OutputStatus MakeMemberDirectories(std::string_view destination, std::string_view relative) {
-  confined::Destination dest;
-  confined::Result r = confined::OpenDestination(destination, false, &dest);
-  if (r == confined::kOk) r = confined::MakeDirectories(dest, relative);
-  confined::CloseDestination(&dest);
+  confined::Result r = OpenCachedDestination(destination);
+  if (r == confined::kOk) r = confined::MakeDirectories(g_destination, relative);
   return FromConfined(r);
 }
 
@@ -87,12 +100,9 @@ OutputStatus CreateMeltOutput(std::string_view destination, std::string_view rel
   AbandonMeltOutput(out);
   if (replace && IsTheArchive(std::string(destination) + std::string(relative)))
     return OutputStatus::kIsTheArchive;
-  confined::Result r = confined::OpenDestination(destination, false, &out->destination);
-  if (r == confined::kOk) r = confined::CreateOutput(out->destination, relative, replace, &out->file);
-  if (r != confined::kOk) {
-    confined::CloseDestination(&out->destination);
-    return FromConfined(r);
-  }
+  confined::Result r = OpenCachedDestination(destination);
+  if (r == confined::kOk) r = confined::CreateOutput(g_destination, relative, replace, &out->file);
+  if (r != confined::kOk) return FromConfined(r);
   dos::StreamAttach(&out->stream, out->file.handle,
                     text ? dos::StreamMode::kWriteText : dos::StreamMode::kWriteBinary);
   // The stream owns the handle from now on.
@@ -110,7 +120,6 @@ OutputStatus FinishMeltOutput(MeltOutput* out, uint32_t date_time, bool read_onl
   }
   const confined::Result r =
       confined::CommitOutput(&out->file, date_time, read_only ? dos::kReadOnly : 0);
-  confined::CloseDestination(&out->destination);
   out->open = false;
   return FromConfined(r);
 }
@@ -118,7 +127,6 @@ OutputStatus FinishMeltOutput(MeltOutput* out, uint32_t date_time, bool read_onl
 void AbandonMeltOutput(MeltOutput* out) {
   if (dos::StreamIsOpen(out->stream)) dos::StreamClose(&out->stream);
   if (out->open) confined::AbandonOutput(&out->file);
-  confined::CloseDestination(&out->destination);
   out->open = false;
 }
 

@@ -49,10 +49,13 @@ bool MakeUserDirectory(std::string_view dos_path);
 // Makes every missing directory of relative beneath the (existing) destination.
 OutputStatus MakeMemberDirectories(std::string_view destination, std::string_view relative);
 
+// The destination directory is held open from one member to the next; a command closes it
+// when it ends, so that a directory made, removed or replaced in between is found anew.
+void ForgetMeltDestination();
+
 // A file being melted.
 struct MeltOutput {
   dos::Stream stream;  // over the temporary file; text mode for a text member
-  confined::Destination destination;
   confined::OutputFile file;
   bool open = false;
 };
