@@ -1,6 +1,7 @@
 // Extraction timings of KEZ.EXE beside unzip on the same files, in the same run:
 //   - 65,535 one-byte members into one directory (the case-insensitive lookup of every new
 //     name must not read the whole directory each time);
+//   - the same files added back with KEZ.EXE a beside zip (the name checks stay linear);
 //   - one member below a deep path (2,561 characters, and its halves, to show that the time
 //     grows linearly with the depth).
 // Run: build/bin/extract_bench [members [flat|deep]]   (KEZ.EXE is taken from the bench's own folder;
@@ -134,10 +135,16 @@ void Compare(const Work& w, const std::string& label,
   std::printf("%-34s KEZ.EXE x %8.3f s%s", label.c_str(), kez, code == 0 ? "" : " (failed)");
   if (w.unzip) {
     WriteFiles(dir + "/src", members);
-    Run({"sh", "-c", "cd src && zip -q -0 -r ../set.zip ."}, dir);
+    double zip = Seconds({"sh", "-c", "cd src && zip -q -0 -r ../set.zip ."}, dir, &code);
     double unzip = Seconds({"unzip", "-q", "set.zip", "-d", "ZIPOUT"}, dir, &code);
     std::printf("   unzip %8.3f s%s   ratio %.2f", unzip, code == 0 ? "" : " (failed)",
                 unzip > 0 ? kez / unzip : 0.0);
+    // Adding the same files back: the name checks of a must stay linear as well.
+    if (members.size() > 1) {
+      double add = Seconds({w.kez, "a", "/m0", "/r", "../ADDED.KEZ", "*.*"}, dir + "/src", &code);
+      std::printf("\n%-34s KEZ.EXE a %8.3f s%s   zip   %8.3f s", "", add,
+                  code == 0 ? "" : " (failed)", zip);
+    }
   }
   std::printf("\n");
   std::fflush(stdout);

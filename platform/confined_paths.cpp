@@ -363,11 +363,9 @@ Result CreateOutput(Destination& dest, std::string_view relative, bool replace, 
   out->replace = replace;
   if (!temp.empty()) out->cleanup_token = platform::RegisterTemporaryFileAt(dir, temp);
   out->dos_path = JoinDos(dest.dos_path, relative);
-  int for_handle = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  // On failure AdoptHostFile has closed the duplicate itself.
-  if (for_handle < 0 ||
-      platform::internal::AdoptHostFile(for_handle, dos::Access::kReadWrite, &out->handle) !=
-          dos::kOk) {
+  // The handle writes through the output's own descriptor, which stays open for the
+  // date, the attributes and the link when the handle is closed.
+  if (platform::internal::LendHostFile(fd, dos::Access::kReadWrite, &out->handle) != dos::kOk) {
     AbandonOutput(out);
     return kCannotCreate;
   }

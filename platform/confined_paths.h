@@ -121,14 +121,16 @@ struct OutputFile {
   // Host side, for CommitOutput and AbandonOutput.
   int directory_fd = -1;
   bool owns_directory = false;  // false: it is the destination's own descriptor
-  int file_fd = -1;  // a second descriptor of the temporary file (attributes, date)
+  int file_fd = -1;  // the output's descriptor, lent to the handle (attributes, date, link)
   std::string temp_name;  // empty while the file has no name yet
   std::string final_name;
   int cleanup_token = -1;
 };
 
 // Resolves relative beneath the destination, makes its missing parent directories, and
-// creates the temporary file beside the final name. The final name is the existing entry
+// creates the output file (unnamed, or under a temporary name beside the final name). A
+// program that asks before it replaces calls it with replace false, asks on kExists, and
+// calls it again with replace true. The final name is the existing entry
 // that matches without regard to case, else the name as written (trailing dots dropped as
 // DOS does). Without replace an existing file is kExists; with replace it is only replaced
 // by CommitOutput. On any result but kOk nothing is left open and no file was created.

@@ -42,6 +42,7 @@ struct OpenHandle {
   int fd = -1;
   Access access = Access::kRead;
   bool date_set = false;  // a date set through 57h is put back on the file when it closes
+  bool borrowed = false;  // the descriptor belongs to the layer's caller: close leaves it open
   uint32_t date_time = 0;
   // Which host file this is, so that a write through any handle reaches every block that
   // holds a copy of what it changes.
@@ -211,11 +212,11 @@ int FreeSlot() {
 Error Install(OpenHandle entry, Handle* handle) {
   int slot = FreeSlot();
   if (slot < 0) {
-    if (entry.fd >= 0) close(entry.fd);
+    if (entry.fd >= 0 && !entry.borrowed) close(entry.fd);
     return kTooManyOpenFiles;
   }
   struct stat st;
-  if (entry.kind == Kind::kFile && fstat(entry.fd, &st) == 0) {
+  if (entry.kind == Kind::kFile && !entry.borrowed && fstat(entry.fd, &st) == 0) {
     entry.device = st.st_dev;
     entry.inode = st.st_ino;
   }
@@ -435,7 +436,7 @@ Error CloseFile(Handle handle) {
   if (!h) return kInvalidHandle;
   if (h->kind == Kind::kFile) {
     if (h->date_set) SetModified(h->fd, h->date_time);
-    close(h->fd);
+    if (!h->borrowed) close(h->fd);
   }
   *h = OpenHandle();
   return kOk;
@@ -691,17 +692,6 @@ Error FindFirst(std::string_view pattern, uint16_t attributes, FindData* data) {
 
 Error FindNext(FindData* data) { return NextMatch(data); }
 
-Error GetFileLength(Handle handle, uint32_t* length) {
-  *length = 0;
-  OpenHandle* h = Get(handle);
-  if (!h) return kInvalidHandle;
-  if (h->kind != Kind::kFile) return kOk;
-  struct stat st;
-  if (fstat(h->fd, &st) != 0) return kAccessDenied;
-  *length = uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF));
-  return kOk;
-}
-
 Error GetFileLength64(Handle handle, uint64_t* length) {
   *length = 0;
   OpenHandle* h = Get(handle);
@@ -711,6 +701,13 @@ Error GetFileLength64(Handle handle, uint64_t* length) {
   if (fstat(h->fd, &st) != 0) return kAccessDenied;
   *length = uint64_t(st.st_size);
   return kOk;
+}
+
+Error GetFileLength(Handle handle, uint32_t* length) {
+  uint64_t full = 0;
+  Error e = GetFileLength64(handle, &full);
+  *length = uint32_t(std::min<uint64_t>(full, 0xFFFFFFFF));
+  return e;
 }
 
 Error RenameReplacing(std::string_view from, std::string_view to) {
@@ -729,9 +726,13 @@ Error RenameReplacing(std::string_view from, std::string_view to) {
 
 namespace platform::internal {
 
-dos::Error AdoptHostFile(int fd, dos::Access access, dos::Handle* handle) {
+dos::Error LendHostFile(int fd, dos::Access access, dos::Handle* handle) {
   *handle = dos::kNoHandle;
-  return dos::Install(dos::Opened(dos::Kind::kFile, fd, access), handle);
+  dos::OpenHandle entry = dos::Opened(dos::Kind::kFile, fd, access);
+  // A file made just now for one output: no other handle holds a block of it, so it needs
+  // no identity for FileChanged (0, 0 only ever drops blocks needlessly, never keeps one).
+  entry.borrowed = true;
+  return dos::Install(std::move(entry), handle);
 }
 
 time_t UnpackDosDateTime(uint32_t date_time) { return dos::UnpackLocal(date_time); }

@@ -37,10 +37,11 @@ void StartConsole(const Settings& settings);
 // may have written files that we hold open.
 void DropReadAheadBlocks();
 
-// Puts a host file descriptor that the layer opened itself (confined_paths.cpp) into the
-// handle table; the handle owns it from then on. kTooManyOpenFiles (and fd closed) when no
-// handle is free.
-dos::Error AdoptHostFile(int fd, dos::Access access, dos::Handle* handle);
+// Puts a host file descriptor of a file that the layer has just made for one output
+// (confined_paths.cpp) into the handle table. The caller keeps the descriptor: closing the
+// handle leaves it open, and the caller closes it after the handle. kTooManyOpenFiles when
+// no handle is free.
+dos::Error LendHostFile(int fd, dos::Access access, dos::Handle* handle);
 // A packed DOS date and time (date << 16 | time, local time) as host time.
 time_t UnpackDosDateTime(uint32_t date_time);
 

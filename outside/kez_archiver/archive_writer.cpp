@@ -112,13 +112,14 @@ Part PackPart(std::span<const uint8_t> chunk, const NewMember& m) {
   return p;
 }
 
-bool WritePart(ArchiveWriter& w, const NewMember& m, std::span<const uint8_t> chunk,
-               uint32_t offset, bool continues, Part part) {
+// The header of a part, with its sizes, CRC and flags as far as they are known.
+HeaderFields PartFields(const NewMember& m, uint8_t method, uint32_t offset, uint32_t original,
+                        uint32_t compressed, uint32_t crc, bool continues) {
   HeaderFields f = m.fields;
-  f.method = part.method;
-  f.original_size = uint32_t(chunk.size());
-  f.compressed_size = uint32_t(part.bytes.size());
-  f.file_crc = Crc32(chunk.data(), chunk.size());
+  f.method = method;
+  f.original_size = original;
+  f.compressed_size = compressed;
+  f.file_crc = crc;
   f.flags = uint8_t(f.flags & ~(kFlagVolume | kFlagExtFile));
   if (continues) f.flags |= kFlagVolume;
   if (offset > 0) {
@@ -126,6 +127,14 @@ bool WritePart(ArchiveWriter& w, const NewMember& m, std::span<const uint8_t> ch
     f.first_header_size = kStandardFirstHeaderSize + 4;
     f.start_position = offset;
   }
+  return f;
+}
+
+bool WritePart(ArchiveWriter& w, const NewMember& m, std::span<const uint8_t> chunk,
+               uint32_t offset, bool continues, Part part) {
+  HeaderFields f = PartFields(m, part.method, offset, uint32_t(chunk.size()),
+                              uint32_t(part.bytes.size()), Crc32(chunk.data(), chunk.size()),
+                              continues);
   if (m.key_length) {
     size_t position = 0;  // every part starts at the key's first byte
     ApplyKey(m.key, m.key_length, &position, part.bytes.data(), part.bytes.size());
@@ -231,23 +240,6 @@ bool AddMember(ArchiveWriter& w, const NewMember& m) {
 
 namespace {
 
-// The header of a part, with its sizes, CRC and flags as far as they are known.
-HeaderFields PartFields(const NewMember& m, uint32_t offset, uint32_t size, uint32_t crc,
-                        bool continues) {
-  HeaderFields f = m.fields;
-  f.method = kMethodStored;
-  f.original_size = f.compressed_size = size;
-  f.file_crc = crc;
-  f.flags = uint8_t(f.flags & ~(kFlagVolume | kFlagExtFile));
-  if (continues) f.flags |= kFlagVolume;
-  if (offset > 0) {
-    f.flags |= kFlagExtFile;
-    f.first_header_size = kStandardFirstHeaderSize + 4;
-    f.start_position = offset;
-  }
-  return f;
-}
-
 // Puts the completed header over the open one at position (the file position of the id
 // bytes); the record has the same length, so nothing behind it moves.
 bool RewriteHeader(ArchiveWriter& w, uint32_t position, const std::vector<uint8_t>& record) {
@@ -285,7 +277,8 @@ bool AddStreamedMember(ArchiveWriter& w, const NewMember& m, MemberSource& sourc
   if (!fill()) return false;
   uint32_t offset = 0;
   for (;;) {
-    std::vector<uint8_t> record = BuildHeaderRecord(PartFields(m, offset, 0, 0, false), m.name, "");
+    std::vector<uint8_t> record =
+        BuildHeaderRecord(PartFields(m, kMethodStored, offset, 0, 0, 0, false), m.name, "");
     if (record.empty()) {
       w.error = m.name + ": name too long";
       return false;
@@ -316,7 +309,9 @@ bool AddStreamedMember(ArchiveWriter& w, const NewMember& m, MemberSource& sourc
       if (!fill()) return false;
     }
     bool continues = held > 0;
-    record = BuildHeaderRecord(PartFields(m, offset, uint32_t(size), ~crc, continues), m.name, "");
+    record = BuildHeaderRecord(
+        PartFields(m, kMethodStored, offset, uint32_t(size), uint32_t(size), ~crc, continues),
+        m.name, "");
     if (!RewriteHeader(w, header_at, record)) return false;
     if (!continues) return true;
     if (uint64_t(offset) + size > 0xFFFFFFFFu) {

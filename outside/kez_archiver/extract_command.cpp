@@ -296,7 +296,10 @@ int TestOrExtractCommand(Options& options, ConsoleDialogs& dialogs) {
     }
   }
   // The abort path (a read error answered with " Quit") takes the half-made output with it.
-  dialogs.SetAbortCleanup([&run] { run.End(); });
+  dialogs.SetAbortCleanup([&run] {
+    run.stopped = true;
+    run.End();
+  });
   Volume volume;
   std::string next = options.archive;
   while (!next.empty() && !run.stopped) {

@@ -1,6 +1,7 @@
 // KEZ.EXE, the archiver: packs files into KEZ archives with methods 0 to 4 and lists, tests
 // and extracts them.
 #include <cstdio>
+#include <new>
 
 #include "outside/kez_archiver/command_line.h"
 #include "outside/kez_archiver/commands.h"
@@ -21,14 +22,22 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   ConsoleDialogs dialogs;
-  switch (options->command) {
-    case Command::kAdd:
-      return AddCommand(*options, dialogs);
-    case Command::kList:
-      return ListCommand(*options, dialogs);
-    case Command::kTest:
-    case Command::kExtract:
-      return TestOrExtractCommand(*options, dialogs);
+  // Memory runs out only where a packing method holds a whole input (and the commands catch
+  // that themselves); anywhere else it still ends the run with its message and without the
+  // half-made files, never with an uncaught exception.
+  try {
+    switch (options->command) {
+      case Command::kAdd:
+        return AddCommand(*options, dialogs);
+      case Command::kList:
+        return ListCommand(*options, dialogs);
+      case Command::kTest:
+      case Command::kExtract:
+        return TestOrExtractCommand(*options, dialogs);
+    }
+  } catch (const std::bad_alloc&) {
+    Complain("not enough memory");
+    dialogs.Abort();
   }
   return kExitError;
 }

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -6,8 +7,21 @@
 #include <string>
 
 #include "outside/kez_archiver/commands.h"
+#include "platform/exit_cleanup.h"
 
 namespace kez::archiver {
+namespace {
+
+// The terminal as it was before echo was turned off, for a signal that ends the program
+// while the password is typed.
+termios g_saved_terminal{};
+volatile sig_atomic_t g_echo_off = 0;
+
+void GiveEchoBack() {
+  if (g_echo_off) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+}
+
+}  // namespace
 
 bool AskPassword(Options& options) {
   bool terminal = isatty(STDIN_FILENO);
@@ -16,14 +30,20 @@ bool AskPassword(Options& options) {
     std::fprintf(stderr, "Password: ");
     std::fflush(stderr);
     tcgetattr(STDIN_FILENO, &saved);
+    g_saved_terminal = saved;
+    static bool restorer_added = false;
+    if (!restorer_added) platform::AddSignalRestorer(GiveEchoBack);
+    restorer_added = true;
     termios quiet = saved;
     quiet.c_lflag &= ~tcflag_t(ECHO);
+    g_echo_off = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
   }
   std::string line;
   std::getline(std::cin, line);
   if (terminal) {
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    g_echo_off = 0;
     std::fprintf(stderr, "\n");
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();

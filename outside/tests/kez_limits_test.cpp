@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,6 +135,43 @@ TEST_F(KezArchiverTest, ASignalRemovesTheTemporaryAndPartialFiles) {
   int status = SignalledRun(run, {"x", "L.KEZ", "OUT/"}, SIGTERM);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal";
   EXPECT_EQ(run.List(), (std::vector<std::string>{"L.KEZ", "OUT"}));
+}
+
+// The sanitizers reserve more address space than the limit below allows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(KezArchiverTest, RunningOutOfMemoryIsAMessageNotACrash) {
+  if (kSanitized) GTEST_SKIP() << "address space limits and the sanitizers do not mix";
+  Sparse(dir, "WIDE.BIN", 600LL << 20);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    setenv("KEZ_DRIVES", ("C=" + dir.path()).c_str(), 1);
+    struct rlimit limit = {256u << 20, 256u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    int err = open("ERR.LOG", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    std::string program = BuiltProgram("KEZ.EXE");
+    execl(program.c_str(), program.c_str(), "a", "/m1", "W.KEZ", "WIDE.BIN", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(Text("ERR.LOG").find("not enough memory to read WIDE.BIN"), std::string::npos)
+      << Text("ERR.LOG");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"ERR.LOG", "WIDE.BIN"}));
 }
 
 TEST_F(KezArchiverTest, NothingIsLeftOutWithoutAWord) {
