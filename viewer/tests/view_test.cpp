@@ -16,6 +16,7 @@
 #include "viewer/host_detection.h"
 #include "viewer/start_options.h"
 #include "viewer/tests/command_fixture.h"
+#include "viewer/tests/viewer_fixture.h"
 
 namespace kez::testing {
 namespace {
@@ -478,6 +479,38 @@ TEST_F(ViewTest, WhileTheViewerRunsSigintIsIgnoredAndSigtermRemovesTheFile) {
   EXPECT_TRUE(dir_.Exists("REC/alive"));
   EXPECT_EQ(Seen("wp"), "signalled");
   for (const std::string& n : Tree()) EXPECT_NE(n, "~KEZ~VIE.~$~/A.TXT");
+}
+
+}  // namespace
+}  // namespace kez::testing
+
+namespace kez::testing {
+namespace {
+
+// F3 in the running viewer: the screen is given to the program and the panel comes back
+// exactly as it was drawn before.
+class ViewKeyTest : public ViewerFixture {};
+
+TEST_F(ViewKeyTest, F3ShowsTheCursorMemberAndThePanelComesBackAsItWas) {
+  platform::TestMachine machine;
+  machine.environment = {"PATH=C:\\BIN"};
+  Machine(machine);
+  const std::string record = dir_.Host("seen");
+  chmod(dir_.Write("BIN/WPVIEW.EXE", "#!/bin/sh\ncat \"$1\" > '" + record + "'\n").c_str(), 0755);
+  Open(ArchiveBuilder().Stored("FIRST.TXT", "one").Stored("SECOND.TXT", "two").Build());
+  Press(key::kDown);
+  EXPECT_FALSE(Pump());
+  std::string before;
+  for (int r = 0; r <= g_screen.last_row; ++r) before += Row(r) + "\n";
+  Press(0x3D00);  // F3
+  EXPECT_FALSE(Pump());
+  const std::vector<uint8_t> seen = dir_.Read("seen");
+  EXPECT_EQ(std::string(seen.begin(), seen.end()), "two");
+  std::string after;
+  for (int r = 0; r <= g_screen.last_row; ++r) after += Row(r) + "\n";
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(platform::test::ScreenOwned());
+  EXPECT_FALSE(dir_.Exists("~KEZ~VIE.~$~"));
 }
 
 }  // namespace
