@@ -57,8 +57,7 @@ struct DecodingContext {
   // Melt and view: the output stream opened by the caller (text mode for a text member, so
   // that each line feed is written as carriage return and line feed) and the file's path.
   // When a write fails the stream is closed and the file deleted before DecodeMember
-  // returns (output is then set to nullptr); otherwise the caller closes it. An empty
-  // output_path leaves the deleting to the caller.
+  // returns (output is then set to nullptr); otherwise the caller closes it.
   dos::Stream* output = nullptr;
   // Empty when the caller deletes the file itself (a confined output, whose temporary file
   // only the caller can reach safely).

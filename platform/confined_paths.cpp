@@ -81,9 +81,10 @@ std::optional<std::string> Existing(int dir, std::string_view oem, const std::st
 }
 
 // Opens the directory component beneath dir, making it when it is missing; *next gets the
-// new descriptor. prefix is the host path of dir relative to the destination.
+// new descriptor and *host_name the name it has on the host. prefix is the host path of dir
+// relative to the destination.
 Result Step(Destination& dest, int dir, std::string_view oem, const std::string& prefix,
-            int* next) {
+            int* next, std::string* host_name) {
   *next = -1;
   std::string_view bare = WithoutTrailingDots(oem);
   std::string written = *paths::CodePageToUtf8(bare);
@@ -97,6 +98,7 @@ Result Step(Destination& dest, int dir, std::string_view oem, const std::string&
     }
     name = written;
   }
+  *host_name = *name;
   *next = openat(dir, name->c_str(), kDirectoryFlags);
   if (*next >= 0) return kOk;
   switch (WhatStands(dir, *name)) {
@@ -125,12 +127,13 @@ Result Walk(Destination& dest, const std::vector<std::string_view>& parts, std::
   *owned = false;
   for (std::string_view part : parts) {
     int next = -1;
-    Result r = Step(dest, *dir, part, *prefix, &next);
+    std::string host_name;
+    Result r = Step(dest, *dir, part, *prefix, &next, &host_name);
     if (*owned) close(*dir);
     *dir = next;
     *owned = next >= 0;
     if (r != kOk) return r;
-    *prefix += *paths::CodePageToUtf8(WithoutTrailingDots(part)) + "/";
+    *prefix += host_name + "/";
   }
   return kOk;
 }

@@ -172,6 +172,15 @@ uint16_t AttributesOf(const struct stat& st, const std::string& host) {
   return attributes;
 }
 
+// A name made on the host never holds a control character (00h-1Fh, 7Fh): listed in a
+// terminal it would drive it. Only the last component is made; the others exist already.
+bool HostableLeaf(std::string_view path) {
+  size_t start = path.find_last_of("\\/:");
+  std::string_view name = path.substr(start == std::string_view::npos ? 0 : start + 1);
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; });
+}
+
 // Character devices are found by their name in any directory and with any extension.
 bool IsDevice(std::string_view path, std::string_view device) {
   size_t start = path.find_last_of("\\/:");
@@ -312,6 +321,7 @@ Error Create(std::string_view path, uint16_t attributes, bool exclusive, Handle*
   bool done = false;
   Error begun = BeginOpen(path, handle, &host, &done);
   if (done || begun != kOk) return begun;
+  if (!HostableLeaf(path)) return kAccessDenied;
   struct stat st;
   if (!exclusive && stat(host.c_str(), &st) == 0 &&
       (S_ISDIR(st.st_mode) || IsReadOnly(st, host))) {
@@ -572,6 +582,7 @@ Error DeleteFile(std::string_view path) {
 }
 
 Error RenameFile(std::string_view from, std::string_view to) {
+  if (!HostableLeaf(to)) return kAccessDenied;
   std::string host_from, host_to;
   if (Error e = Locate(from, &host_from)) return e;
   if (Error e = Locate(to, &host_to)) return e;
@@ -619,6 +630,7 @@ Error SetFileAttributes(std::string_view path, uint16_t attributes) {
 }
 
 Error MakeDirectory(std::string_view path) {
+  if (!HostableLeaf(path)) return kAccessDenied;
   std::string host;
   if (Error e = Locate(path, &host)) return e == kFileNotFound ? kPathNotFound : e;
   if (mkdir(host.c_str(), 0777) == 0) {
@@ -711,6 +723,7 @@ Error GetFileLength(Handle handle, uint32_t* length) {
 }
 
 Error RenameReplacing(std::string_view from, std::string_view to) {
+  if (!HostableLeaf(to)) return kAccessDenied;
   std::string host_from, host_to;
   if (Error e = Locate(from, &host_from)) return e;
   if (Error e = Locate(to, &host_to)) return e;

@@ -30,6 +30,8 @@ enum class SeekFrom : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 
 // 3Dh open an existing file (or the EMS device "EMMXXXX0" when the driver is present).
 Error OpenFile(std::string_view path, Access access, Handle* handle);
+// Names that the next calls make on the host never hold a control character (00h-1Fh,
+// 7Fh): such a name is kAccessDenied, as a name DOS cannot hold.
 // 3Ch create or truncate a file.
 Error CreateFile(std::string_view path, uint16_t attributes, Handle* handle);
 // 5Bh create a new file; fails with kFileExists when the name exists (also as a link).

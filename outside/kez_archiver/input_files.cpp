@@ -29,11 +29,13 @@ struct Gatherer {
   std::vector<InputFile>* inputs;
   std::vector<std::string>* left_out;
   std::string archive_host;  // the archive itself is never taken in
+  int archive_matched = 0;   // how often a name or pattern took the archive itself
 
-  // Adds the file; false when it is the archive itself.
+  // Adds the file; false when it is the archive itself, which is passed over as the user
+  // meant it to be (it cannot hold itself).
   bool Add(const std::string& path, const std::string& stored, const dos::FindData& found) {
     if (auto host = paths::ToHost(path); host && *host == archive_host) {
-      left_out->push_back(console_text::Name(path) + ": the archive itself, left out");
+      ++archive_matched;
       return false;
     }
     InputFile in;
@@ -141,6 +143,7 @@ bool GatherInputs(const Options& options, std::vector<InputFile>* inputs,
     std::string directory = DirectoryPart(arg);
     std::string pattern = NamePart(arg);
     const size_t left_before = left_out->size();
+    const int archive_before = g.archive_matched;
     // A directory named without a wildcard: FindFirst finds the directory itself.
     dos::FindData self;
     bool is_directory = !HasWildcard(arg) && !pattern.empty() &&
@@ -160,7 +163,7 @@ bool GatherInputs(const Options& options, std::vector<InputFile>* inputs,
       count = g.Files(directory, "", pattern);
       if (options.recurse) count += g.Below(directory, "", pattern);
     }
-    if (count == 0 && left_out->size() == left_before) {
+    if (count == 0 && left_out->size() == left_before && g.archive_matched == archive_before) {
       *error = arg + ": no such file";
       return false;
     }

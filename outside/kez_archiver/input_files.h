@@ -24,9 +24,10 @@ struct InputFile {
 // argument is taken with everything below it (stored as the directory's own name and the
 // paths below), and a pattern matches in its directory and every directory below it (stored
 // relative to the pattern's directory). Without /r names are stored without their path.
-// Returns false and sets *error when an argument matches nothing. Files that are left out
-// although they match (the archive itself; names without a form in the code page, which
-// could not be stored) are named in *left_out, one message each, in the console's form.
+// Returns false and sets *error when an argument matches nothing (the archive itself, which
+// is never taken in, counts as a match). Files that are left out although they match
+// (names without a form in the code page, which could not be stored) are named in
+// *left_out, one message each, in the console's form.
 bool GatherInputs(const Options& options, std::vector<InputFile>* inputs,
                   std::vector<std::string>* left_out, std::string* error);
 

@@ -224,6 +224,7 @@ TEST_P(ConfinedPathsTest, AFailedRunRemovesOnlyTheDirectoriesItMadeThatAreEmpty)
   EXPECT_TRUE(dest.created);
   EXPECT_EQ(confined::MakeDirectories(dest, "a\\b\\c"), confined::kOk);
   EXPECT_EQ(Extract("a\\kept.txt", "k"), confined::kOk);
+  EXPECT_EQ(confined::MakeDirectories(dest, "A\\B\\made below case variants"), confined::kOk);
   confined::RemoveCreatedDirectories(&dest);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"dest", "dest/new", "dest/new/a",
                                                   "dest/new/a/kept.txt", "dest/theirs",

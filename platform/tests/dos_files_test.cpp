@@ -253,6 +253,22 @@ TEST(DosFilesTest, RenameDeleteAndDirectories) {
   EXPECT_EQ(dos::RemoveDirectory("D:\\NEW"), dos::kPathNotFound);
 }
 
+TEST(DosFilesTest, NoHostNameIsMadeWithAControlCharacter) {
+  ScratchDir dir;
+  StartOn(dir);
+  dir.Write("PLAIN.TXT", "p");
+  dos::Handle h = dos::kNoHandle;
+  for (const char* name : {"D:\\BAD\x1b[2J.TXT", "D:\\TAB\tNAME", "D:\\DEL\x7f"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(dos::CreateFile(name, 0, &h), dos::kAccessDenied);
+    EXPECT_EQ(dos::CreateNewFile(name, 0, &h), dos::kAccessDenied);
+    EXPECT_EQ(dos::MakeDirectory(name), dos::kAccessDenied);
+    EXPECT_EQ(dos::RenameFile("D:\\PLAIN.TXT", name), dos::kAccessDenied);
+    EXPECT_EQ(dos::RenameReplacing("D:\\PLAIN.TXT", name), dos::kAccessDenied);
+  }
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"PLAIN.TXT"});
+}
+
 TEST(DosFilesTest, DrivesAndTheEmsDevice) {
   ScratchDir dir;
   platform::TestMachine machine;

@@ -19,12 +19,8 @@ namespace {
 constexpr int kDestinationWidth = 67;
 constexpr int kOutputPathWidth = 68;
 
-// The output being written, for the abort path: a " Quit" or a bad code table ends the
-// program from inside the decode, and what was half written must not stay behind.
-MeltOutput* g_pending_output = nullptr;
-
 void AbandonPendingOutput() {
-  if (g_pending_output) AbandonMeltOutput(g_pending_output);
+  if (g_melt.pending_output) AbandonMeltOutput(g_melt.pending_output);
 }
 
 // The member's output, removed however the member ends unless it was finished.
@@ -33,11 +29,11 @@ struct PendingOutput {
   PendingOutput() {
     static const bool registered = std::atexit(AbandonPendingOutput) == 0;
     (void)registered;
-    g_pending_output = &output;
+    g_melt.pending_output = &output;
   }
   ~PendingOutput() {
     AbandonMeltOutput(&output);
-    g_pending_output = nullptr;
+    g_melt.pending_output = nullptr;
   }
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;

@@ -17,6 +17,8 @@
 
 namespace kez {
 
+struct MeltOutput;
+
 struct MeltState {
   // The destination directory: ".\" at first, then the last one used (also one edited
   // through " Path"). Kept whole, however long.
@@ -27,6 +29,9 @@ struct MeltState {
   bool make_all = false;
   // The directory part of the last output path found to exist, during one command.
   std::string known_directory;
+  // The output being written, for the abort path: a " Quit" or a bad code table ends the
+  // program from inside the decode, and what was half written must not stay behind.
+  MeltOutput* pending_output = nullptr;
 };
 
 extern MeltState g_melt;

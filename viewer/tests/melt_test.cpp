@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -11,6 +13,7 @@
 #include "archive/format.h"
 #include "codec/huffman_encoder.h"
 #include "codec/method4_encoder.h"
+#include "platform/exit_cleanup.h"
 #include "viewer/tests/command_fixture.h"
 
 namespace kez::testing {
@@ -215,6 +218,32 @@ TEST_F(MeltTest, ADirectoryInTheWayIsReported) {
   EXPECT_EQ(boxes[0].esc_button, 4);
   EXPECT_EQ(Selected(), std::vector<uint16_t>({0}));
   EXPECT_EQ(dir_.Read("OUT/A.TXT/INSIDE"), Bytes("x"));
+}
+
+TEST_F(MeltTest, NewAfterADirectoryInTheWayWritesUnderTheEditedName) {
+  dir_.Write("OUT/A.TXT/INSIDE", "x");
+  Open(ArchiveBuilder().Stored("A.TXT", "new").Build());
+  dialogs_.answers = {1};  // " New"
+  dialogs_.edits.push_back({0, "C:\\OUT\\B.TXT"});
+  Melt("C:\\OUT");
+  const auto editors = Boxes("New name");
+  ASSERT_EQ(editors.size(), 1u);
+  EXPECT_EQ(editors[0].text, "C:\\OUT\\A.TXT");
+  EXPECT_EQ(editors[0].lines, Strings({"Please edit the destination path and name"}));
+  EXPECT_EQ(dir_.Read("OUT/B.TXT"), Bytes("new"));
+  // The next command proposes the destination, not the edited name.
+  EXPECT_EQ(g_melt.destination, "C:\\OUT\\");
+}
+
+TEST_F(MeltTest, PathInTheMakeDirectoryBoxMeltsIntoTheEditedDestination) {
+  dir_.Write("THERE/KEEP", "");
+  Open(ArchiveBuilder().Stored("A.TXT", "a").Build());
+  dialogs_.answers = {4};  // " Path"
+  dialogs_.edits.push_back({0, "C:\\THERE"});
+  Melt("C:\\MISSING");
+  EXPECT_EQ(Boxes("Make directory").size(), 1u);
+  EXPECT_EQ(dir_.Read("THERE/A.TXT"), Bytes("a"));
+  EXPECT_FALSE(dir_.Exists("MISSING"));
 }
 
 TEST_F(MeltTest, ADirectoryEntryWhoseDirectoryExistsIsDone) {
@@ -568,6 +597,32 @@ TEST_P(MeltAbortTest, LeavesTheOldFileAndNoPartialFile) {
   EXPECT_EXIT(MeltAndExit(), ::testing::ExitedWithCode(2), "");
   EXPECT_EQ(Outputs(), Strings({"OUT", "OUT/A.BIN"}));
   EXPECT_EQ(dir_.Read("OUT/A.BIN"), Bytes(old));
+}
+
+// A signal in the middle of the decode: the layer's cleanup removes the temporary file.
+class SignallingDialogs : public MaskRecordingDialogs {
+ public:
+  int CancelCheck(std::string_view, std::string_view) override {
+    raise(SIGTERM);
+    return 0;
+  }
+};
+
+void MeltUntilSignalled(FakeCommandPanel& panel) {
+  platform::InstallSignalCleanup();
+  SignallingDialogs dialogs;
+  dialogs.edits = {{0, "C:\\OUT"}};
+  dialogs.answers = {1};  // " Over"
+  MeltCommand(false, dialogs, panel);
+  std::exit(0);
+}
+
+TEST_F(MeltTest, ASignalDuringTheDecodeLeavesTheOldFileAndNoPartialFile) {
+  dir_.Write("OUT/A.BIN", "old contents");
+  Open(ArchiveBuilder().Stored("A.BIN", Sample(100000)).Build());
+  EXPECT_EXIT(MeltUntilSignalled(panel_), ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(Outputs(), Strings({"OUT", "OUT/A.BIN"}));
+  EXPECT_EQ(dir_.Read("OUT/A.BIN"), Bytes("old contents"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, MeltAbortTest, ::testing::Bool(),
