@@ -50,15 +50,12 @@ void BiosKeyboardHandler(dos::InterruptRegisters& regs);
 // --- mouse.cpp -------------------------------------------------------------------------
 
 void StartMouse(bool present);
-bool MousePresent();
 // The mouse moved to a pixel position (clamped to the driver's range) with these buttons
 // down: the driver's state, press and release data and the drawn pointer follow.
 void MouseInput(int x, int y, uint16_t buttons);
 // The screen's size changed: the pointer is taken off the old screen and the driver's
 // range becomes the whole new screen.
 void MouseScreenChanged();
-// The pointer's cell, for the back ends.
-void MouseCell(int* column, int* row);
 
 // --- interrupts.cpp --------------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 // program's own thread, never from a signal handler or another thread, whenever the program
 // services interrupts or waits:
 //   09h  for every key (and every change of the shift keys) taken from the terminal;
-//   1Bh  for Ctrl-Break (Ctrl-C on the terminal);
+//   1Bh  for Ctrl-Break (Ctrl-C on the terminal), after the BIOS emptied its key buffer;
 //   1Ch  for every timer tick that is due, 18.2 a second; the tick count at 0040:006C
 //        counts them;
 //   24h  on a critical error; the handler's answer is regs.ax & 0xFF (0 = ignore).
@@ -45,7 +45,7 @@ inline constexpr uint8_t kCtrlBreakInterrupt = 0x1B;
 inline constexpr uint8_t kTimerTickInterrupt = 0x1C;
 inline constexpr uint8_t kCriticalErrorInterrupt = 0x24;
 
-// 35h, 25h.
+// 35h, 25h. Setting nullptr sets the layer's own handler back.
 InterruptHandler GetVector(uint8_t number);
 void SetVector(uint8_t number, InterruptHandler handler);
 

@@ -179,8 +179,6 @@ void StartMouse(bool present) {
   mouse::WholeScreenRange();
 }
 
-bool MousePresent() { return mouse::g_mouse.present; }
-
 void MouseInput(int x, int y, uint16_t buttons) {
   using mouse::g_mouse;
   if (!g_mouse.present) return;
@@ -207,11 +205,6 @@ void MouseScreenChanged() {
   mouse::WholeScreenRange();
   mouse::ClampPosition();
   mouse::Draw();
-}
-
-void MouseCell(int* column, int* row) {
-  *column = mouse::g_mouse.x / 8;
-  *row = mouse::g_mouse.y / 8;
 }
 
 }  // namespace platform::internal

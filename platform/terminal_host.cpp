@@ -90,6 +90,7 @@ struct HostConsole {
   uint8_t linux_shift = 0;
   bool restorer_added = false;
   bool handlers_installed = false;
+  bool may_suspend = true;
   struct sigaction old_winch{}, old_tstp{}, old_cont{};
   RenderOptions render_options;
   TerminalRenderer renderer;
@@ -157,6 +158,10 @@ void InstallHandlers() {
   sigaction(SIGWINCH, &action, &h.old_winch);
   action.sa_handler = OnSuspend;
   sigaction(SIGTSTP, &action, &h.old_tstp);
+  // Started by something without job control (SIGTSTP ignored): a stop could not be undone
+  // by the user, so Ctrl-Z stays ignored.
+  h.may_suspend = h.old_tstp.sa_handler != SIG_IGN;
+  if (!h.may_suspend) sigaction(SIGTSTP, &h.old_tstp, nullptr);
   action.sa_handler = OnResume;
   sigaction(SIGCONT, &action, &h.old_cont);
   h.handlers_installed = true;
@@ -280,6 +285,7 @@ void GiveTerminalBack() {
 // takes the terminal again and the program draws its screen anew.
 void Suspend() {
   g_signals.suspend = 0;
+  if (!Host().may_suspend) return;
   GiveTerminalBack();
   signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP);
@@ -449,8 +455,8 @@ void StartHostConsole(const Settings& settings) {
   h.ticks_run = 0;
   h.too_small = false;
   h.input.clear();
-  h.decoder = TerminalDecoder(settings.machine.codepage,
-                              TerminalDecoder::FromName(std::getenv("TERM")));
+  const char* term = std::getenv("TERM");
+  h.decoder = TerminalDecoder(settings.machine.codepage, TerminalDecoder::FromName(term));
   // 24-bit colours only when asked: the 16 colours cost fewer bytes per cell, and a cursor
   // step must stay cheap on a slow line.
   const char* colours = std::getenv("KEZ_COLORS");
@@ -459,7 +465,9 @@ void StartHostConsole(const Settings& settings) {
   h.renderer = TerminalRenderer(h.render_options);
   int columns = 0, rows = 0;
   h.input_lost = false;
-  h.terminal = isatty(kIn) && isatty(kOut) && TerminalSize(&columns, &rows);
+  // A terminal that says it cannot move its cursor (TERM=dumb) cannot show a screen.
+  bool dumb = term && std::strcmp(term, "dumb") == 0;
+  h.terminal = isatty(kIn) && isatty(kOut) && !dumb && TerminalSize(&columns, &rows);
   if (h.terminal && columns >= 80 && rows >= 25) {
     int shown_columns = 0, shown_rows = 0;
     PresentedSize(columns, rows, &shown_columns, &shown_rows);

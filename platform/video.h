@@ -16,7 +16,8 @@
 // changed since the last showing, in runs. It shows what is in video memory
 // whenever the program services interrupts or waits (interrupts.h). A terminal of at least
 // 80 x 25 is presented as mode 3 with its own row count (a wider one shows the 80 columns at
-// its left); a smaller one, or standard input or output that is no terminal, is presented
+// its left); a smaller one, one that says it cannot move its cursor (TERM=dumb), or standard
+// input or output that is no terminal, is presented
 // as mode 1 (40 x 25), which a program that needs 80 columns refuses whatever it checks. The
 // hardware cursor shows in the terminal while it lies on the screen.
 #pragma once

@@ -21,7 +21,10 @@ std::string Probe() { return kez::testing::BuiltProgram("console_probe"); }
 // Starts the probe and waits for its screen.
 void StartProbe(PtySession* session, PtyOptions options = {}) {
   ASSERT_TRUE(session->Start(Probe(), {}, options));
-  ASSERT_TRUE(session->WaitForText("PROBE cols=80")) << session->screen().Dump();
+  // The whole first screen: its top line and its last.
+  ASSERT_TRUE(session->WaitFor([](const TerminalScreen& s) {
+    return s.Find("PROBE cols=80") && s.Find("bottom");
+  }, 5000)) << session->screen().Dump();
 }
 
 // Sends a key and waits until the probe shows it.
@@ -147,6 +150,13 @@ TEST(TerminalPtyTest, TooSmallATerminalIsRefusedBeforeAnythingChanges) {
     EXPECT_NE(session.output().find("Bad Video Mode!"), std::string::npos);
     EXPECT_EQ(session.output().find("\x1b[?1049h"), std::string::npos);
   }
+  // A terminal that cannot move its cursor: refused too.
+  PtySession dumb;
+  PtyOptions options;
+  options.add = {"TERM=dumb"};
+  ASSERT_TRUE(dumb.Start(Probe(), {}, options));
+  EXPECT_EQ(dumb.Wait(), 1);
+  EXPECT_NE(dumb.output().find("Bad Video Mode!"), std::string::npos);
   // Standard output that is no terminal: refused too.
   kez::testing::ProgramRun run = kez::testing::RunProgram(Probe(), {}, ".");
   EXPECT_EQ(run.exit_code, 1);
@@ -181,9 +191,10 @@ TEST(TerminalPtyTest, CtrlZGivesTheTerminalBackAndResumeDrawsAnew) {
   session.Pump(50);
   EXPECT_EQ(session.ModeProblems(), "");
   session.Continue();
-  EXPECT_TRUE(session.WaitForText("changes=1")) << session.screen().Dump();
+  EXPECT_TRUE(session.WaitFor([](const TerminalScreen& s) {
+    return s.Find("changes=1") && s.Find("┌─┐") && s.Find("bottom");
+  }, 5000)) << session.screen().Dump();
   EXPECT_TRUE(session.screen().alternate_screen());
-  EXPECT_TRUE(session.screen().Find("┌─┐"));
   ExpectKey(&session, "\x1b[B", "5000");  // raw input again
   QuitProbe(&session);
 }
