@@ -376,7 +376,7 @@ Result CreateOutput(Destination& dest, std::string_view relative, bool replace, 
 }
 
 Result CommitOutput(OutputFile* out, uint32_t dos_date_time, uint16_t attributes) {
-  if (out->handle != dos::kNoHandle) dos::CloseFile(out->handle);
+  platform::internal::CloseLentHandle(out->handle, out->file_fd);
   out->handle = dos::kNoHandle;
   if (dos_date_time != 0) {
     struct timespec times[2];
@@ -429,7 +429,7 @@ Result CommitOutput(OutputFile* out, uint32_t dos_date_time, uint16_t attributes
 }
 
 void AbandonOutput(OutputFile* out) {
-  if (out->handle != dos::kNoHandle) dos::CloseFile(out->handle);
+  platform::internal::CloseLentHandle(out->handle, out->file_fd);
   if (out->directory_fd >= 0 && !out->temp_name.empty() &&
       unlinkat(out->directory_fd, out->temp_name.c_str(), 0) == 0) {
     platform::listing::Changed(out->directory_fd, out->temp_name, {});

@@ -35,8 +35,7 @@
 //
 // While an OutputFile is open, a temporary file it has under a name is registered with the
 // signal cleanup (exit_cleanup.h): SIGINT, SIGTERM or SIGHUP remove it; an unnamed one goes
-// with the process anyway. Plain records and result codes;
-// nothing here throws.
+// with the process anyway. Plain records and result codes; nothing here throws.
 #pragma once
 
 #include <cstdint>
@@ -137,7 +136,8 @@ struct OutputFile {
 Result CreateOutput(Destination& dest, std::string_view relative, bool replace, OutputFile* out);
 
 // The output is complete: closes the handle if the caller has not (a stream over it must
-// be closed by the caller first, to learn of a failed last write), sets the packed DOS date
+// be closed by the caller first, to learn of a failed last write; a handle number the
+// caller closed and that now belongs to another file is left alone), sets the packed DOS date
 // and time (0: leave the host's) and the read-only attribute (the other DOS bits have no
 // place on the host), and renames the temporary file over the final name. Without replace
 // a file that appeared under the final name meanwhile is not replaced (kExists). On failure

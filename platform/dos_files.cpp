@@ -748,6 +748,11 @@ dos::Error LendHostFile(int fd, dos::Access access, dos::Handle* handle) {
   return dos::Install(std::move(entry), handle);
 }
 
+void CloseLentHandle(dos::Handle handle, int fd) {
+  dos::OpenHandle* h = dos::Get(handle);
+  if (h && h->kind == dos::Kind::kFile && h->borrowed && h->fd == fd) dos::CloseFile(handle);
+}
+
 time_t UnpackDosDateTime(uint32_t date_time) { return dos::UnpackLocal(date_time); }
 
 void DropReadAheadBlocks() {

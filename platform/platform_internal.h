@@ -42,6 +42,9 @@ void DropReadAheadBlocks();
 // handle leaves it open, and the caller closes it after the handle. kTooManyOpenFiles when
 // no handle is free.
 dos::Error LendHostFile(int fd, dos::Access access, dos::Handle* handle);
+// Closes the handle if it is still the one lent fd (the caller may have closed it already,
+// and its number may since belong to another file: that one is left alone).
+void CloseLentHandle(dos::Handle handle, int fd);
 // A packed DOS date and time (date << 16 | time, local time) as host time.
 time_t UnpackDosDateTime(uint32_t date_time);
 

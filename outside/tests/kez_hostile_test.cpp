@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -139,6 +140,28 @@ TEST_F(KezArchiverTest, ABadTableFailsItsMemberAndTheRunGoesOn) {
   EXPECT_TRUE(dir.Exists("OUT/LAST.TXT"));
   EXPECT_FALSE(dir.Exists("OUT/BROKEN.TXT"));
   EXPECT_TRUE(NoTemporaryFiles());
+}
+
+TEST_F(KezArchiverTest, AWrongPasswordFailsEachGarbledMemberAndTheRestGoesOn) {
+  dir.Write("ONE.TXT", Prose(30000, 1));
+  dir.Write("TWO.TXT", Prose(30000, 2));
+  dir.Write("PLAIN.TXT", "plain");
+  ASSERT_EQ(Kez({"a", "/gRight", "/m1", "W.KEZ", "ONE.TXT", "TWO.TXT"}).exit_code, 0);
+  ASSERT_EQ(Kez({"a", "W.KEZ", "PLAIN.TXT"}).exit_code, 0);
+  for (const char* command : {"t", "x"}) {
+    SCOPED_TRACE(command);
+    ProgramRun r = command[0] == 't' ? Kez({"t", "/gWrong", "W.KEZ"})
+                                     : Kez({"x", "/gWrong", "W.KEZ", "OUT/"});
+    EXPECT_EQ(r.exit_code, 2);
+    for (const char* name : {"ONE.TXT: ", "TWO.TXT: "}) {
+      EXPECT_NE(r.err.find(std::string(name)), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_NE(r.err.find("wrong password"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("1 member(s) OK, 2 with errors"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(Text("OUT/PLAIN.TXT"), "plain");
+  EXPECT_FALSE(dir.Exists("OUT/ONE.TXT"));
 }
 
 TEST_F(KezArchiverTest, AStoredMemberOfTheWrongSizeIsDamaged) {

@@ -99,6 +99,11 @@ TEST_F(KezArchiverTest, StreamedStoredMembersRoundTripAcrossVolumesAndAsText) {
   EXPECT_EQ(records[1].fields.file_type, kTypeText);
   EXPECT_EQ(records[1].fields.original_size, text.size() - 2);  // two CRs of CR LF dropped
   EXPECT_EQ(Text("OUT/LINES.TXT"), text);
+  // Garbled as it streams: every part starts at the key's first byte.
+  ASSERT_EQ(Kez({"a", "/m0", "/gSECRET", "/v50000", "G.KEZ", "NOISE.BIN"}).exit_code, 0);
+  EXPECT_EQ(Kez({"t", "/gWRONG", "G.KEZ"}).exit_code, 2);
+  ASSERT_EQ(Kez({"x", "/gSECRET", "G.KEZ", "GOUT/"}).exit_code, 0);
+  EXPECT_EQ(Read("GOUT/NOISE.BIN"), noise);
 }
 
 TEST_F(KezArchiverTest, ASignalRemovesTheTemporaryAndPartialFiles) {

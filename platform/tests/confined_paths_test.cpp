@@ -208,6 +208,26 @@ TEST_P(ConfinedPathsTest, TheOldFileStandsUntilTheNewOneIsCommitted) {
   EXPECT_EQ(std::string(late.begin(), late.end()), "someone else's");
 }
 
+TEST_P(ConfinedPathsTest, AHandleTheCallerClosedAndThatWasReusedIsLeftAlone) {
+  dir.Write("dest/other.txt", "other");
+  Open();
+  confined::OutputFile out;
+  ASSERT_EQ(confined::CreateOutput(dest, "new.txt", false, &out), confined::kOk);
+  size_t n = 0;
+  ASSERT_EQ(dos::WriteFile(out.handle, "new", 3, &n), dos::kOk);
+  const dos::Handle lent = out.handle;
+  ASSERT_EQ(dos::CloseFile(lent), dos::kOk);  // as StreamClose does
+  dos::Handle other = dos::kNoHandle;
+  ASSERT_EQ(dos::OpenFile("D:\\dest\\other.txt", dos::Access::kRead, &other), dos::kOk);
+  ASSERT_EQ(other, lent);  // the same number, now another file
+  ASSERT_EQ(confined::CommitOutput(&out, 0, 0), confined::kOk);
+  char buffer[8] = {};
+  ASSERT_EQ(dos::ReadFile(other, buffer, sizeof buffer, &n), dos::kOk);
+  EXPECT_EQ(std::string(buffer, n), "other");
+  dos::CloseFile(other);
+  EXPECT_EQ(Text("dest/new.txt"), "new");
+}
+
 TEST_P(ConfinedPathsTest, DeepPathsBeyondTheHostPathLimit) {
   Open();
   std::string deep;
