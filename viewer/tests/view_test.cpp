@@ -12,6 +12,7 @@
 #include "archive/format.h"
 #include "platform/dos_files.h"
 #include "platform/exit_cleanup.h"
+#include "platform/paths.h"
 #include "tests/support/run_program.h"
 #include "viewer/host_detection.h"
 #include "viewer/start_options.h"
@@ -399,6 +400,42 @@ TEST_F(ViewTest, RefusalsAndFailuresRunNothingAndLeaveNothing) {
   View(3);
   EXPECT_FALSE(Ran("wp"));
   ExpectNothingLeft();
+}
+
+TEST_F(ViewTest, NamesThatCannotBeFilesAreRefusedWithTheBox) {
+  FakeViewer("BIN/WPVIEW.EXE", "wp");
+  Open(ArchiveBuilder().Stored("DIR\\..", "dots").Stored("BELL\aNAME.TXT", "bell").Build());
+  for (uint16_t i = 0; i < 2; ++i) {
+    dialogs_.boxes.clear();
+    dialogs_.answers = {1};
+    View(i);
+    EXPECT_EQ(dialogs_.MessageFirstLines(), Strings({"Error - Cannot open file"})) << i;
+    EXPECT_FALSE(Ran("wp"));
+    ExpectNothingLeft();
+  }
+}
+
+// The view drive's current directory may have a name that the code page cannot show (its
+// DOS text holds "?"): the view comes back to that very directory.
+TEST_F(ViewTest, TheCurrentDirectoryComesBackEvenWhenItsNameHasNoDosForm) {
+  FakeViewer("BIN/WPVIEW.EXE", "wp");
+  const std::string odd = dir_.Host("WORK/\u65E5\u672C");
+  ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir(odd.c_str()), 0);
+  platform::TestMachine machine;
+  machine.drives = {{'C', dir_.path()}};
+  machine.environment = {"PATH=C:\\BIN"};
+  platform::InitTest(machine);
+  FileStoreInitialise();
+  g_archive = ArchiveState{};
+  Open(ArchiveBuilder().Stored("A.TXT", "x").Build());
+  View(0);
+  EXPECT_TRUE(Ran("wp"));
+  EXPECT_EQ(paths::ToHost("C:."), std::optional<std::string>(odd));
+  EXPECT_FALSE(dir_.Exists("~KEZ~VIE.~$~"));
+  ASSERT_EQ(chdir(saved), 0);
 }
 
 class ViewVolumeTest : public ViewTest {
