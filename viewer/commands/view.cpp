@@ -70,14 +70,20 @@ DirectoryStatus PrepareDirectory(char drive) {
   return DirectoryStatus::kReady;
 }
 
+// The file being written goes, unnamed as it still is.
+void DiscardFile() {
+  ViewState& v = g_view;
+  if (dos::StreamIsOpen(v.stream)) dos::StreamClose(&v.stream);
+  if (v.writing) confined::AbandonOutput(&v.file);
+  v.writing = false;
+}
+
 // Whatever of the view is still there goes: the stream, the unnamed or named file, the
 // directory unless something else is in it. at_exit: the program is ending (abort path,
 // exit code 255, a fatal screen), and the layer's current directories no longer matter.
 void RemoveWhatIsLeft(bool at_exit) {
   ViewState& v = g_view;
-  if (dos::StreamIsOpen(v.stream)) dos::StreamClose(&v.stream);
-  if (v.writing) confined::AbandonOutput(&v.file);
-  v.writing = false;
+  DiscardFile();
   if (!v.host_file.empty()) {
     if (at_exit) unlink(v.host_file.c_str());
     else dos::DeleteFile(v.file_path);
@@ -109,13 +115,6 @@ struct ViewRun {
   ViewRun(const ViewRun&) = delete;
   ViewRun& operator=(const ViewRun&) = delete;
 };
-
-void DiscardFile() {
-  ViewState& v = g_view;
-  if (dos::StreamIsOpen(v.stream)) dos::StreamClose(&v.stream);
-  if (v.writing) confined::AbandonOutput(&v.file);
-  v.writing = false;
-}
 
 void CannotOpenBox(UserDialogs& d, CommandPanel& panel) {
   d.MessageBox(8, "Error", {"Error - Cannot open file", g_view.file_path}, {"Cancel"}, 1, 1);
