@@ -52,8 +52,10 @@ class ViewTest : public CommandTest {
     Machine({});
   }
 
-  void Machine(std::vector<std::string> extra_environment, bool view_drive_d = false) {
+  void Machine(std::vector<std::string> extra_environment, bool view_drive_d = false,
+               int64_t write_fault_after = -1) {
     platform::TestMachine machine;
+    machine.write_fault_after = write_fault_after;
     const std::string processor = BuiltProgram("COMMAND.COM");
     machine.drives = {{'C', dir_.path()},
                       {'D', dir_.Host("D")},
@@ -436,6 +438,23 @@ TEST_F(ViewTest, TheCurrentDirectoryComesBackEvenWhenItsNameHasNoDosForm) {
   EXPECT_EQ(paths::ToHost("C:."), std::optional<std::string>(odd));
   EXPECT_FALSE(dir_.Exists("~KEZ~VIE.~$~"));
   ASSERT_EQ(chdir(saved), 0);
+}
+
+TEST_F(ViewTest, AFullViewDriveIsTheWriteErrorAndLeavesNothing) {
+  FakeViewer("BIN/WPVIEW.EXE", "wp");
+  const ArchiveImage image = ArchiveBuilder().Stored("BIG.BIN", Sample(50000)).Build();
+  dir_.Write("A.KEZ", image.span());
+  Machine({}, false, 20000);
+  g_archive.name = "C:\\A.KEZ";
+  ASSERT_TRUE(StartupOpen(dialogs_));
+  std::string name_buffer;
+  StartupReadMembers(dialogs_, panel_, name_buffer);
+  dialogs_.boxes.clear();
+  dialogs_.answers = {1};  // " Skip"
+  View(0);
+  EXPECT_EQ(dialogs_.MessageFirstLines(), Strings({"Can't write to the output file! Disk is full?"}));
+  EXPECT_FALSE(Ran("wp"));
+  ExpectNothingLeft();
 }
 
 class ViewVolumeTest : public ViewTest {
