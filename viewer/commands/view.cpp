@@ -183,6 +183,7 @@ void RunChosenProgram(const ViewerChoice& choice, CommandPanel& panel) {
 
 void ViewMember(uint16_t index, UserDialogs& d, CommandPanel& panel) {
   ViewState& v = g_view;
+  if (index >= g_archive.member_count) return;  // an empty panel has no cursor member
   const FileEntry member = LoadMember(index);
   panel.Redraw();
   ViewRun run;
