@@ -80,11 +80,11 @@ struct DecodingContext {
   int progress_line_count = 0;
   // Module load: the caller's work block. It must hold kModuleDataOffset + original size
   // bytes; data that would not fit ends decoding with kDecodeBlockTooSmall. The decoder
-  // itself always works in a full dictionary of its own and hands each decoded piece to the
+  // itself always works in work memory of its own and hands each decoded piece to the
   // block, so the block may be of any size and a hostile stream cannot write beyond it.
   uint8_t* work_block = nullptr;
   size_t work_block_size = 0;
-  // How much work memory (copy buffer, dictionary, input buffer) a member may take; a
+  // How much work memory (copy buffer, decoder work memory, input buffer) a member may take; a
   // request beyond it fails as an exhausted heap would.
   size_t work_memory_limit = SIZE_MAX;
   UserDialogs* dialogs = nullptr;

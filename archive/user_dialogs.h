@@ -46,6 +46,10 @@ class UserDialogs {
                          std::string* buffer) {
     return LineEditor(row, title, lines, width, buffer, false);
   }
+  int PathEditor(int row, std::string_view title, std::initializer_list<std::string_view> lines,
+                 int width, std::string* buffer) {
+    return PathEditor(row, title, TextLines(lines.begin(), lines.size()), width, buffer);
+  }
 
   // A progress display with a "Cancel" button; it does not wait.
   virtual void ProgressBox(int row, std::string_view title, TextLines lines, uint32_t total,

@@ -74,6 +74,21 @@ class DecodeOutput {
   uint64_t original_size_;
 };
 
+// The outer loop of every decoder: hands out each full window, ends at the original size,
+// and otherwise lets step decode a stretch. step returns 0 to go on, or the result that ends
+// decoding (a bad table).
+template <typename Step>
+int DriveDecoding(DecodeOutput& output, Step&& step) {
+  for (;;) {
+    if (output.WindowFull()) {
+      if (int rc = output.FlushWindow()) return rc;
+      continue;
+    }
+    if (output.Done()) return output.Finish();
+    if (int rc = step()) return rc;
+  }
+}
+
 // Copies a match of length bytes from distance + 1 bytes back to out, with the result of a
 // byte-by-byte copy (a source that overlaps the bytes being written repeats them). It may
 // write up to 31 bytes past the match, which the buffer's slack allows for. Returns the end
@@ -86,18 +101,14 @@ class DecodeOutput {
     // 32 bytes at a time, all loaded before any is stored: a source at least 32 bytes back
     // never overlaps what the same step writes, and no load waits for a store just made.
     do {
-      uint8_t chunk[32];
-      std::memcpy(chunk, src, 32);
-      std::memcpy(out, chunk, 32);
+      std::memcpy(out, src, 32);  // 32 bytes apart at least: no overlap
       out += 32;
       src += 32;
     } while (out < end);
   } else if (distance >= 15) {
     // Sixteen bytes at a time: each step reads only bytes that are final by then.
     do {
-      uint8_t chunk[16];
-      std::memcpy(chunk, src, 16);
-      std::memcpy(out, chunk, 16);
+      std::memcpy(out, src, 16);  // 16 bytes apart at least: no overlap
       out += 16;
       src += 16;
     } while (out < end);

@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <iterator>
 #include <cstdint>
 #include <cstring>
 
@@ -40,39 +39,57 @@ constexpr unsigned kLiteralLengthSymbols = 510;
 constexpr unsigned kDistanceSymbols = 17;
 // The code-length code is followed by a 2-bit zero run after this many lengths.
 constexpr unsigned kZeroRunAfter = 3;
+constexpr uint32_t kMinMatchLength = 3;
 
-// Table entries. Bits 0 to 7: the bits the entry takes from the stream; the rest depends on
-// the code:
-//  - literal/length: bit 8 set for a match, bits 16 to 31 the literal byte or match length;
+// Table entries. The literal/length code's are 16 bits, so that its table of 4,096 takes
+// half the first-level cache it would otherwise: bits 0 to 4 the code's length, bit 5 set
+// for a match, bits 6 to 13 the literal byte or the match length less 3. The others are 32
+// bits: bits 0 to 7 the bits the entry takes from the stream, then
+//
 //  - distance: bits 8 to 15 the code's own length, bits 16 to 23 (63 - further bits), and
 //    bit 31 set for every symbol but 0, whose value is 0: the value of symbol j is a 1 bit
 //    followed by the j - 1 further bits;
 //  - code-length code: bits 16 to 31 the symbol.
-// kLongEntry leads to the codes longer than the table.
-constexpr uint32_t kLongEntry = 0x7FFFFFFF;
-constexpr uint32_t kMatchFlag = 0x100;
+// An entry of all 1 bits leads to the codes longer than the table.
+constexpr uint32_t kMatchFlag = 0x20;
 
-uint32_t LiteralLengthEntry(unsigned symbol, unsigned length) {
-  if (symbol < 256) return symbol << 16 | length;
-  return (symbol - 253) << 16 | kMatchFlag | length;
+constexpr uint32_t LiteralLengthEntry(unsigned symbol, unsigned length) {
+  if (symbol < 256) return symbol << 6 | length;
+  return (symbol - 256) << 6 | kMatchFlag | length;
 }
+uint8_t LiteralOf(uint32_t e) { return uint8_t(e >> 6); }
+uint32_t MatchLengthOf(uint32_t e) { return (e >> 6) + kMinMatchLength; }
+unsigned LiteralLengthBits(uint32_t e) { return e & 31; }
 constexpr uint32_t kFarFlag = 0x80000000;
 
-uint32_t DistanceEntry(unsigned j, unsigned length) {
+constexpr uint32_t DistanceEntry(unsigned j, unsigned length) {
   unsigned extra = j == 0 ? 0 : j - 1;
   return (j == 0 ? 0 : kFarFlag) | (63 - extra) << 16 | length << 8 | (length + extra);
 }
-uint32_t PlainEntry(unsigned symbol, unsigned length) { return symbol << 16 | length; }
+constexpr uint32_t PlainEntry(unsigned symbol, unsigned length) { return symbol << 16 | length; }
 
 using EntryFunction = uint32_t (*)(unsigned symbol, unsigned length);
 
+// n (a power of two) copies of entry e: four at a time from four on. Blocks can be short
+// (binaries split into blocks of a few thousand symbols), and then laying down the tables is
+// a tenth of the decoding time; the compiler stores one entry at a time otherwise.
+template <typename EntryType>
+void FillEntries(EntryType* p, uint32_t n, EntryType e) {
+  if (n < 4) {
+    for (uint32_t k = 0; k < n; ++k) p[k] = e;
+    return;
+  }
+  const EntryType four[4] = {e, e, e, e};
+  for (uint32_t k = 0; k < n; k += 4) std::memcpy(p + k, four, sizeof four);
+}
+
 // A canonical Huffman code over kSymbols symbols, looked up by its next kBits stream bits.
-template <unsigned kBits, unsigned kSymbols, EntryFunction kEntry>
+template <unsigned kBits, unsigned kSymbols, EntryFunction kEntry, typename EntryType = uint32_t>
 class CanonicalCode {
  public:
   // Single value: every symbol is value and takes no bits.
   void SetSingle(unsigned value) {
-    std::fill(std::begin(lookup_), std::end(lookup_), kEntry(value, 0));
+    FillEntries(lookup_, 1u << kBits, EntryType(kEntry(value, 0)));
   }
 
   // Builds the code from one length per symbol (0 = unused, at most kMaxCodeLength).
@@ -108,24 +125,24 @@ class CanonicalCode {
     for (unsigned s = 0; s < kSymbols; ++s) {
       unsigned len = lengths[s];
       if (len == 0) continue;
-      sorted_[next_index[len]++] = kEntry(s, len);
+      sorted_[next_index[len]++] = EntryType(kEntry(s, len));
       if (len <= kBits) {
         uint32_t first = start[len] >> (kMaxCodeLength - kBits);
         uint32_t n = 1u << (kBits - len);
-        std::fill_n(lookup_ + first, n, kEntry(s, len));
+        FillEntries(lookup_ + first, n, EntryType(kEntry(s, len)));
       }
       start[len] += 1u << (kMaxCodeLength - len);
     }
     // Entries past the short codes lead to the longer ones.
     const uint32_t long_from = first_long >> (kMaxCodeLength - kBits);
-    std::fill(lookup_ + long_from, lookup_ + (1u << kBits), kLongEntry);
+    std::fill(lookup_ + long_from, lookup_ + (1u << kBits), kLong);
     return true;
   }
 
   // The entry of the next code; 16 bits must be valid. Its bits are not dropped.
   [[gnu::always_inline]] uint32_t Lookup(const BitCursor& c) const {
     uint32_t e = lookup_[Peek(c, kBits)];
-    if (e == kLongEntry) [[unlikely]]
+    if (e == kLong) [[unlikely]]
       e = LookupLong(c);
     return e;
   }
@@ -138,16 +155,19 @@ class CanonicalCode {
     return sorted_[long_index_[len] + ((code - long_start_[len]) >> (kMaxCodeLength - len))];
   }
 
-  uint32_t lookup_[1u << kBits] = {};
+  static constexpr EntryType kLong = EntryType(~EntryType(0));
+  static_assert(kEntry(kSymbols - 1, kMaxCodeLength) != kLong);
+
+  EntryType lookup_[1u << kBits] = {};
   // Codes longer than kBits, by length: first code (left-aligned), end of the range, and
   // where their entries begin in sorted_.
   uint32_t long_start_[kMaxCodeLength + 1] = {};
   uint32_t long_limit_[kMaxCodeLength + 1] = {};
   uint16_t long_index_[kMaxCodeLength + 1] = {};
-  uint32_t sorted_[kSymbols] = {};  // entries ordered by code
+  EntryType sorted_[kSymbols] = {};  // entries ordered by code
 };
 
-using LiteralLengthCode = CanonicalCode<12, kLiteralLengthSymbols, LiteralLengthEntry>;
+using LiteralLengthCode = CanonicalCode<12, kLiteralLengthSymbols, LiteralLengthEntry, uint16_t>;
 using DistanceCode = CanonicalCode<8, kDistanceSymbols, DistanceEntry>;
 using CodeLengthCode = CanonicalCode<8, kCodeLengthSymbols, PlainEntry>;
 
@@ -159,19 +179,15 @@ class HuffmanDecoder {
 
   int Run(bool wide) {
     input_.Start(c_);
-    for (;;) {
-      if (output_.WindowFull()) {
-        if (int rc = output_.FlushWindow()) return rc;
-        continue;
-      }
-      if (output_.Done()) return output_.Finish();
+    return DriveDecoding(output_, [&] {
       if (block_left_ == 0 && !ReadBlockStart()) return kDecodeBadTable;
       if (c_.end - c_.pos < kInputMargin) input_.Replenish(c_);
       if (wide)
         DecodeSymbolsWide();
       else
         DecodeSymbolsPlain();
-    }
+      return 0;
+    });
   }
 
  private:
@@ -195,28 +211,31 @@ class HuffmanDecoder {
     do {
       // At least 16 bits are valid and e is their entry; after the top-up, 56.
       TopUp(c);
-      Drop(c, e & 0xFF);
+      Drop(c, LiteralLengthBits(e));
       --left;
       if (!(e & kMatchFlag)) {
-        // Up to two literals on one top-up: each takes at most 16 bits.
-        *out++ = uint8_t(e >> 16);
+        // A literal; when the next symbol is one too, it is taken in the same step.
+        *out++ = LiteralOf(e);
         e = literal_length_.Lookup(c);  // 40 bits are valid
         if (out >= stop || left == 0) break;
-        TopUp(c);
-        Drop(c, e & 0xFF);
         --left;
         if (!(e & kMatchFlag)) {
-          *out++ = uint8_t(e >> 16);
-          e = literal_length_.Lookup(c);  // 40 bits are valid
+          Drop(c, LiteralLengthBits(e));
+          *out++ = LiteralOf(e);
+          e = literal_length_.Lookup(c);  // 24 bits are valid
           continue;
         }
+        // A match needs more bits than are left: the top-up comes before its drop.
+        TopUp(c);
+        Drop(c, LiteralLengthBits(e));
       }
       // A match: at least 40 bits are valid, the distance takes at most 31.
-      const uint32_t length = e >> 16;
+      const uint32_t length = MatchLengthOf(e);
       const uint32_t d = distance_.Lookup(c);
       TopUp(c);
       const uint64_t following = (c.bits << ((d >> 8) & 63)) >> 1;
-      uint32_t distance = uint32_t((following | (uint64_t(d & kFarFlag) << 32)) >> ((d >> 16) & 63));
+      const uint64_t far = uint64_t(d & kFarFlag) << 32;
+      uint32_t distance = uint32_t((following | far) >> ((d >> 16) & 63));
       Drop(c, d & 0xFF);
       e = literal_length_.Lookup(c);  // 25 bits are valid
       if (distance >= kDictionarySize) [[unlikely]]

@@ -8,9 +8,9 @@
 // 512 * (2^k - 1) + b, at most 15,871, so it always lies inside the dictionary.
 //
 // The loop is written for speed, as codec_bench measures it against libdeflate: one
-// branch-free top-up gives the bits of up to two literals and a match, matches are copied in
-// wide steps into the linear output buffer, and a version built for processors with BMI2 and AVX2
-// (cheaper variable shifts, 32-byte moves) is chosen at run time.
+// branch-free top-up gives the bits of three literals or two and a match, matches are copied
+// in wide steps into the linear output buffer, and a version built for processors with BMI2
+// and AVX2 (cheaper variable shifts, 32-byte moves) is chosen at run time.
 #include "codec/method4_decoder.h"
 
 #include <bit>
@@ -75,18 +75,14 @@ class Method4Decoder {
 
   int Run(bool wide) {
     input_.Start(c_);
-    for (;;) {
-      if (output_.WindowFull()) {
-        if (int rc = output_.FlushWindow()) return rc;
-        continue;
-      }
-      if (output_.Done()) return output_.Finish();
+    return DriveDecoding(output_, [&] {
       if (c_.end - c_.pos < kInputMargin) input_.Replenish(c_);
       if (wide)
         DecodeItemsWide();
       else
         DecodeItemsPlain();
-    }
+      return 0;
+    });
   }
 
  private:
@@ -94,8 +90,8 @@ class Method4Decoder {
   [[gnu::noinline]] void DecodeItemsPlain() { DecodeItems(); }
 
   // Decodes items until the window, the original size or the input buffer runs out; at
-  // least one item when none of them has. One top-up leaves at least 56 bits: room for two
-  // literals (9 bits each) and a match (at most 31 bits).
+  // least one item when none of them has. One top-up leaves at least 56 bits: room for three
+  // literals (9 bits each), or two and a match (at most 31 bits).
   [[gnu::always_inline]] void DecodeItems() {
     BitCursor c = c_;
     uint8_t* out = output_.out();

@@ -20,16 +20,24 @@ namespace kez::fuzz {
 
 inline constexpr uint32_t kMaxOriginalSize = 5 * kDictionarySize;
 
-// What the first five bytes of an input ask for.
+// What the first five bytes of an input ask for, and the last: the byte that the work memory
+// is filled with first and, by its lowest bit, the build of the decoding loop, so that both
+// builds are fuzzed.
 struct FuzzInput {
   uint32_t original_size = 0;
   size_t piece = kInputBufferSize;  // most bytes one refill delivers
   const uint8_t* stream = nullptr;
   size_t stream_size = 0;
+  uint8_t junk = 0;
+  DecoderBuild build = DecoderBuild::kFastest;
 };
 
 inline FuzzInput ParseFuzzInput(const uint8_t* data, size_t size) {
   FuzzInput in;
+  if (size > 0) {
+    in.junk = data[size - 1];
+    in.build = in.junk & 1 ? DecoderBuild::kPlain : DecoderBuild::kFastest;
+  }
   if (size >= 5) {
     uint32_t v;
     std::memcpy(&v, data, 4);

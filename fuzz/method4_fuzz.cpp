@@ -11,16 +11,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kez;
   const fuzz::FuzzInput in = fuzz::ParseFuzzInput(data, size);
-  const uint8_t junk = size > 0 ? data[size - 1] : 0;
-  // The last byte also chooses the build of the decoding loop, so that both are fuzzed.
-  const DecoderBuild build = junk & 1 ? DecoderBuild::kPlain : DecoderBuild::kFastest;
-
-  uint8_t* work = fuzz::FuzzWork(junk);
+  uint8_t* work = fuzz::FuzzWork(in.junk);
   fuzz::FuzzDecoderIo fast(in, work, kDecoderWorkSize);
-  if (Method4Decode(fast, in.original_size, work, build) != 0) std::abort();
+  if (Method4Decode(fast, in.original_size, work, in.build) != 0) std::abort();
   fast.CheckComplete();
 
-  uint8_t* dictionary = fuzz::FuzzDictionary(junk);
+  uint8_t* dictionary = fuzz::FuzzDictionary(in.junk);
   fuzz::FuzzDecoderIo circular(in, dictionary, kDictionarySize);
   if (CircularMethod4Decode(circular, in.original_size, dictionary) != 0) std::abort();
   if (fast.flushed() != circular.flushed() || fast.flush_sizes() != circular.flush_sizes())

@@ -72,8 +72,11 @@ void CheckStore(uint32_t length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/kez_reader_fuzz_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
+  // The archive is written afresh for every input: in memory where the host has a memory
+  // file system, so that the disk does not set the pace.
+  std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  pattern += "/kez_reader_fuzz_XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
   g_dir = pattern;
   std::atexit([] {
     unlink((g_dir + "/A.KEZ").c_str());

@@ -100,10 +100,36 @@ int StreamGetc(Stream* s) {
 size_t StreamWrite(Stream* s, const void* data, size_t n) {
   if (!StreamIsOpen(*s) || !Writing(*s) || s->error) return 0;
   const uint8_t* in = static_cast<const uint8_t*>(data);
-  bool text = s->mode == StreamMode::kWriteText;
-  for (size_t i = 0; i < n; ++i) {
-    if (text && in[i] == '\n' && !Put(s, '\r')) return i;
-    if (!Put(s, in[i])) return i;
+  const bool text = s->mode == StreamMode::kWriteText;
+  size_t done = 0;
+  while (done < n) {
+    // A large binary piece with nothing waiting goes to the file as it is: copying it
+    // through the buffer first only costs time.
+    if (!text && s->end == 0 && n - done >= kStreamBufferSize) {
+      size_t written = 0;
+      const Error e = WriteFile(s->handle, in + done, n - done, &written);
+      s->position += uint32_t(written);
+      done += written;
+      if (e != kOk || written == 0) {
+        s->error = true;
+        return done;
+      }
+      continue;
+    }
+    if (s->end == kStreamBufferSize && !WriteOut(s)) return done;
+    // The run up to the next line end (text) or as much as fits, in one copy.
+    size_t run = std::min(n - done, kStreamBufferSize - s->end);
+    if (text) {
+      const void* line_end = std::memchr(in + done, '\n', run);
+      if (line_end) run = size_t(static_cast<const uint8_t*>(line_end) - (in + done));
+    }
+    std::memcpy(s->buffer + s->end, in + done, run);
+    s->end += run;
+    done += run;
+    if (text && done < n && in[done] == '\n') {
+      if (!Put(s, '\r') || !Put(s, '\n')) return done;
+      ++done;
+    }
   }
   return n;
 }

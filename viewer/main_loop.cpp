@@ -8,6 +8,7 @@
 #include "archive/format.h"
 #include "archive/selection.h"
 #include "archive/sort.h"
+#include "viewer/commands/command_keys.h"
 #include "viewer/commands/view.h"
 #include "viewer/console_dialogs.h"
 #include "viewer/exit_paths.h"
@@ -33,9 +34,9 @@ void RedrawEverything() {
   RedrawActiveBox();
 }
 
-// The panel every reading of an archive goes through. Once the extraction driver keeps a
-// password, its panel (which forgets the password on every reading) stands here.
-ReaderPanel& ReadingPanel() { return TheScreenPanel(); }
+// The panel every reading of an archive goes through: the operations' panel, which forgets
+// the remembered password whenever another archive or volume is read.
+ReaderPanel& ReadingPanel() { return TheCommandPanel(); }
 
 }  // namespace
 
@@ -134,11 +135,9 @@ constexpr KeyCommand kFunctionKeys[10] = {
     {nullptr, true},        // F4 Remark: the archive comment window
     {nullptr, true},        // F5 Rename: marks, archive order, rename, current order
     {nullptr, true},        // F6 DBase: the database report
-    {nullptr, false},       // F7 Melt: CopySelectionToWorking, melt without stored paths
-                            //    (viewer/commands/), DrawSelectionTotals
+    {MeltKey, false},       // F7 Melt: without stored paths
     {nullptr, true},        // F8 Delete: the confirmations, delete in archive order
-    {nullptr, true},        // F9 Test: CopySelectionToWorking, test (viewer/commands/),
-                            //    CopyWorkingToSelection, DrawPanel, DrawSelectionTotals
+    {TestKey, true},        // F9 Test
     {nullptr, false},       // F10 Quit: the loop ends after the event
 };
 
@@ -150,8 +149,7 @@ constexpr KeyCommand kShiftKeys[10] = {
     {nullptr, true},        // Shift+F4 Rem..: the cursor member's comment window
     {nullptr, false},       // Shift+F5: no command
     {nullptr, true},        // Shift+F6 Report: the list report
-    {nullptr, false},       // Shift+F7 Melt..: CopySelectionToWorking, melt with stored
-                            //    paths (viewer/commands/), DrawSelectionTotals
+    {MeltWithPathsKey, false},  // Shift+F7 Melt..: with stored paths
     {nullptr, false},       // Shift+F8: no command
     {OrderCommand, false},  // Shift+F9 Order
     {nullptr, false},       // Shift+F10: no command
@@ -184,8 +182,8 @@ void Navigate(uint16_t value) {
     case kNavPgDn: PageDown(); break;
     case kNavHome: GoFirst(); break;
     case kNavEnd: GoLast(); break;
-    // Alt+P forgets the remembered password once the extraction driver
-    // (viewer/commands/) keeps one; Enter and the event after Esc do nothing here.
+    case kNavAltP: ForgetPasswordKey(); break;
+    // Enter and the event after Esc do nothing here.
     default: break;
   }
 }

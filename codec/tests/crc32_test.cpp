@@ -30,9 +30,10 @@ TEST(Crc32, LargePiecesAgreeWithByteSteps) {
   }
   // A whole dictionary's piece, as one call or cut anywhere.
   const uint32_t whole = Crc32Update(kCrc32Preset, data.data(), 4900);
-  for (size_t cut : {1u, 16u, 255u, 256u, 511u, 2048u, 4899u})
-    EXPECT_EQ(Crc32Update(Crc32Update(kCrc32Preset, data.data(), cut), data.data() + cut, 4900 - cut),
-              whole);
+  for (size_t cut : {1u, 16u, 255u, 256u, 511u, 2048u, 4899u}) {
+    const uint32_t head = Crc32Update(kCrc32Preset, data.data(), cut);
+    EXPECT_EQ(Crc32Update(head, data.data() + cut, 4900 - cut), whole) << "cut at " << cut;
+  }
 }
 
 }  // namespace

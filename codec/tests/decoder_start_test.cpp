@@ -35,12 +35,12 @@ std::vector<StartCase> Cases() {
   BitWriter m4;
   m4.Bits("10 1").Bits("1110").Put(26000 - 1 - 3584, 12).Bits("0").Put('Z', 8);
   const std::string m1_out(47, '\0'), m4_out = std::string(4, '\0') + "Z";
+  auto fast1 = [](DecoderIo& io, uint32_t n, uint8_t* w) { return HuffmanDecode(io, n, w); };
+  auto fast4 = [](DecoderIo& io, uint32_t n, uint8_t* w) { return Method4Decode(io, n, w); };
   return {
-      {"methods 1 to 3", [](DecoderIo& io, uint32_t n, uint8_t* w) { return HuffmanDecode(io, n, w); },
-       m1.bytes(), 47, m1_out},
+      {"methods 1 to 3", fast1, m1.bytes(), 47, m1_out},
       {"methods 1 to 3, circular", CircularHuffmanDecode, m1.bytes(), 47, m1_out},
-      {"method 4", [](DecoderIo& io, uint32_t n, uint8_t* w) { return Method4Decode(io, n, w); },
-       m4.bytes(), 5, m4_out},
+      {"method 4", fast4, m4.bytes(), 5, m4_out},
       {"method 4, circular", CircularMethod4Decode, m4.bytes(), 5, m4_out}};
 }
 

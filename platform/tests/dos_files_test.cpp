@@ -331,6 +331,39 @@ TEST(DosFilesTest, FindFirstAndNext) {
   EXPECT_EQ(dos::FindFirst("D:\\NODIR\\*.*", 0, &find), dos::kPathNotFound);
 }
 
+// Writes in pieces of every kind (single bytes, pieces that fill the buffer exactly, pieces
+// larger than it that go to the file directly, line ends on the buffer's edge) must give the
+// same file as the plain byte-by-byte rule: in text mode every "\n" becomes "\r\n".
+TEST(DosStreamTest, PiecesOfEverySizeWriteWhatOneByteAtATimeWould) {
+  ScratchDir dir;
+  StartOn(dir);
+  std::string data;
+  for (size_t i = 0; i < 5 * dos::kStreamBufferSize + 123; ++i)
+    data += (i * 7919) % 61 == 0 ? '\n' : char('a' + i % 26);
+  data[dos::kStreamBufferSize - 1] = '\n';  // a line end as the buffer's last byte
+  const size_t pieces[] = {1, 3, dos::kStreamBufferSize - 1, dos::kStreamBufferSize,
+                           2 * dos::kStreamBufferSize + 5};
+  for (dos::StreamMode mode : {dos::StreamMode::kWriteBinary, dos::StreamMode::kWriteText}) {
+    std::string expected;
+    for (char c : data) {
+      if (mode == dos::StreamMode::kWriteText && c == '\n') expected += '\r';
+      expected += c;
+    }
+    for (size_t piece : pieces) {
+      SCOPED_TRACE(std::to_string(piece) + (mode == dos::StreamMode::kWriteText ? " text" : " binary"));
+      dos::Stream out;
+      ASSERT_EQ(dos::StreamOpen(&out, "D:\\P.BIN", mode), dos::kOk);
+      for (size_t at = 0; at < data.size(); at += piece) {
+        const size_t n = std::min(piece, data.size() - at);
+        ASSERT_EQ(dos::StreamWrite(&out, data.data() + at, n), n);
+      }
+      EXPECT_EQ(dos::StreamTell(out), expected.size());
+      ASSERT_EQ(dos::StreamClose(&out), dos::kOk);
+      EXPECT_EQ(Text(dir.Read("P.BIN")), expected);
+    }
+  }
+}
+
 TEST(DosStreamTest, TextWriteBinaryReadSeekAndTell) {
   ScratchDir dir;
   StartOn(dir);

@@ -150,8 +150,8 @@ std::optional<MemberResult> MemberMelt::Follow(Choice choice) {
   switch (choice) {
     case Choice::kNew: {
       std::string path = output_path_;
-      if (d_.LineEditor(5, "New name", {"Please edit the destination path and name"},
-                        kOutputPathWidth, &path, false) == 1) {
+      if (d_.PathEditor(5, "New name", {"Please edit the destination path and name"},
+                        kOutputPathWidth, &path) == 1) {
         panel_.Redraw();
         return kMemberSkipped;
       }
@@ -166,8 +166,8 @@ std::optional<MemberResult> MemberMelt::Follow(Choice choice) {
       return std::nullopt;
     }
     case Choice::kPath: {
-      if (d_.LineEditor(5, "New directory", {"Please edit the directory to store to"},
-                        kDestinationWidth, &g_melt.destination, false) == 1) {
+      if (d_.PathEditor(5, "New directory", {"Please edit the directory to store to"},
+                        kDestinationWidth, &g_melt.destination) == 1) {
         panel_.Redraw();
         return kMemberSkipped;
       }
@@ -425,9 +425,9 @@ void MeltCommand(bool with_paths, UserDialogs& d, CommandPanel& panel) {
   g_melt.overwrite_all = false;
   g_melt.known_directory.clear();
   ForgetMeltDestination();
-  const int key = d.LineEditor(5, with_paths ? "Melt with full path from name to" : "Melt to",
+  const int key = d.PathEditor(5, with_paths ? "Melt with full path from name to" : "Melt to",
                                {"Enter the directory to store selected files to"},
-                               kDestinationWidth, &g_melt.destination, false);
+                               kDestinationWidth, &g_melt.destination);
   if (key == 0) {
     g_melt.destination = NormaliseDestination(g_melt.destination);
     panel.Redraw();

@@ -1,0 +1,466 @@
+#include "sfx/module_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "sfx/module_console.h"
+
+namespace sfx {
+namespace {
+
+// The engine is built into each program with its level, so that a module carries only the
+// features it offers.
+constexpr int kLevel = KEZ_SFX_LEVEL;
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+// The output file of the member being extracted, or nothing while testing.
+class MemberSink final : public DecodedSink {
+ public:
+  MemberSink(SfxRun& run, bool write) : run_(run), write_(write) {}
+  int Take(const uint8_t* data, size_t n) override {
+    if (write_) {
+      if (run_.header.file_type == 1) {
+        // Text members leave with bit 7 cleared.
+        uint8_t piece[4096];
+        while (n > 0) {
+          size_t k = n < sizeof piece ? n : sizeof piece;
+          for (size_t i = 0; i < k; ++i) piece[i] = data[i] & 0x7F;
+          if (!WriteOutput(run_.target, piece, k)) return 1;
+          data += k;
+          n -= k;
+        }
+      } else if (!WriteOutput(run_.target, data, n)) {
+        return 1;
+      }
+    }
+    if (!(run_.flags & kFlagNoMark)) PrintProgressMark();
+    return 0;
+  }
+
+ private:
+  SfxRun& run_;
+  bool write_;
+};
+
+void HeaderError() { Print("\nHeader Error\a\n"); }
+
+bool AskDirectory(const char* shown) {
+  Print("Create ");
+  PrintArchiveText(shown, false);
+  Print(" directory? ");
+  return AskYesNo();
+}
+
+// With P the pattern's directory must be the member's stored directory.
+bool MemberMatches(const SfxRun& run, const MemberHeader& h) {
+  if (kLevel == kNib || run.pattern_count == 0) return true;
+  for (int i = 0; i < run.pattern_count; ++i) {
+    const char* pattern = run.patterns[i];
+    const char* pattern_name = pattern;
+    for (const char* p = pattern; *p; ++p)
+      if (*p == '\\' || *p == '/' || *p == ':') pattern_name = p + 1;
+    if (run.flags & kFlagPath) {
+      size_t dir_length = size_t(pattern_name - pattern);
+      if (dir_length != size_t(h.name_part - h.name)) continue;
+      bool same = true;
+      for (size_t k = 0; k < dir_length && same; ++k) {
+        char a = pattern[k] == '/' ? '\\' : Upper(pattern[k]);
+        char b = h.name[k] == '/' ? '\\' : Upper(h.name[k]);
+        same = a == b;
+      }
+      if (!same) continue;
+    }
+    if (NameMatches(pattern_name, h.name_part)) return true;
+  }
+  return false;
+}
+
+void PrintRule() {
+  Print(kLevel >= kElfin ? "------------------------------------------------------------------------------\n"
+                            : "---------------------------------------------------------------------------\n");
+}
+
+void PrintSizes(uint64_t original, uint64_t compressed) {
+  double ratio = original ? double(compressed) / double(original) : 1.0;
+  printf("%10llu %10llu %5.3f", (unsigned long long)original, (unsigned long long)compressed,
+         ratio);
+}
+
+void ListMember(SfxRun& run, const MemberHeader& h) {
+  if ((run.flags & kFlagVerbose) == kFlagVerbose) {
+    PrintArchiveText(h.name, false);
+    Print("\n");
+    if (*h.comment) {
+      PrintArchiveText(h.comment, true);
+      Print("\n");
+    }
+    Print("             ");
+  } else {
+    PrintArchiveText(h.name_part, false);
+    for (size_t n = strlen(h.name_part); n < 13; ++n) putchar(' ');
+  }
+  PrintSizes(h.original_size, h.compressed_size);
+  uint32_t t = h.date_time;
+  char attributes[5] = "---W";
+  if (h.attributes & 0x20) attributes[0] = 'A';
+  if (h.attributes & 0x04) attributes[1] = 'S';
+  if (h.attributes & 0x02) attributes[2] = 'H';
+  if (h.attributes & 0x01) attributes[3] = 'R';
+  printf(" %02u-%02u-%02u %02u:%02u:%02u %08X %s %c%c%c%c%c", ((t >> 25) + 80) % 100,
+         (t >> 21) & 15, (t >> 16) & 31, (t >> 11) & 31, (t >> 5) & 63, (t & 31) * 2,
+         h.file_crc, attributes, h.flags & 0x20 ? '*' : ' ',
+         h.file_type < 5 ? "BT?DV"[h.file_type] : '?', h.name_part != h.name ? '+' : ' ',
+         '0' + (h.method % 10), h.flags & 0x01 ? 'G' : ' ');
+  if (kLevel >= kElfin) printf("%c%c", h.flags & 0x04 ? 'V' : ' ', h.flags & 0x08 ? 'X' : ' ');
+  Print("\n");
+  run.files++;
+  run.original_total += h.original_size;
+  run.compressed_total += h.compressed_size;
+}
+
+void ListTotals(SfxRun& run) {
+  PrintRule();
+  char files[24];
+  snprintf(files, sizeof files, "%u files", run.files);
+  printf("%-13s", files);
+  PrintSizes(run.original_total, run.compressed_total);
+  Print("\n");
+}
+
+bool Skipped(SfxRun& run, const MemberHeader& h, const char* why) {
+  Print(why);
+  Print("\n");
+  return InputSkip(run.in, h.compressed_size);
+}
+
+// The existing file decides under U, F and N; else the user is asked.
+bool MayWrite(SfxRun& run, const MemberHeader& h) {
+  OutputTarget& t = run.target;
+  uint16_t f = run.flags;
+  if (t.exists) {
+    bool dates_ignored = (f & kFlagNoDates) && (f & kFlagMissing);
+    bool older = t.existing_time < h.date_time;
+    if (!dates_ignored && !older && (f & kFlagNotOlder)) return false;
+    if (older && (f & kFlagOlder)) return false;
+    if (f & kFlagYes) return true;
+    if (kLevel == kZu) Print(" file already exist.");
+    Print(" Overwrite ");
+    return AskYesNo(false);
+  }
+  return !(f & kFlagMissing);
+}
+
+// Stored names compared as DOS does: without regard to case, "/" as "\\".
+bool SameStoredName(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = *a == '/' ? '\\' : Upper(*a), y = *b == '/' ? '\\' : Upper(*b);
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
+// A directory entry: the directory is made (not when testing or extracting without paths);
+// its data, if any, is passed over.
+int MakeDirectoryEntry(SfxRun& run) {
+  MemberHeader& h = run.header;
+  if (!(run.flags & (kFlagTest | kFlagNoPath))) {
+    int made = ResolveOutput(run.target, run.destination, h.name,
+                             kLevel == kNib || (run.flags & kFlagYes) ? nullptr : AskDirectory,
+                             true);
+    ReleaseTarget(run.target);
+    if (made != kOutputReady && made != kOutputDirRefused) {
+      PrintArchiveText(run.destination, false);
+      PrintArchiveText(h.name, false);
+      if (made == kOutputUnsafe) run.refused = true;
+      Print(made == kOutputUnsafe ? " Unsafe name, skipped\n" : " Write Error\n");
+      if (made != kOutputUnsafe) return 1;
+    }
+  }
+  return InputSkip(run.in, h.compressed_size) ? 0 : (HeaderError(), 1);
+}
+
+// Extracts or tests one member. Returns 0 to go on, or the exit code that ends the run.
+int ExtractMember(SfxRun& run) {
+  MemberHeader& h = run.header;
+  bool test = run.flags & kFlagTest;
+  const char* relative = (run.flags & kFlagNoPath) ? h.name_part : h.name;
+  bool continued = (h.flags & 0x08) != 0;
+  bool continues = (h.flags & 0x04) != 0;
+  bool volumes = kLevel >= kElfin;
+
+  if (h.file_type == 4) return InputSkip(run.in, h.compressed_size) ? 0 : (HeaderError(), 1);
+  if (h.file_type == 3) return MakeDirectoryEntry(run);
+  bool same_member = run.pending && SameStoredName(run.pending_name, h.name);
+  if (run.pending && !(continued && same_member && !test)) {
+    // The member begun in the last volume does not go on here: it stays incomplete.
+    DiscardOutput(run.target);
+    ReleaseTarget(run.target);
+    run.pending = false;
+    same_member = false;
+  }
+  if (continued && !(volumes && same_member && !test)) {
+    // A part whose beginning this run has not written cannot be completed here.
+    if (!test || !volumes) {
+      PrintArchiveText(relative, false);
+      return Skipped(run, h, " Skipped") ? 0 : (HeaderError(), 1);
+    }
+  }
+  bool append = continued && same_member;
+  if (!append && !test) {
+    int resolved = ResolveOutput(run.target, run.destination, relative,
+                                 kLevel == kNib || (run.flags & kFlagYes) ? nullptr : AskDirectory);
+    if (resolved != kOutputReady) {
+      ReleaseTarget(run.target);
+      PrintArchiveText(run.destination, false);
+      PrintArchiveText(relative, false);
+      if (resolved == kOutputDirFailed) {
+        Print(" Write Error\n");
+        return 1;
+      }
+      if (resolved == kOutputUnsafe) run.refused = true;
+      return Skipped(run, h, resolved == kOutputUnsafe ? " Unsafe name, skipped" : " Skipped")
+                 ? 0 : (HeaderError(), 1);
+    }
+  }
+  PrintArchiveText(run.destination, false);
+  PrintArchiveText(relative, false);
+  if ((h.flags & 0x01) && !(run.flags & kFlagPassword)) {
+    if (!append) ReleaseTarget(run.target);
+    return Skipped(run, h, " Garbled") ? 0 : (HeaderError(), 1);
+  }
+  if (append && h.start_position != run.target.written) {
+    DiscardOutput(run.target);
+    ReleaseTarget(run.target);
+    run.pending = false;
+    return Skipped(run, h, " Skipped") ? 0 : (HeaderError(), 1);
+  }
+  if (!test && !append) {
+    if ((continues || continued) && !volumes) {
+      ReleaseTarget(run.target);
+      return Skipped(run, h, " Skipped") ? 0 : (HeaderError(), 1);
+    }
+    if (!MayWrite(run, h)) {
+      ReleaseTarget(run.target);
+      return Skipped(run, h, " Skipped") ? 0 : (HeaderError(), 1);
+    }
+    if (!CreateOutput(run.target)) {
+      ReleaseTarget(run.target);
+      Print(" Write Error\n");
+      return 1;
+    }
+  }
+  if (!(run.flags & kFlagNoMark)) Print(" ");  // before the progress marks
+  uint8_t key[256];
+  size_t key_length = 0;
+  if (h.flags & 0x01) {
+    for (const char* p = run.password; *p && key_length < 20; ++p)
+      key[key_length++] = uint8_t(*p + h.password_modifier);
+  }
+  MemberSink sink(run, !test);
+  uint32_t crc = 0;
+  int result = DecodeData(run.in, h.method, h.compressed_size, h.original_size, key, key_length,
+                          sink, &crc);
+  const char* failure = nullptr;
+  int code = 1;
+  if (result == kDecodeBadMethod) {
+    failure = "\nHeader Error\a\n";
+    if (kLevel == kZu && h.method == 4) code = 8;
+  } else if (result == 1) {
+    failure = "\nWrite Error\n";
+  } else if (result != 0 || crc != h.file_crc) {
+    failure = "\nCRC Error\a\n";
+  }
+  if (failure) {
+    if (!test) {
+      DiscardOutput(run.target);
+      ReleaseTarget(run.target);
+      run.pending = false;
+    }
+    Print(failure);
+    return code;
+  }
+  if (!test) {
+    if (continues && volumes) {
+      run.pending = true;
+      strcpy(run.pending_name, h.name);
+    } else {
+      run.pending = false;
+      bool committed = CommitOutput(run.target, h.date_time, h.attributes);
+      ReleaseTarget(run.target);
+      if (!committed) {
+        Print("\nWrite Error\n");
+        return 1;
+      }
+    }
+  }
+  Print(test ? " OK\n" : "\n");
+  return 0;
+}
+
+// A next-volume question; true to go on.
+bool NextVolumeWanted(SfxRun& run) {
+  if (run.flags & kFlagYes) return true;
+  Print(run.flags & kFlagList ? "OK to show next volume? " : "OK to extract next volume? ");
+  return AskYesNo();
+}
+
+void EndRun(SfxRun& run) {
+  if (run.pending) {
+    DiscardOutput(run.target);
+    ReleaseTarget(run.target);
+    run.pending = false;
+  }
+}
+
+}  // namespace
+
+int SwitchFlags(char letter, int level) {
+  switch (letter) {
+    case 'E': return kFlagNoPath;
+    case 'F': return kFlagNotOlder | kFlagMissing;
+    case 'N': return kFlagNotOlder | kFlagOlder;
+    case 'U': return kFlagNotOlder;
+    case 'T': return kFlagTest;
+    case 'L': return kFlagList;
+    case 'V': return kFlagList | kFlagVerbose;
+    case 'C': return kFlagNoDates;
+    case 'Y': return kFlagYes;
+    case 'I': return kFlagNoMark;
+    case 'P': return kFlagPath;
+    case 'G': return kFlagPassword;
+    case 'X': return 0;
+    case '3': return level >= kSpeck ? kFlag16Bit : -1;
+    default: return -1;
+  }
+}
+
+// A word that begins with "/" is a host path, not a switch, when its first component is a
+// directory of the host ("/srv/out/"); "/gpass/word" stays a switch.
+bool IsHostPath(const char* word) {
+  const char* second = strchr(word + 1, '/');
+  if (word[0] != '/' || !second || second == word + 1) return false;
+  char first[256];
+  size_t n = size_t(second - word);
+  if (n >= sizeof first) return false;
+  memcpy(first, word, n);
+  first[n] = 0;
+  struct stat st;
+  return stat(first, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool NameMatches(const char* p, const char* n) {
+  while (*p) {
+    if (*p == '*') {
+      while (*n && *n != '.') ++n;
+    } else if (*p == '?') {
+      if (*n && *n != '.') ++n;
+    } else if (*p == '.' && !*n) {
+      // "NAME" has an empty extension, which "*.*" and "NAME." match.
+    } else {
+      if (Upper(*p) != Upper(*n)) return false;
+      ++n;
+    }
+    ++p;
+  }
+  return !*n;
+}
+
+bool OpenNextVolume(SfxRun& run) {
+  char* name = run.volume;
+  for (char* p = run.volume; *p; ++p)
+    if (*p == '/') name = p + 1;
+  char* dot = strrchr(name, '.');
+  if (!dot) {
+    dot = name + strlen(name);
+    *dot = '.';
+  }
+  char* ext = dot + 1;
+  if (Upper(ext[0]) == 'K' && ext[1] >= '0' && ext[1] <= '9' && ext[2] >= '0' && ext[2] <= '9' &&
+      !ext[3]) {
+    int number = ((ext[1] - '0') * 10 + ext[2] - '0' + 1) % 100;
+    ext[1] = char('0' + number / 10);
+    ext[2] = char('0' + number % 10);
+  } else if (size_t(ext - run.volume) + 4 < sizeof run.volume) {
+    memcpy(ext, "K01", 4);
+  }
+  int fd = open(run.volume, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ext[0] = char(ext[0] ^ 0x20);  // the set may have been named in lower case
+    fd = open(run.volume, O_RDONLY | O_CLOEXEC);
+    ext[0] = char(ext[0] ^ 0x20);
+  }
+  if (fd < 0) return false;
+  close(run.in.fd);
+  InputStart(run.in, fd);
+  return true;
+}
+
+int RunArchive(SfxRun& run) {
+  MemberHeader& h = run.header;
+  bool list = kLevel != kNib && (run.flags & kFlagList);
+  if (ReadHeader(run.in, h) != kHeaderRead || !SkipExtended(run.in)) {
+    HeaderError();
+    return 1;
+  }
+  if (!(run.flags & kFlagNextVolume)) {
+    if (*h.comment) {
+      PrintArchiveText(h.comment, true);
+      Print("\n");
+      if (!list && (kLevel == kNib || !(run.flags & kFlagYes)) && !AskYesNo()) return 0;
+    }
+    if (list) {
+      Print(kLevel >= kElfin
+                ? "Filename       Original Compressed Ratio DateTime modified CRC-32   Attr BTPMGVX\n"
+                : "Filename       Original Compressed Ratio DateTime modified CRC-32   Attr BTPMG\n");
+      PrintRule();
+    }
+  }
+  for (;;) {
+    int r = ReadHeader(run.in, h);
+    if (r == kHeaderEnd) break;
+    if (r != kHeaderRead || !SkipExtended(run.in)) {
+      EndRun(run);
+      HeaderError();
+      return 1;
+    }
+    bool continues = (h.flags & 0x04) != 0;
+    if (MemberMatches(run, h)) {
+      if (list) {
+        ListMember(run, h);
+        if (!InputSkip(run.in, h.compressed_size)) {
+          HeaderError();
+          return 1;
+        }
+      } else if (int code = ExtractMember(run)) {
+        EndRun(run);
+        return code;
+      }
+    } else if (!InputSkip(run.in, h.compressed_size)) {
+      HeaderError();
+      return 1;
+    }
+    if (continues && kLevel >= kElfin) {
+      if (!NextVolumeWanted(run)) break;
+      if (!OpenNextVolume(run)) {
+        EndRun(run);
+        Print("Volume not found\n");
+        return 1;
+      }
+      run.flags |= kFlagNextVolume;
+      if (ReadHeader(run.in, h) != kHeaderRead || !SkipExtended(run.in)) {
+        EndRun(run);
+        HeaderError();
+        return 1;
+      }
+    }
+  }
+  EndRun(run);
+  if (list) ListTotals(run);
+  return run.refused ? 1 : 0;
+}
+
+}  // namespace sfx

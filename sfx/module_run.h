@@ -1,0 +1,72 @@
+// One run of a self-extracting module (or of ZU on one archive): the switches of the command
+// line, and the walk over the archive that extracts, lists or tests its members.
+#pragma once
+
+#include <cstdint>
+
+#include "sfx/archive_walk.h"
+#include "sfx/module_output.h"
+
+namespace sfx {
+
+// What a module or ZU is; features come with the level.
+enum ProgramLevel { kNib = 1, kMote = 2, kSpeck = 3, kElfin = 4, kMidge = 5, kZu = 9 };
+
+// Switch flags.
+inline constexpr uint16_t kFlagNotOlder = 0x0002;   // existing file not older: skip
+inline constexpr uint16_t kFlagOlder = 0x0001;      // existing file older: skip
+inline constexpr uint16_t kFlagMissing = 0x0004;    // missing file: skip
+inline constexpr uint16_t kFlagNoPath = 0x0008;     // E
+inline constexpr uint16_t kFlagTest = 0x0010;       // T
+inline constexpr uint16_t kFlagList = 0x0020;       // L
+inline constexpr uint16_t kFlagVerbose = 0x0040;    // with L: V
+inline constexpr uint16_t kFlagYes = 0x0100;        // Y
+inline constexpr uint16_t kFlagNoDates = 0x0200;    // C
+inline constexpr uint16_t kFlagNoMark = 0x0400;     // I
+inline constexpr uint16_t kFlagPath = 0x0800;       // P
+inline constexpr uint16_t kFlagPassword = 0x1000;   // G
+inline constexpr uint16_t kFlag16Bit = 0x2000;      // 3
+inline constexpr uint16_t kFlagNextVolume = 0x4000; // set after a change of volume
+inline constexpr uint16_t kFlagSfx = 0x8000;        // ZU: an SFX command
+
+// The flag bits of a switch letter (upper case); -1 for a letter that is no switch at
+// this level. X gives 0.
+int SwitchFlags(char letter, int level);
+
+struct SfxRun {
+  uint16_t flags = 0;
+  const char* destination = "";
+  char** patterns = nullptr;
+  int pattern_count = 0;
+  const char* password = "";
+  char volume[4096] = {};  // host path of the archive file being read
+  ArchiveInput in;
+  MemberHeader header;
+  // List totals.
+  uint32_t files = 0;
+  uint64_t original_total = 0, compressed_total = 0;
+  // A member continued on the next volume stays in its temporary file until its last part.
+  OutputTarget target;
+  bool pending = false;
+  char pending_name[kMaxBasicSize + 1] = {};
+  // A member was passed over because its name was unsafe: the run ends with exit code 1.
+  bool refused = false;
+};
+
+// Runs over the archive from the main header at the input's position; returns the exit
+// code (ZU's codes in ZU). The engine is built into each program with KEZ_SFX_LEVEL set to
+// the program's level.
+int RunArchive(SfxRun& run);
+
+// Opens the next volume of the set (own name, extension counted up) and starts the input at
+// its beginning. False when it does not open.
+bool OpenNextVolume(SfxRun& run);
+
+// A word of the command line that begins with "/" is a host path, not a switch, when its
+// first component is a directory of the host ("/srv/out/"); "/gpass/word" stays a switch.
+bool IsHostPath(const char* word);
+
+// "*" and "?" matching of one name part against a pattern, without regard to case.
+bool NameMatches(const char* pattern, const char* name);
+
+}  // namespace sfx

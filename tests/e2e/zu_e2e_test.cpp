@@ -1,0 +1,329 @@
+// ZU as a program: the SFX commands over its module block, extraction, listing and testing
+// of archives named with wildcards, its help pages and its exit codes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "codec/method4_encoder.h"
+#include "sfx_module_values.h"
+#include "tests/e2e/sfx_e2e_support.h"
+
+namespace kez::sfx_e2e {
+namespace {
+
+const std::vector<uint8_t> kTag = {0xEA, 0x60, 'E', 'X', 'K', 'E', 'Z', 'S', 'F', 'X'};
+
+std::vector<uint8_t> ReadHost(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class ZuTest : public SfxTest {
+ protected:
+  // A copy of ZU in the scratch folder that a test may damage.
+  std::string CopyOfZu(std::vector<uint8_t>* bytes) {
+    *bytes = ReadHost(testing::BuiltProgram("ZU.EXE"));
+    std::string path = dir.Write("ZUCOPY.EXE", *bytes);
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+  void MakeRoutine() {
+    dir.Write("SETUP.EXE", ReadHost(testing::BuiltProgram("MIDGETST.EXE")));
+    chmod(dir.Host("SETUP.EXE").c_str(), 0755);
+    ProgramRun c = Run(testing::BuiltProgram("MIDGESFX.EXE"), {"SETUP"});
+    ASSERT_EQ(c.exit_code, 0) << c.out;
+  }
+};
+
+TEST_F(ZuTest, EveryModuleStartsTheArchiveAtItsSizeAndS0GivesTheArchiveBack) {
+  MakeRoutine();
+  std::vector<uint8_t> untagged = {'K', 'E', 'E', 'P', 1, 2, 3};
+  ArchiveImage original = SampleArchive(SampleMembers()).MainComment("hello").MainExtended(untagged).Build();
+  const char* letters[] = {"w", "t", "p", "d", "sSETUP.SFX"};
+  for (int m = 0; m < 5; ++m) {
+    std::string exe = MakeSfx(letters[m], original);
+    std::vector<uint8_t> made = dir.Read("MY.EXE");
+    uint32_t size = sfx::kSfxModuleTable[m].unpacked_size;
+    ASSERT_GT(made.size(), size + 2);
+    EXPECT_EQ(made[size], 0x60) << letters[m];
+    EXPECT_EQ(made[size + 1], 0xEA) << letters[m];
+    struct stat st;
+    ASSERT_EQ(stat(exe.c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+    unlink(dir.Host("MY.KEZ").c_str());
+    ProgramRun r = Zu({"-s0", "MY.EXE"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(dir.Read("MY.KEZ"), original.bytes) << letters[m];
+  }
+}
+
+TEST_F(ZuTest, MidgeCarriesTheRoutineBlockBehindTheMainHeader) {
+  MakeRoutine();
+  std::vector<uint8_t> routine = dir.Read("SETUP.SFX");
+  // An old routine block in the archive is dropped; the new one takes its place.
+  std::vector<uint8_t> old_block = kTag;
+  old_block.insert(old_block.end(), {9, 9, 9});
+  ArchiveImage original = SampleArchive(SampleMembers()).MainExtended(old_block).Build();
+  MakeSfx("sSETUP.SFX", original);
+  std::vector<uint8_t> made = dir.Read("MY.EXE");
+  uint32_t size = sfx::kSfxModuleTable[4].unpacked_size;
+  size_t main_record = 4 + (original.bytes[original.main_header + 2] |
+                            original.bytes[original.main_header + 3] << 8) + 4;
+  ASSERT_GT(made.size(), size + main_record + routine.size());
+  EXPECT_TRUE(std::equal(routine.begin() + 12, routine.end(), made.begin() + size + long(main_record)));
+  // The facts of the routine stand in the module image where the table says.
+  uint32_t facts = sfx::kSfxModuleTable[4].install_facts_offset;
+  EXPECT_TRUE(std::equal(routine.begin() + 4, routine.begin() + 12, made.begin() + facts));
+  EXPECT_EQ(made.size(), size + original.bytes.size() - (2 + old_block.size() + 4) +
+                             (routine.size() - 12));
+}
+
+TEST_F(ZuTest, MethodFourIsRefusedEitherWay) {
+  std::vector<uint8_t> data = Pseudo(5000, 1);
+  ArchiveImage a = ArchiveBuilder().Stored("A.TXT", "a").Encoded("FAST.BIN", 4, Method4Encode(data), data).Build();
+  dir.Write("MY.KEZ", a.span());
+  ProgramRun r = Zu({"-sw", "MY.KEZ"});
+  EXPECT_EQ(r.exit_code, 8);
+  EXPECT_NE(r.out.find("\n\aNot a valid SFX method (fastest, m4)"), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.Exists("MY.EXE"));
+  ArchiveImage prefixed = ArchiveBuilder().Prefix(3000).Encoded("FAST.BIN", 4, Method4Encode(data), data).Build();
+  dir.Write("OLD.EXE", prefixed.span());
+  r = Zu({"-s0", "OLD.EXE"});
+  EXPECT_EQ(r.exit_code, 8) << r.out;
+  EXPECT_FALSE(dir.Exists("OLD.KEZ"));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"MY.KEZ", "OLD.EXE"}));
+}
+
+TEST_F(ZuTest, ADamagedModuleBlockIsRefused) {
+  std::vector<uint8_t> zu;
+  std::string copy = CopyOfZu(&zu);
+  size_t block = zu.size() - sfx::kSfxBlockSize;
+  for (int m : {0, 2}) {
+    std::vector<uint8_t> damaged = zu;
+    damaged[block + sfx::kSfxModuleTable[m].offset + sfx::kSfxModuleTable[m].packed_size / 2] ^= 0x10;
+    dir.Write("ZUCOPY.EXE", damaged);
+    dir.Write("MY.KEZ", SampleArchive(SampleMembers()).Build().span());
+    ProgramRun r = Run(copy, {m == 0 ? "-sw" : "-sp", "MY.KEZ"});
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("SFX Error\a"), std::string::npos) << r.out;
+    EXPECT_FALSE(dir.Exists("MY.EXE"));
+  }
+}
+
+TEST_F(ZuTest, ACutStubIsRefused) {
+  std::vector<uint8_t> zu;
+  std::string copy = CopyOfZu(&zu);
+  for (size_t cut : {size_t(12000), size_t(20000)}) {
+    dir.Write("ZUCOPY.EXE", std::span<const uint8_t>(zu.data(), cut));
+    ProgramRun r = Run(copy, {"-t", "MY.KEZ"});
+    EXPECT_EQ(r.exit_code, 1) << cut;
+    EXPECT_NE(r.out.find("SFX Error\a"), std::string::npos) << r.out;
+  }
+  // The same for a module: Mote cut inside its packed inner program.
+  MakeSfx("t", SampleArchive(SampleMembers()).Build());
+  std::vector<uint8_t> made = dir.Read("MY.EXE");
+  dir.Write("MY.EXE", std::span<const uint8_t>(made.data(), sfx::kSfxModuleTable[1].unpacked_size - 100));
+  ProgramRun r = Run(dir.Host("MY.EXE"), {"-y"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("SFX Error\a"), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.Exists("PLAIN.TXT"));
+}
+
+TEST_F(ZuTest, WithoutRunningFromMemoryTheStubUsesATemporaryFileAndRemovesIt) {
+  std::vector<Member> members = SampleMembers();
+  std::string exe = MakeSfx("p", SampleArchive(members).Build());
+  std::string tmp = dir.Host("TMP");
+  mkdir(tmp.c_str(), 0700);
+  ProgramRun r = Run(exe, {"-y", "OUT/"}, "", {"KEZ_SFX_NO_MEMORY_RUN=1", "TMPDIR=" + tmp});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  ExpectExtracted(members, "OUT");
+  for (const std::string& name : dir.List()) EXPECT_NE(name.rfind("TMP/", 0), 0u) << name;
+  // The exit code of the inner program comes back through the stub.
+  std::vector<uint8_t> made = dir.Read("MY.EXE");
+  made[made.size() - 20] ^= 0x55;  // the last member's data
+  dir.Write("MY.EXE", made);
+  r = Run(exe, {"-t"}, "", {"KEZ_SFX_NO_MEMORY_RUN=1", "TMPDIR=" + tmp});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("CRC Error"), std::string::npos) << r.out;
+  dir.Write("MY.KEZ", ArchiveBuilder().Stored("A.TXT", "a").Build().span());
+  chmod(tmp.c_str(), 0500);
+  r = Run(exe, {"-t"}, "", {"KEZ_SFX_NO_MEMORY_RUN=1", "TMPDIR=" + tmp});
+  chmod(tmp.c_str(), 0700);
+  if (geteuid() != 0) {
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("Cannot run the unpacked program"), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(ZuTest, OutputQuestionsAndRefusals) {
+  dir.Write("MY.KEZ", SampleArchive(SampleMembers()).Build().span());
+  dir.Write("MY.EXE", "keep me");
+  ProgramRun r = Zu({"-sw", "MY.KEZ"}, "n\n");
+  EXPECT_EQ(r.exit_code, 7);
+  EXPECT_NE(r.out.find("MY.EXE file already exist. Overwrite [Y/N] N"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.Read("MY.EXE"), Text("keep me"));
+  r = Zu({"-sw", "MY.KEZ"}, "y\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  // Never written over its input; the extension is compared without regard to case.
+  ProgramRun again = Zu({"-sw", "-y", "MY.EXE"});
+  EXPECT_EQ(again.exit_code, 7);
+  EXPECT_NE(again.out.find("Error: Cannot create output file"), std::string::npos);
+  dir.Write("low.kez", SampleArchive(SampleMembers()).Build().span());
+  r = Zu({"-s0", "low.kez"});
+  EXPECT_EQ(r.exit_code, 7);
+  // The routine file given as a host path inside the switch.
+  MakeRoutine();
+  r = Zu({"-ss" + dir.Host("SETUP.SFX"), "-y", "MY.KEZ"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  r = Zu({"-ssNOPE.SFX", "MY.KEZ"});
+  EXPECT_EQ(r.exit_code, 10);
+  EXPECT_NE(r.out.find("\n\aError: Bad installation routine (.SFX) file"), std::string::npos);
+  dir.Write("BAD.SFX", "MSFX but nothing behind");
+  r = Zu({"-ssBAD.SFX", "-y", "MY.KEZ"});
+  EXPECT_EQ(r.exit_code, 10);
+}
+
+TEST_F(ZuTest, ArchivesNotFoundOrNotArchives) {
+  ProgramRun r = Zu({"-t", "NONE"});
+  EXPECT_EQ(r.exit_code, 6);
+  EXPECT_NE(r.out.find("\n\aError: Archive not found NONE.KEZ"), std::string::npos) << r.out;
+  r = Zu({"-t", "*.KEZ"});
+  EXPECT_EQ(r.exit_code, 6);
+  dir.Write("JUNK.KEZ", std::vector<uint8_t>(30000, 0x60));
+  r = Zu({"-t", "JUNK.KEZ"});
+  EXPECT_EQ(r.exit_code, 6);
+  EXPECT_NE(r.out.find("Error: Not an KEZ archive JUNK.KEZ"), std::string::npos) << r.out;
+}
+
+TEST_F(ZuTest, TheHeaderSearchReachesAs26624Bytes) {
+  dir.Write("NEAR.EXE", ArchiveBuilder().Prefix(26000).Stored("A.TXT", "a").Build().span());
+  dir.Write("FAR.EXE", ArchiveBuilder().Prefix(27000).Stored("A.TXT", "a").Build().span());
+  EXPECT_EQ(Zu({"-t", "NEAR.EXE"}).exit_code, 0);
+  EXPECT_EQ(Zu({"-t", "FAR.EXE"}).exit_code, 6);
+}
+
+TEST_F(ZuTest, WildcardsTestEveryArchiveInTurn) {
+  dir.Write("ONE.KEZ", ArchiveBuilder().Stored("A.TXT", "a").Build().span());
+  dir.Write("two.kez", ArchiveBuilder().Stored("B.TXT", "b").Build().span());
+  dir.Write("OTHER.ZIP", ArchiveBuilder().Stored("C.TXT", "c").Build().span());
+  ProgramRun r = Zu({"-t", "*.KEZ"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("Testing archive: ONE.KEZ"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Testing archive: two.kez"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("OTHER"), std::string::npos);
+  // A folder in DOS form, on the drive that holds the host's root.
+  std::string dos = "C:" + dir.path();
+  for (char& c : dos)
+    if (c == '/') c = '\\';
+  r = Zu({"-t", dos + "\\ONE"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("ONE.KEZ"), std::string::npos) << r.out;
+}
+
+TEST_F(ZuTest, ExtractsListsAndAsksInItsOwnWords) {
+  std::vector<Member> members = SampleMembers();
+  dir.Write("MY.KEZ", SampleArchive(members).Build().span());
+  ProgramRun r = Zu({"-y", "MY.KEZ", "OUT/"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("Processing archive: MY.KEZ"), std::string::npos);
+  ExpectExtracted(members, "OUT");
+  r = Zu({"-e", "MY.KEZ", "OUT/", "PLAIN.TXT"}, "n\n");
+  EXPECT_NE(r.out.find("OUT/PLAIN.TXT file already exist. Overwrite [Y/N] N"), std::string::npos) << r.out;
+  // A host path as the destination, the trailing separator kept; a password with a "/".
+  r = Zu({"-y", "-gpass/word", "MY.KEZ", dir.Host("HOST OUT") + "/"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  ExpectExtracted(members, "HOST OUT");
+  r = Zu({"-l", "MY"});
+  EXPECT_NE(r.out.find("Listing of: MY.KEZ"), std::string::npos);
+  EXPECT_NE(r.out.find("Attr BTPMGVX"), std::string::npos);
+  EXPECT_NE(r.out.find("3 files"), std::string::npos);
+}
+
+TEST_F(ZuTest, ExtractionStaysBeneathTheDestinationAndMatchesNamesWithoutCase) {
+  ScratchDir outside;
+  dir.Write("OUT/plain.txt", "old");
+  ASSERT_EQ(symlink(outside.path().c_str(), dir.Host("OUT/LINK").c_str()), 0);
+  ArchiveBuilder b;
+  b.Stored("..\\UP.TXT", "x").Stored("LINK\\IN.TXT", "x").Stored("C:\\ROOT.TXT", "x")
+      .Stored("PLAIN.TXT", "new").Stored("ESC\x1B[2J.TXT", "e");
+  dir.Write("MY.KEZ", b.Build().span());
+  ProgramRun r = Zu({"MY.KEZ", "OUT/"}, "y\ny\n");
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_TRUE(outside.List().empty());
+  EXPECT_FALSE(dir.Exists("UP.TXT"));
+  EXPECT_FALSE(dir.Exists("OUT/ROOT.TXT"));
+  // The existing file of another case is the one asked about and replaced.
+  EXPECT_NE(r.out.find("OUT/PLAIN.TXT file already exist. Overwrite [Y/N] Y"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.Read("OUT/plain.txt"), Text("new"));
+  EXPECT_FALSE(dir.Exists("OUT/PLAIN.TXT"));
+  // A name with an escape sequence reaches the terminal as glyphs, never as ESC.
+  EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+  EXPECT_NE(r.out.find("ESC\u2190[2J.TXT"), std::string::npos) << r.out;
+}
+
+TEST_F(ZuTest, NamePatternsMatchAsDosDoes) {
+  ArchiveBuilder b;
+  for (const char* name : {"README", "A.TXT", "AB.TXT", "ABC.TXT", "ab.doc", "SUB\\AB.TXT"}) b.Stored(name, "x");
+  dir.Write("MY.KEZ", b.Build().span());
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> listed;
+  };
+  const Case cases[] = {
+      {{"*.*"}, {"README", "A.TXT", "AB.TXT", "ABC.TXT", "ab.doc", "AB.TXT"}},
+      {{"A?.TXT"}, {"A.TXT", "AB.TXT", "AB.TXT"}},
+      {{"*.TXT", "README"}, {"README", "A.TXT", "AB.TXT", "ABC.TXT", "AB.TXT"}},
+      {{"ab.*"}, {"AB.TXT", "ab.doc", "AB.TXT"}},
+      {{"-p", "SUB\\*.*"}, {"AB.TXT"}},
+      {{"-p", "*.TXT"}, {"A.TXT", "AB.TXT", "ABC.TXT"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-l", "MY.KEZ"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    ProgramRun r = Zu(args);
+    std::vector<std::string> listed;
+    std::istringstream lines(r.out);
+    std::string line;
+    bool in_list = false;
+    while (std::getline(lines, line)) {
+      if (line.rfind("-----", 0) == 0) {
+        in_list = !in_list;
+        continue;
+      }
+      if (in_list) listed.push_back(line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(listed, c.listed) << c.words[0] << "\n" << r.out;
+  }
+}
+
+TEST_F(ZuTest, HelpPagesShowTheModuleSizesOfThisBuild) {
+  ProgramRun r = Zu({}, "n\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("Usage: EXKEZ [-command] [-switch(s)] archive [directory\\] [file(s)]"), std::string::npos);
+  EXPECT_NE(r.out.find("More help? [Y/N] N"), std::string::npos);
+  EXPECT_EQ(r.out.find("-sw  Nib"), std::string::npos);
+  r = Zu({}, "y\ny\n");
+  for (const auto& row : sfx::kSfxModuleTable)
+    EXPECT_NE(r.out.find(" " + std::to_string(row.unpacked_size) + " bytes"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Examples:"), std::string::npos);
+}
+
+TEST_F(ZuTest, ModulesStayBelowTheHeaderSearchLimits) {
+  for (const auto& row : sfx::kSfxModuleTable) EXPECT_LT(row.unpacked_size, 24996u);
+  // The block at the end of ZU is the one the table describes: its CRCs check out when a
+  // module is made (the module tests cover that), and its length is the table's.
+  std::vector<uint8_t> zu = ReadHost(testing::BuiltProgram("ZU.EXE"));
+  const auto& last = sfx::kSfxModuleTable[4];
+  EXPECT_EQ(last.offset + last.packed_size, sfx::kSfxBlockSize);
+  ASSERT_GT(zu.size(), sfx::kSfxBlockSize);
+  // The viewer carries the same block at the end of its program file.
+  std::vector<uint8_t> viewer = ReadHost(testing::BuiltProgram("KEZVIEW.EXE"));
+  ASSERT_GT(viewer.size(), sfx::kSfxBlockSize);
+  EXPECT_TRUE(std::equal(zu.end() - sfx::kSfxBlockSize, zu.end(), viewer.end() - sfx::kSfxBlockSize));
+}
+
+}  // namespace
+}  // namespace kez::sfx_e2e

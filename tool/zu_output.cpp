@@ -1,0 +1,124 @@
+// ZU's member files, written through the layer's confined service: resolved beneath the
+// destination without following a planted link, matched without regard to case, created
+// under an exclusive temporary name and renamed into place when complete.
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/confined_paths.h"
+#include "platform/dos_files.h"
+#include "platform/paths.h"
+#include "sfx/dos_time.h"
+#include "sfx/module_output.h"
+
+namespace sfx {
+
+struct OutputState {
+  confined::Destination destination;
+  bool destination_open = false;
+  confined::OutputFile file;
+  bool file_open = false;
+  std::string relative;
+};
+
+namespace {
+
+OutputState g_state;
+
+int FromConfined(confined::Result r) {
+  switch (r) {
+    case confined::kOk: return kOutputReady;
+    case confined::kLinkInTheWay:
+    case confined::kNameNotHostable:
+    case confined::kFileInTheWay:
+    case confined::kDirectoryInTheWay: return kOutputUnsafe;
+    default: return kOutputDirFailed;
+  }
+}
+
+// The host entry for a DOS path, or nothing when it does not exist.
+bool Lookup(const std::string& dos_path, struct stat* st) {
+  std::optional<std::string> host = paths::ToHost(dos_path);
+  return host && lstat(host->c_str(), st) == 0;
+}
+
+}  // namespace
+
+int ResolveOutput(OutputTarget& target, const char* destination, const char* relative,
+                  DirectoryQuestion ask, bool directory) {
+  OutputState& s = g_state;
+  target.state = &s;
+  target.exists = false;
+  bool dropped = false;
+  s.relative = confined::RelativeName(relative, &dropped);
+  // A name that would climb out or start at a root is refused, not cut into another name.
+  if (dropped || s.relative.empty()) return kOutputUnsafe;
+  std::string dos_destination = *destination ? paths::TranslateArgument(destination) : "";
+  if (confined::OpenDestination(dos_destination, true, &s.destination) != confined::kOk)
+    return kOutputDirFailed;
+  s.destination_open = true;
+  const std::string& base = s.destination.dos_path;
+  if (directory) s.relative += '\\';  // every component is a directory
+  size_t last = s.relative.rfind('\\');
+  if (last != std::string::npos) {
+    for (size_t at = s.relative.find('\\'); ask && at != std::string::npos && at <= last;
+         at = s.relative.find('\\', at + 1)) {
+      struct stat st;
+      if (Lookup(base + s.relative.substr(0, at), &st)) continue;
+      std::string shown = std::string(destination) + s.relative.substr(0, at + 1);
+      if (!ask(shown.c_str())) return kOutputDirRefused;
+    }
+    int made = FromConfined(confined::MakeDirectories(s.destination, s.relative.substr(0, last)));
+    if (made != kOutputReady || directory) return made;
+  }
+  struct stat st;
+  if (Lookup(base + s.relative, &st)) {
+    if (S_ISDIR(st.st_mode)) return kOutputUnsafe;
+    target.exists = true;
+    target.existing_time = DosTime(st.st_mtime);
+  }
+  return kOutputReady;
+}
+
+bool CreateOutput(OutputTarget& target) {
+  OutputState& s = *target.state;
+  if (confined::CreateOutput(s.destination, s.relative, true, &s.file) != confined::kOk)
+    return false;
+  s.file_open = true;
+  target.written = 0;
+  return true;
+}
+
+bool WriteOutput(OutputTarget& target, const uint8_t* data, size_t n) {
+  size_t written = 0;
+  bool ok = dos::WriteFile(target.state->file.handle, data, n, &written) == dos::kOk && written == n;
+  target.written += written;
+  return ok;
+}
+
+bool CommitOutput(OutputTarget& target, uint32_t dos_time, uint16_t attributes) {
+  OutputState& s = *target.state;
+  s.file_open = false;
+  return confined::CommitOutput(&s.file, dos_time, attributes) == confined::kOk;
+}
+
+void DiscardOutput(OutputTarget& target) {
+  if (!target.state || !target.state->file_open) return;
+  confined::AbandonOutput(&target.state->file);
+  target.state->file_open = false;
+}
+
+void ReleaseTarget(OutputTarget& target) {
+  if (!target.state || !target.state->destination_open) return;
+  confined::CloseDestination(&target.state->destination);
+  target.state->destination_open = false;
+}
+
+void DiscardAllOutputs() {
+  if (!g_state.file_open) return;
+  confined::AbandonOutput(&g_state.file);
+  g_state.file_open = false;
+}
+
+}  // namespace sfx
