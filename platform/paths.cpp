@@ -385,6 +385,25 @@ bool ChangeCurrentDirectory(std::string_view dos_path) {
   return true;
 }
 
+std::optional<DirectoryMark> MarkCurrentDirectory(char letter) {
+  const PathState& s = S();
+  letter = char(std::toupper(uint8_t(letter)));
+  auto it = s.drives.find(letter);
+  if (it == s.drives.end()) return std::nullopt;
+  return DirectoryMark{letter, it->second.current};
+}
+
+bool ReturnToDirectory(const DirectoryMark& mark) {
+  PathState& s = S();
+  auto it = s.drives.find(mark.drive);
+  if (it == s.drives.end()) return false;
+  struct stat st;
+  if (stat(HostOf(Resolved{mark.drive, mark.parts}).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return false;
+  it->second.current = mark.parts;
+  return true;
+}
+
 }  // namespace paths
 
 namespace platform::internal {

@@ -37,6 +37,18 @@ std::optional<std::string> CurrentDirectory(char letter);
 // false when the drive is not mapped or the path is no directory.
 bool ChangeCurrentDirectory(std::string_view dos_path);
 
+// A drive's current directory as the layer holds it, so that a program that changes it
+// for a while can make it current again exactly: its DOS text is no way back, since it may
+// show "?" for a name that has no form in the code page.
+struct DirectoryMark {
+  char drive = 0;
+  std::vector<std::string> parts;  // host names below the drive's directory
+};
+std::optional<DirectoryMark> MarkCurrentDirectory(char letter);
+// Makes the marked directory the current directory of its drive again; false (and nothing
+// changes) when the drive is no longer mapped or the directory is gone.
+bool ReturnToDirectory(const DirectoryMark& mark);
+
 // Code page conversion of one name or path (bytes in the OEM code page <-> UTF-8).
 std::optional<std::string> CodePageToUtf8(std::string_view oem);
 std::optional<std::string> Utf8ToCodePage(std::string_view utf8);

@@ -83,7 +83,7 @@ void StartupFatalEnd(std::string_view message) {
 }
 
 void AbortEnd() {
-  // The view's abort registration is undone here too once viewing exists.
+  // What a view has made (its file, its directory) goes in the view's own exit hook.
   FileStoreReleaseAll();
   CloseArchive();
   ScreenClose();

@@ -9,6 +9,7 @@
 #include "archive/selection.h"
 #include "archive/sort.h"
 #include "viewer/commands/command_keys.h"
+#include "viewer/commands/view.h"
 #include "viewer/console_dialogs.h"
 #include "viewer/exit_paths.h"
 #include "viewer/screen/screen.h"
@@ -130,8 +131,7 @@ struct KeyCommand {
 constexpr KeyCommand kFunctionKeys[10] = {
     {nullptr, true},        // F1 Help: the help window (help and information screens)
     {NextVolume, false},    // F2 Next
-    {nullptr, true},        // F3 View: the cursor member through the view command
-                            //    (viewer/commands/), then DrawPanel
+    {ViewKey, true},        // F3 View: the cursor member, then DrawPanel
     {nullptr, true},        // F4 Remark: the archive comment window
     {nullptr, true},        // F5 Rename: marks, archive order, rename, current order
     {nullptr, true},        // F6 DBase: the database report

@@ -1,0 +1,78 @@
+// F3 in the built KEZVIEW.EXE in a pseudo-terminal: a text member opens in WPVIEW.EXE (found
+// beside the viewer, with nothing set up), scrolls, and Esc brings the panel back as it was;
+// a binary member opens in the hex view; nothing extracted stays behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/archive_builder.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_dir.h"
+
+namespace kez {
+namespace {
+
+namespace keys = testing::terminal_keys;
+
+std::string NumberedLines(int n) {
+  std::string text;
+  for (int i = 1; i <= n; ++i) text += "line number " + std::to_string(i) + "\n";
+  return text;
+}
+
+TEST(KezviewView, F3ShowsTextAndBinaryMembersAndThePanelComesBack) {
+  testing::ScratchDir dir;
+  std::string binary;
+  for (int i = 0; i < 600; ++i) binary += char(i * 37);
+  dir.Write("A.KEZ", testing::ArchiveBuilder()
+                         .Stored("README.TXT", NumberedLines(200))
+                         .Stored("TABLE.BIN", binary)
+                         .Build()
+                         .span());
+  testing::PtyOptions options;
+  options.directory = dir.path();
+  // The temporary directory at the root of a drive of this test's own, not the host's /tmp.
+  options.add = {"KEZ_DRIVES=T=" + dir.path()};
+  options.unset = {"DEDID", "COMSPEC"};
+  testing::PtySession session;
+  ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {"A"}, options));
+  ASSERT_TRUE(session.WaitForText("TABLE.BIN")) << session.screen().Dump();
+  ASSERT_TRUE(session.WaitForText("1Help"));
+  std::string panel;
+  for (int r = 0; r < 25; ++r) panel += session.screen().Row(r) + "\n";
+
+  session.Send(keys::Function(3));
+  ASSERT_TRUE(session.WaitForText("line number 20")) << session.screen().Dump();
+  EXPECT_TRUE(session.screen().Find("README.TXT"));
+  EXPECT_TRUE(dir.Exists("~KEZ~VIE.~$~/README.TXT"));
+  session.Send(keys::kPageDown);
+  EXPECT_TRUE(session.WaitForText("line number 40")) << session.screen().Dump();
+  session.Send(keys::kEnd);
+  EXPECT_TRUE(session.WaitForText("line number 200")) << session.screen().Dump();
+  session.Send(keys::kEsc);
+  ASSERT_TRUE(session.WaitFor(
+      [&](const testing::TerminalScreen& s) {
+        std::string now;
+        for (int r = 0; r < 25; ++r) now += s.Row(r) + "\n";
+        return now == panel;
+      },
+      5000))
+      << session.screen().Dump();
+  EXPECT_FALSE(dir.Exists("~KEZ~VIE.~$~"));
+
+  session.Send(keys::kDown);
+  session.Send(keys::Function(3));
+  ASSERT_TRUE(session.WaitForText("00000000:")) << session.screen().Dump();
+  EXPECT_TRUE(session.screen().Find("TABLE.BIN"));
+  session.Send(keys::kEsc);
+  ASSERT_TRUE(session.WaitForText("1Help")) << session.screen().Dump();
+  EXPECT_FALSE(dir.Exists("~KEZ~VIE.~$~"));
+  session.Send(keys::Function(10));
+  EXPECT_EQ(session.Wait(), 0);
+  EXPECT_EQ(session.ModeProblems(), "");
+  EXPECT_EQ(dir.List(), std::vector<std::string>({"A.KEZ"}));
+}
+
+}  // namespace
+}  // namespace kez
