@@ -24,9 +24,9 @@ constexpr const char* kSmallChunks = "KEZ_PACK_CHUNK=5000";
 // Prose with stretches of noise: it packs, but not to nothing.
 Bytes Mixed(size_t n, uint32_t seed) {
   Bytes out = Prose(n, seed);
-  Bytes noise = Random(n / 8, seed + 1);
-  for (size_t at = 0; at + 400 < n; at += 3000)
-    std::copy(noise.begin() + long(at / 8), noise.begin() + long(at / 8 + 300), out.begin() + long(at));
+  Bytes noise = Random(n, seed + 1);
+  for (size_t at = 0; at + 300 <= n; at += 3000)
+    std::copy(noise.begin() + long(at), noise.begin() + long(at + 300), out.begin() + long(at));
   return out;
 }
 
