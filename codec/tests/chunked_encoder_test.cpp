@@ -2,13 +2,13 @@
 // padding, and the joined stream decodes to the pieces' concatenation for every method.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "codec/chunked_encoder.h"
-#include "codec/decoder_io.h"
 #include "codec/huffman_decoder.h"
 #include "codec/method4_decoder.h"
 #include "tests/support/memory_decoder_io.h"
@@ -86,13 +86,15 @@ TEST(PieceJoiner, JoinedPiecesDecodeToTheConcatenationForEveryMethod) {
     stream.insert(stream.end(), last.begin(), last.end());
     EXPECT_EQ(stream.size(), j.PaddedSize());
 
-    testing::MemoryDecoderIo io(stream);
-    Bytes dictionary(kDictionarySize);
-    int rc = method == 4 ? Method4Decode(io, uint32_t(input.size()), dictionary.data())
-                         : HuffmanDecode(io, uint32_t(input.size()), dictionary.data());
-    ASSERT_EQ(rc, 0);
-    ASSERT_EQ(io.output.size(), input.size());
-    EXPECT_TRUE(std::equal(input.begin(), input.end(), io.output.begin(),
+    testing::DecodeFunction decode = [](DecoderIo& io, uint32_t n, uint8_t* work) {
+      return HuffmanDecode(io, n, work);
+    };
+    if (method == 4)
+      decode = [](DecoderIo& io, uint32_t n, uint8_t* work) { return Method4Decode(io, n, work); };
+    testing::DecoderRun run = testing::RunDecoder(decode, stream, uint32_t(input.size()));
+    ASSERT_EQ(run.result, 0);
+    ASSERT_EQ(run.io.output.size(), input.size());
+    EXPECT_TRUE(std::equal(input.begin(), input.end(), run.io.output.begin(),
                            [](uint8_t a, char b) { return a == uint8_t(b); }));
   }
 }

@@ -52,7 +52,8 @@ class KezChunkedTest : public KezArchiverTest {
 
   // The member part's bytes as the viewer's decoding gives them: melted into a file
   // through DecodeMember, its CRC-32 checked.
-  Bytes ViewerDecoded(const std::string& archive, const Record& r, const std::string& password = "") {
+  Bytes ViewerDecoded(const std::string& archive, const Record& r,
+                      const std::string& password = "") {
     platform::TestMachine machine;
     machine.drives = {{'C', dir.path()}};
     machine.current_drive = 'C';
@@ -159,7 +160,9 @@ TEST_F(KezChunkedTest, VolumesThatEndInsideAChunkSplitTheMemberThere) {
 TEST_F(KezChunkedTest, GarbledChunkedMembersNeedThePasswordInEveryVolume) {
   const Bytes data = Mixed(50000, 9);
   dir.Write("DATA.BIN", data);
-  ASSERT_EQ(KezChunked(kSmallChunks, {"a", "/m2", "/gSECRET", "/v6000", "G.KEZ", "DATA.BIN"}).exit_code, 0);
+  ProgramRun a =
+      KezChunked(kSmallChunks, {"a", "/m2", "/gSECRET", "/v6000", "G.KEZ", "DATA.BIN"});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
   const std::vector<std::string> volumes = Volumes("G");
   ASSERT_GE(volumes.size(), 3u);
   EXPECT_EQ(Kez({"t", "/gWRONG", "G.KEZ"}).exit_code, 2);
@@ -176,7 +179,8 @@ TEST_F(KezChunkedTest, TextMembersArePackedAsTheirLinesInChunks) {
   dir.Write("LINES.TXT", text);
   for (const char* volumes : {"/v100000", "/v6000"}) {
     SCOPED_TRACE(volumes);
-    ASSERT_EQ(KezChunked(kSmallChunks, {"a", "/t", "/m1", volumes, "T.KEZ", "LINES.TXT"}).exit_code, 0);
+    ProgramRun a = KezChunked(kSmallChunks, {"a", "/t", "/m1", volumes, "T.KEZ", "LINES.TXT"});
+    ASSERT_EQ(a.exit_code, 0) << a.err;
     std::vector<Record> records = Records(Read("T.KEZ"));
     EXPECT_EQ(records[1].fields.file_type, kTypeText);
     EXPECT_EQ(records[1].fields.method, 1);
