@@ -176,8 +176,10 @@ void EncodeOptimal(std::span<const uint8_t> data, const OptimalParams& params, B
 
 }  // namespace
 
-std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> data, int method) {
+std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> data, int method,
+                                   uint64_t* bit_length) {
   std::vector<uint8_t> out;
+  if (bit_length) *bit_length = 0;
   if (data.empty()) return out;  // nothing to decode: the decoder reads no bits
   BitWriter bits(out);
   switch (method) {
@@ -191,6 +193,7 @@ std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> data, int method) {
       EncodeOptimal(data, kMethod1, bits);
       break;
   }
+  if (bit_length) *bit_length = bits.BitCount();
   bits.Finish();
   return out;
 }

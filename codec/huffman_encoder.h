@@ -8,6 +8,9 @@
 
 namespace kez {
 
-std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> data, int method);
+// When bit_length is given it receives the stream's length in bits, before the zero bits
+// that pad its last byte.
+std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> data, int method,
+                                   uint64_t* bit_length = nullptr);
 
 }  // namespace kez

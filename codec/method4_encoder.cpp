@@ -52,12 +52,13 @@ struct BitSink {
 
 }  // namespace
 
-std::vector<uint8_t> Method4Encode(std::span<const uint8_t> data) {
+std::vector<uint8_t> Method4Encode(std::span<const uint8_t> data, uint64_t* bit_length) {
   std::vector<uint8_t> out;
   BitWriter bits(out);
   HashChainMatchFinder finder(data, kMaxOffset, kParams.max_chain, kParams.nice_length);
   BitSink sink{&bits};
   LazyParse(data, 0, data.size(), finder, kParams, sink);
+  if (bit_length) *bit_length = bits.BitCount();
   bits.Finish();
   return out;
 }

@@ -8,6 +8,8 @@
 
 namespace kez {
 
-std::vector<uint8_t> Method4Encode(std::span<const uint8_t> data);
+// When bit_length is given it receives the stream's length in bits, before the zero bits
+// that pad its last byte.
+std::vector<uint8_t> Method4Encode(std::span<const uint8_t> data, uint64_t* bit_length = nullptr);
 
 }  // namespace kez

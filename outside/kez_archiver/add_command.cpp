@@ -1,10 +1,11 @@
 // a: the inputs are gathered, checked against what the format can hold (4 GiB), and packed
 // into a new archive (members of an existing one are carried over) that takes the archive's
-// name only when it is complete. Stored members are streamed through a small buffer; packed
-// ones are read whole, at most the size the file had when it was opened.
+// name only when it is complete. Every input is streamed, at most the size the file had when
+// it was opened: stored through a small buffer, packed in chunks encoded one by one.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <new>
 #include <random>
@@ -47,10 +48,14 @@ class InputReader final : public MemberSource {
     }
     return true;
   }
-  void Rewind() {
+  void Rewind() { Restart(0); }
+  bool Restart(uint64_t position) override {
     uint32_t ignored;
-    dos::SeekFile(handle_, 0, dos::SeekFrom::kStart, &ignored);
-    left_ = size_;
+    if (position > size_ ||
+        dos::SeekFile(handle_, int64_t(position), dos::SeekFrom::kStart, &ignored) != dos::kOk)
+      return false;
+    left_ = size_ - position;
+    return true;
   }
   void Close() {
     if (handle_ != dos::kNoHandle) dos::CloseFile(handle_);
@@ -116,6 +121,20 @@ class TextReader final : public MemberSource {
     }
     return long(done);
   }
+  // Lines are as long as they are: the file is read again from its start up to the byte
+  // at position of what Read gives.
+  bool Restart(uint64_t position) override {
+    if (!file_.Restart(0)) return false;
+    next_ = end_ = 0;
+    held_cr_ = false;
+    std::vector<uint8_t> skipped(65536);
+    while (position > 0) {
+      long got = Read(skipped.data(), size_t(std::min<uint64_t>(position, skipped.size())));
+      if (got <= 0) return false;
+      position -= uint64_t(got);
+    }
+    return true;
+  }
 
  private:
   MemberSource& file_;
@@ -137,14 +156,14 @@ bool SevenBitsOnly(InputReader& file) {
   return seven;
 }
 
-// Reads the whole file (at most its size when opened) for a packing method; false with
-// *error when it cannot be read or there is no memory for it.
+// Reads the whole file (at most its size when opened); false with *error when it cannot be
+// read or there is no memory for it.
 bool ReadWhole(InputReader& file, const std::string& path, std::vector<uint8_t>* data,
                std::string* error) {
   try {
     data->resize(size_t(file.size()));
   } catch (const std::bad_alloc&) {
-    *error = "not enough memory to read " + path + " (store it with /m0)";
+    *error = "not enough memory to read " + path;
     return false;
   }
   size_t done = 0;
@@ -157,18 +176,18 @@ bool ReadWhole(InputReader& file, const std::string& path, std::vector<uint8_t>*
   return true;
 }
 
-// A text member holds lines ending in LF, as a DOS program reading the file in text mode
-// sees them; extraction writes each LF back as CR LF. Text keeps only 7 bits per byte, so a
-// file with bytes of 80h and above is kept as binary rather than changed.
-bool MakeText(std::vector<uint8_t>* data) {
-  if (std::any_of(data->begin(), data->end(), [](uint8_t b) { return b >= 0x80; })) return false;
-  size_t out = 0;
-  for (size_t i = 0; i < data->size(); ++i) {
-    if ((*data)[i] == '\r' && i + 1 < data->size() && (*data)[i + 1] == '\n') continue;
-    (*data)[out++] = (*data)[i];
-  }
-  data->resize(out);
-  return true;
+// What a directory entry holds.
+class NoBytes final : public MemberSource {
+ public:
+  long Read(uint8_t*, size_t) override { return 0; }
+};
+
+// The packing chunk: the test setting KEZ_PACK_CHUNK (bytes) or the default.
+size_t PackChunk() {
+  const char* setting = std::getenv("KEZ_PACK_CHUNK");
+  if (setting == nullptr || *setting == 0) return kDefaultPackChunk;
+  unsigned long long n = std::strtoull(setting, nullptr, 10);
+  return size_t(std::clamp<unsigned long long>(n, 16, 1ull << 30));
 }
 
 uint32_t Now() {
@@ -224,7 +243,6 @@ struct Adder {
   Options& options;
   ArchiveWriter& w;
   std::mt19937 random{std::random_device{}()};
-  std::vector<uint8_t> data;  // the input of a packed member
 
   // Packs or streams one input into the archive; false with w.error set on failure.
   bool Add(const InputFile& in) {
@@ -249,7 +267,8 @@ struct Adder {
       m.fields.file_type = kTypeDirectory;
       m.fields.attributes = dos::kDirectory;
       m.method = 0;
-      return AddMember(w, m);
+      NoBytes none;
+      return AddStreamedMember(w, m, none);
     }
     m.fields.attributes =
         in.attributes & (dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive);
@@ -261,7 +280,7 @@ struct Adder {
       std::printf("  %s has bytes beyond 7 bits: stored as binary\n",
                   console_text::Name(in.stored_name).c_str());
     if (text) m.fields.file_type = kTypeText;
-    bool ok = m.method == 0 ? Stream(m, file, text) : Pack(m, file, text, in.path);
+    bool ok = Stream(m, file, text, in.path);
     if (ok && file.Grew())
       std::printf("  %s grew while it was read: its first %llu bytes are taken\n",
                   console_text::Name(in.stored_name).c_str(),
@@ -269,23 +288,14 @@ struct Adder {
     return ok;
   }
 
-  bool Stream(NewMember& m, InputReader& file, bool text) {
-    if (!text) return AddStreamedMember(w, m, file);
-    TextReader lines(file);
-    return AddStreamedMember(w, m, lines);
-  }
-
-  bool Pack(NewMember& m, InputReader& file, bool text, const std::string& path) {
-    if (!ReadWhole(file, path, &data, &w.error)) return false;
-    if (text) MakeText(&data);
-    m.data = data;
+  bool Stream(NewMember& m, InputReader& file, bool text, const std::string& path) {
     try {
-      bool ok = AddMember(w, m);
-      data.clear();
-      return ok;
+      if (!text) return AddStreamedMember(w, m, file);
+      TextReader lines(file);
+      return AddStreamedMember(w, m, lines);
     } catch (const std::bad_alloc&) {
-      w.error = "not enough memory to pack " + path + " (store it with /m0)";
-      data = std::vector<uint8_t>();
+      w.error = "not enough memory to pack " + path;
+      w.read_ahead = std::vector<uint8_t>();
       return false;
     }
   }
@@ -321,6 +331,7 @@ int AddCommand(Options& options, ConsoleDialogs& dialogs) {
   w.first_name = options.archive;
   w.volume_size = options.volume_size;
   w.dialogs = &dialogs;
+  w.pack_chunk = PackChunk();
   w.main_name = NamePart(options.archive);
   w.main_fields.date_time = Now();
 

@@ -4,8 +4,7 @@
 
 #include "codec/crc32.h"
 #include "archive/decoding.h"
-#include "codec/huffman_encoder.h"
-#include "codec/method4_encoder.h"
+#include "codec/chunked_encoder.h"
 #include "outside/kez_archiver/safe_files.h"
 #include "platform/exit_cleanup.h"
 
@@ -95,23 +94,6 @@ int64_t Room(const ArchiveWriter& w, size_t header_size) {
   return int64_t(w.volume_size) - int64_t(w.written) - int64_t(header_size) - 4;
 }
 
-struct Part {
-  std::vector<uint8_t> bytes;
-  uint8_t method = 0;
-};
-
-Part PackPart(std::span<const uint8_t> chunk, const NewMember& m) {
-  Part p;
-  if (chunk.empty()) return p;  // nothing to pack: stored, no bytes
-  p.method = uint8_t(m.method);
-  p.bytes = Pack(chunk, m.method);
-  if (m.method != 0 && m.may_store && p.bytes.size() >= chunk.size()) {
-    p.method = 0;
-    p.bytes.assign(chunk.begin(), chunk.end());
-  }
-  return p;
-}
-
 // The header of a part, with its sizes, CRC and flags as far as they are known.
 HeaderFields PartFields(const NewMember& m, uint8_t method, uint32_t offset, uint32_t original,
                         uint32_t compressed, uint32_t crc, bool continues) {
@@ -130,27 +112,7 @@ HeaderFields PartFields(const NewMember& m, uint8_t method, uint32_t offset, uin
   return f;
 }
 
-bool WritePart(ArchiveWriter& w, const NewMember& m, std::span<const uint8_t> chunk,
-               uint32_t offset, bool continues, Part part) {
-  HeaderFields f = PartFields(m, part.method, offset, uint32_t(chunk.size()),
-                              uint32_t(part.bytes.size()), Crc32(chunk.data(), chunk.size()),
-                              continues);
-  if (m.key_length) {
-    size_t position = 0;  // every part starts at the key's first byte
-    ApplyKey(m.key, m.key_length, &position, part.bytes.data(), part.bytes.size());
-  }
-  std::vector<uint8_t> record = BuildHeaderRecord(f, m.name, "");
-  ++w.members_in_volume;
-  return Write(w, record.data(), record.size()) && Write(w, part.bytes.data(), part.bytes.size());
-}
-
 }  // namespace
-
-std::vector<uint8_t> Pack(std::span<const uint8_t> data, int method) {
-  if (method == 0) return std::vector<uint8_t>(data.begin(), data.end());
-  if (method == 4) return Method4Encode(data);
-  return HuffmanEncode(data, method);
-}
 
 bool StartArchive(ArchiveWriter& w) { return OpenVolume(w); }
 
@@ -180,64 +142,6 @@ bool CopyMember(ArchiveWriter& w, const StoredHeader& member, dos::Handle source
   return true;
 }
 
-bool AddMember(ArchiveWriter& w, const NewMember& m) {
-  std::span<const uint8_t> rest = m.data;
-  uint32_t offset = 0;
-  double ratio = 0.5;  // packed per original byte, learnt from the parts packed so far
-  for (;;) {
-    HeaderFields probe = m.fields;
-    if (offset > 0) probe.first_header_size = kStandardFirstHeaderSize + 4;
-    size_t header_size = BuildHeaderRecord(probe, m.name, "").size();
-    if (header_size == 0) {
-      w.error = m.name + ": name too long";
-      return false;
-    }
-    int64_t room = Room(w, header_size);
-    if (room < int64_t(std::min<size_t>(kMinPartRoom, rest.size()))) {
-      if (w.members_in_volume == 0) {
-        w.error = "volume size too small for " + m.name;
-        return false;
-      }
-      if (!NextVolume(w)) return false;
-      continue;
-    }
-    // Everything that is left, when it fits.
-    size_t take = rest.size();
-    if (room != INT64_MAX && double(rest.size()) * ratio > double(room))
-      take = std::max<size_t>(1, size_t(double(room) / ratio * 0.97));
-    Part part;
-    for (int attempt = 0;; ++attempt) {
-      take = std::min(take, rest.size());
-      part = PackPart(rest.first(take), m);
-      if (part.method == 0) {
-        // Stored bytes fill the room to the byte.
-        take = std::min(rest.size(), size_t(std::min<int64_t>(room, int64_t(SIZE_MAX / 2))));
-        part.bytes.assign(rest.begin(), rest.begin() + long(take));
-        break;
-      }
-      if (int64_t(part.bytes.size()) <= room) break;
-      ratio = std::max(ratio, double(part.bytes.size()) / double(take));
-      if (attempt == 8) {
-        // Packing keeps missing the room: store this part, which fits to the byte.
-        take = std::min(size_t(room), rest.size());
-        part.method = 0;
-        part.bytes.assign(rest.begin(), rest.begin() + long(take));
-        break;
-      }
-      take = std::max<size_t>(
-          1, size_t(double(take) * double(room) / double(part.bytes.size()) * 0.97));
-    }
-    if (take > 0 && take < rest.size() && part.bytes.size() > 0)
-      ratio = double(part.bytes.size()) / double(take);
-    bool continues = take < rest.size();
-    if (!WritePart(w, m, rest.first(take), offset, continues, std::move(part))) return false;
-    if (!continues) return true;
-    rest = rest.subspan(take);
-    offset += uint32_t(take);
-    if (!NextVolume(w)) return false;
-  }
-}
-
 namespace {
 
 // Puts the completed header over the open one at position (the file position of the id
@@ -254,17 +158,35 @@ bool RewriteHeader(ArchiveWriter& w, uint32_t position, const std::vector<uint8_
   return ok;
 }
 
-}  // namespace
+// Cuts the current volume back to position, for a part that is written again.
+bool CutBack(ArchiveWriter& w, uint32_t position) {
+  uint32_t at = 0;
+  size_t done = 0;
+  bool ok = dos::SeekFile(w.out, position, dos::SeekFrom::kStart, &at) == dos::kOk &&
+            dos::WriteFile(w.out, nullptr, 0, &done) == dos::kOk;  // 0 bytes cut the file
+  if (!ok) w.error = "can't write " + w.final_paths.back();
+  w.written = position;
+  return ok;
+}
 
-bool AddStreamedMember(ArchiveWriter& w, const NewMember& m, MemberSource& source) {
-  constexpr size_t kPiece = 65536;
-  std::vector<uint8_t> buffer(kPiece);
-  size_t held = 0;   // bytes read ahead into buffer and not yet written
+// The member's input read ahead into the writer's buffer: the bytes held wait to be written.
+struct ReadAhead {
+  ReadAhead(ArchiveWriter& w, const NewMember& m, MemberSource& source, size_t capacity)
+      : w(w), m(m), source(source), buffer(w.read_ahead), capacity(capacity) {
+    if (buffer.size() < capacity) buffer.resize(capacity);
+  }
+  ArchiveWriter& w;
+  const NewMember& m;
+  MemberSource& source;
+  std::vector<uint8_t>& buffer;
+  size_t capacity;
+  size_t held = 0;
   bool ended = false;
-  // Fills the buffer as far as it goes; false on a read error.
-  auto fill = [&]() {
-    while (!ended && held < kPiece) {
-      long got = source.Read(buffer.data() + held, kPiece - held);
+
+  // Reads until the buffer is full or the input ends; false on a read error.
+  bool Fill() {
+    while (!ended && held < capacity) {
+      long got = source.Read(buffer.data() + held, capacity - held);
       if (got < 0) {
         w.error = "can't read " + m.name;
         return false;
@@ -273,18 +195,119 @@ bool AddStreamedMember(ArchiveWriter& w, const NewMember& m, MemberSource& sourc
       held += size_t(got);
     }
     return true;
+  }
+  // The first n bytes held are written.
+  void Drop(size_t n) {
+    std::copy(buffer.begin() + long(n), buffer.begin() + long(held), buffer.begin());
+    held -= n;
+  }
+  // Back to the byte at position of the input, with nothing held; false (and nothing
+  // changed) when the source cannot go back.
+  bool Restart(uint64_t position) {
+    if (!source.Restart(position)) return false;
+    held = 0;
+    ended = false;
+    return true;
+  }
+};
+
+// A part of a member being written: its header stands open in the volume, its data follows.
+struct OpenPart {
+  uint32_t header_at = 0;  // also the file position: volumes start at 0
+  uint32_t data_at = 0;
+  int64_t room = 0;        // for its data
+  uint8_t method = 0;
+  uint32_t size = 0;       // original bytes in it
+  uint32_t crc = kCrc32Preset;
+  size_t key_position = 0;  // every part starts at the key's first byte
+
+  // Writes data bytes of the part, garbled when the member is; the bytes are changed.
+  bool WriteData(ArchiveWriter& w, const NewMember& m, uint8_t* data, size_t n) {
+    if (m.key_length) ApplyKey(m.key, m.key_length, &key_position, data, n);
+    return Write(w, data, n);
+  }
+  // The part's original bytes, for its CRC.
+  void Took(const uint8_t* data, size_t n) {
+    crc = Crc32Update(crc, data, n);
+    size += uint32_t(n);
+  }
+};
+
+// Stored data: the bytes held, as far as the room goes.
+bool StoreData(ArchiveWriter& w, const NewMember& m, ReadAhead& in, OpenPart& part) {
+  part.method = kMethodStored;
+  while (in.held > 0 && int64_t(part.size) < part.room) {
+    size_t n = size_t(std::min<int64_t>(int64_t(in.held), part.room - int64_t(part.size)));
+    part.Took(in.buffer.data(), n);
+    if (!part.WriteData(w, m, in.buffer.data(), n)) return false;
+    in.Drop(n);
+    if (!in.Fill()) return false;
+  }
+  return true;
+}
+
+// The longest start of the chunk held (shorter than it) whose stream fits into free_bits,
+// found from the chunk's own packing ratio in a few tries; its piece in *piece. 0 when none
+// was found.
+size_t FittingStart(const NewMember& m, const ReadAhead& in, const EncodedPiece& whole,
+                    uint64_t free_bits, EncodedPiece* piece) {
+  double bits_per_byte = double(whole.bit_length) / double(in.held);
+  size_t take = size_t(double(free_bits) / bits_per_byte * 0.97);
+  for (int attempt = 0; attempt < 8 && take > 0; ++attempt) {
+    take = std::min(take, in.held - 1);
+    *piece = EncodePiece(std::span(in.buffer.data(), take), m.method);
+    if (piece->bit_length <= free_bits) return take;
+    take = size_t(double(take) * double(free_bits) / double(piece->bit_length) * 0.97);
+  }
+  return 0;
+}
+
+// Packed data: chunk by chunk, each encoded on its own and joined to the part's stream,
+// while the room holds them; where the room ends inside a chunk, the start of it that fits
+// ends the part and the rest begins the next one.
+bool PackData(ArchiveWriter& w, const NewMember& m, ReadAhead& in, OpenPart& part) {
+  part.method = uint8_t(m.method);
+  const uint64_t room_bits =
+      part.room >= int64_t(UINT64_MAX / 16) ? UINT64_MAX : uint64_t(part.room) * 8;
+  PieceJoiner joiner;
+  auto write_ready = [&] {
+    std::vector<uint8_t> ready = joiner.TakeBytes();
+    return part.WriteData(w, m, ready.data(), ready.size());
   };
-  if (!fill()) return false;
+  while (in.held > 0) {
+    size_t take = in.held;
+    EncodedPiece piece = EncodePiece(std::span(in.buffer.data(), take), m.method);
+    const uint64_t free_bits = room_bits - joiner.BitLength();
+    if (piece.bit_length > free_bits) take = FittingStart(m, in, piece, free_bits, &piece);
+    if (take == 0) break;
+    part.Took(in.buffer.data(), take);
+    joiner.Append(piece);
+    if (!write_ready()) return false;
+    in.Drop(take);
+    if (in.held > 0) break;  // the room ended inside the chunk
+    if (!in.Fill()) return false;
+  }
+  joiner.Finish();
+  return write_ready();
+}
+
+}  // namespace
+
+bool AddStreamedMember(ArchiveWriter& w, const NewMember& m, MemberSource& source) {
+  constexpr size_t kStoredPiece = 65536;
+  ReadAhead in(w, m, source, m.method == kMethodStored ? kStoredPiece : w.pack_chunk);
+  if (!in.Fill()) return false;
   uint32_t offset = 0;
   for (;;) {
     std::vector<uint8_t> record =
-        BuildHeaderRecord(PartFields(m, kMethodStored, offset, 0, 0, 0, false), m.name, "");
+        BuildHeaderRecord(PartFields(m, uint8_t(m.method), offset, 0, 0, 0, false), m.name, "");
     if (record.empty()) {
       w.error = m.name + ": name too long";
       return false;
     }
-    int64_t room = Room(w, record.size());
-    if (room < int64_t(std::min<size_t>(kMinPartRoom, held))) {
+    OpenPart part;
+    part.room = Room(w, record.size());
+    if (part.room < int64_t(std::min<size_t>(kMinPartRoom, in.held))) {
       if (w.members_in_volume == 0) {
         w.error = "volume size too small for " + m.name;
         return false;
@@ -292,33 +315,38 @@ bool AddStreamedMember(ArchiveWriter& w, const NewMember& m, MemberSource& sourc
       if (!NextVolume(w)) return false;
       continue;
     }
-    const uint32_t header_at = w.written;  // also the file position: volumes start at 0
+    part.header_at = w.written;
     if (!Write(w, record.data(), record.size())) return false;
+    part.data_at = w.written;
     ++w.members_in_volume;
-    uint32_t crc = kCrc32Preset;
-    uint64_t size = 0;
-    size_t key_position = 0;  // every part starts at the key's first byte
-    while (held > 0 && int64_t(size) < room) {
-      size_t n = size_t(std::min<int64_t>(int64_t(held), room - int64_t(size)));
-      crc = Crc32Update(crc, buffer.data(), n);
-      if (m.key_length) ApplyKey(m.key, m.key_length, &key_position, buffer.data(), n);
-      if (!Write(w, buffer.data(), n)) return false;
-      size += n;
-      std::copy(buffer.begin() + long(n), buffer.begin() + long(held), buffer.begin());
-      held -= n;
-      if (!fill()) return false;
+    if (m.method == kMethodStored || in.held == 0) {
+      if (!StoreData(w, m, in, part)) return false;
+    } else {
+      if (!PackData(w, m, in, part)) return false;
+      const uint32_t packed = w.written - part.data_at;
+      if (part.size == 0) {
+        // Not even a start of the chunk fitted: the room takes it stored, to the byte.
+        part = OpenPart{part.header_at, part.data_at, part.room};
+        if (!StoreData(w, m, in, part)) return false;
+      } else if (m.may_store && packed >= part.size && in.Restart(offset)) {
+        // Packing did not pay: the part again, stored.
+        part = OpenPart{part.header_at, part.data_at, part.room};
+        if (!CutBack(w, part.data_at) || !in.Fill() || !StoreData(w, m, in, part)) return false;
+      } else if (!in.Fill()) {
+        return false;
+      }
     }
-    bool continues = held > 0;
+    const uint32_t packed = w.written - part.data_at;
+    bool continues = in.held > 0;
     record = BuildHeaderRecord(
-        PartFields(m, kMethodStored, offset, uint32_t(size), uint32_t(size), ~crc, continues),
-        m.name, "");
-    if (!RewriteHeader(w, header_at, record)) return false;
+        PartFields(m, part.method, offset, part.size, packed, ~part.crc, continues), m.name, "");
+    if (!RewriteHeader(w, part.header_at, record)) return false;
     if (!continues) return true;
-    if (uint64_t(offset) + size > 0xFFFFFFFFu) {
+    if (uint64_t(offset) + part.size > 0xFFFFFFFFu) {
       w.error = m.name + " is larger than 4 GiB";
       return false;
     }
-    offset += uint32_t(size);
+    offset += part.size;
     if (!NextVolume(w)) return false;
   }
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -13,25 +12,32 @@
 
 namespace kez::archiver {
 
-// A new member's data and how to pack it.
+// A new member: its header and how to pack it.
 struct NewMember {
   HeaderFields fields;  // type, date, attributes, flags 0x01 when garbled
   std::string name;     // stored name
-  std::span<const uint8_t> data;
   int method = 1;
   bool may_store = true;         // store (method 0) when packing does not pay
   const uint8_t* key = nullptr;  // garbling key (password bytes plus the modifier)
   size_t key_length = 0;
 };
 
-// Where the bytes of a member that is stored as it is come from, piece by piece, so that a
-// file of any size passes through a small buffer.
+// Where the bytes of a member come from, piece by piece, so that a file of any size passes
+// through a buffer of one packing chunk.
 class MemberSource {
  public:
   virtual ~MemberSource() = default;
   // Up to n bytes into out; 0 at the end; -1 when reading failed.
   virtual long Read(uint8_t* out, size_t n) = 0;
+  // Goes back (or on) to the byte at position of what Read gives, for a part that is
+  // stored after all because packing did not pay. False when the source cannot.
+  virtual bool Restart(uint64_t /*position*/) { return false; }
 };
+
+// Input packed in chunks of this size (the test setting KEZ_PACK_CHUNK may change it):
+// memory stays about one chunk and the encoder's work memory whatever the input's size,
+// and the cost in size is a fraction of a percent.
+inline constexpr size_t kDefaultPackChunk = size_t(4) << 20;
 
 struct ArchiveWriter {
   std::string first_name;    // the archive's final name; the volumes follow by name
@@ -40,6 +46,7 @@ struct ArchiveWriter {
   std::string main_name;
   std::string comment;
   ConsoleDialogs* dialogs = nullptr;
+  size_t pack_chunk = kDefaultPackChunk;
 
   // Internal state.
   std::vector<std::string> temp_paths;
@@ -48,6 +55,7 @@ struct ArchiveWriter {
   dos::Handle out = dos::kNoHandle;
   uint32_t written = 0;  // bytes in the current volume
   uint32_t members_in_volume = 0;
+  std::vector<uint8_t> read_ahead;  // the input of a member not written yet
   std::string error;
 };
 
@@ -55,18 +63,16 @@ struct ArchiveWriter {
 bool StartArchive(ArchiveWriter& w);
 // Copies a member of an existing archive unchanged: its header record and its data.
 bool CopyMember(ArchiveWriter& w, const StoredHeader& member, dos::Handle source);
-// Packs and writes a new member; in a volume set it is split where a volume is full.
-bool AddMember(ArchiveWriter& w, const NewMember& member);
-// Writes a member stored as it is (method 0), its bytes read from source as they are
-// written; in a volume set it is split where a volume is full. Each part's header is
-// written first with its sizes and CRC open and completed once the part's bytes are out.
+// Writes a new member, its bytes read from source as they are packed (in chunks encoded on
+// their own and joined bit to bit into one stream) or stored (method 0); in a volume set it
+// is split where a volume is full. Each part's header is written first with its sizes and
+// CRC open and completed once the part's bytes are out. A part that packing does not make
+// smaller is written again stored, when the member may be stored and the source can go back.
+// Throws std::bad_alloc when there is no memory for a chunk or the encoder.
 bool AddStreamedMember(ArchiveWriter& w, const NewMember& member, MemberSource& source);
 // Ends every volume with the end marker and gives them their final names.
 bool FinishArchive(ArchiveWriter& w);
 // Closes and deletes the temporary files after a failure.
 void AbandonArchive(ArchiveWriter& w);
-
-// The compressed form of data by method (0 stores it as it is).
-std::vector<uint8_t> Pack(std::span<const uint8_t> data, int method);
 
 }  // namespace kez::archiver

@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   ConsoleDialogs dialogs;
-  // Memory runs out only where a packing method holds a whole input (and the commands catch
-  // that themselves); anywhere else it still ends the run with its message and without the
+  // Memory runs out first where a chunk of input is packed (and the add command catches
+  // that itself); anywhere else it still ends the run with its message and without the
   // half-made files, never with an uncaught exception.
   try {
     switch (options->command) {

@@ -157,11 +157,14 @@ constexpr bool kSanitized = false;
 
 TEST_F(KezArchiverTest, RunningOutOfMemoryIsAMessageNotACrash) {
   if (kSanitized) GTEST_SKIP() << "address space limits and the sanitizers do not mix";
-  Sparse(dir, "WIDE.BIN", 600LL << 20);
+  // Packing takes one chunk at a time; a chunk larger than the memory allowed stands for a
+  // host without the memory for it.
+  Sparse(dir, "WIDE.BIN", 1 << 20);
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(127);
     setenv("KEZ_DRIVES", ("C=" + dir.path()).c_str(), 1);
+    setenv("KEZ_PACK_CHUNK", std::to_string(512u << 20).c_str(), 1);
     struct rlimit limit = {256u << 20, 256u << 20};
     setrlimit(RLIMIT_AS, &limit);
     int err = open("ERR.LOG", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -174,7 +177,7 @@ TEST_F(KezArchiverTest, RunningOutOfMemoryIsAMessageNotACrash) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_NE(Text("ERR.LOG").find("not enough memory to read WIDE.BIN"), std::string::npos)
+  EXPECT_NE(Text("ERR.LOG").find("not enough memory to pack WIDE.BIN"), std::string::npos)
       << Text("ERR.LOG");
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"ERR.LOG", "WIDE.BIN"}));
 }
