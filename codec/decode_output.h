@@ -105,27 +105,27 @@ int DriveDecoding(DecodeOutput& output, Step&& step) {
       out += 32;
       src += 32;
     } while (out < end);
-  } else if (distance >= 15) {
-    // Sixteen bytes at a time: each step reads only bytes that are final by then.
-    do {
-      std::memcpy(out, src, 16);  // 16 bytes apart at least: no overlap
-      out += 16;
-      src += 16;
-    } while (out < end);
+  } else if (distance >= 7) {
+    // Eight bytes at a time, each step reading only bytes that are final by then; the first
+    // 32 bytes without a test, which covers most matches at these distances in one go.
+    auto word = [&] {
+      uint64_t chunk;
+      std::memcpy(&chunk, src, 8);
+      std::memcpy(out, &chunk, 8);
+      out += 8;
+      src += 8;
+    };
+    word();
+    word();
+    word();
+    word();
+    while (out < end) word();
   } else if (distance == 0) {
     uint64_t v = 0x0101010101010101ull * *src;
     do {
       std::memcpy(out, &v, 8);
       std::memcpy(out + 8, &v, 8);
       out += 16;
-    } while (out < end);
-  } else if (distance >= 7) {
-    do {
-      uint64_t chunk;
-      std::memcpy(&chunk, src, 8);
-      std::memcpy(out, &chunk, 8);
-      out += 8;
-      src += 8;
     } while (out < end);
   } else {
     // A pattern of 2 to 7 bytes: lay it down byte by byte until it stands eight bytes
