@@ -27,17 +27,15 @@ struct ProgramEnded {};
 // Answers every box as Esc would, asks for nothing and never cancels.
 class FuzzDialogs : public kez::UserDialogs {
  public:
-  int MessageBox(int, std::string_view, std::initializer_list<std::string_view>,
-                 std::initializer_list<std::string_view>, int esc_button, int) override {
+  int MessageBox(int, std::string_view, kez::TextLines, kez::TextLines, int esc_button,
+                 int) override {
     if (++boxes > 8) throw ProgramEnded{};  // a loop of questions would never end
     return esc_button;
   }
-  int LineEditor(int, std::string_view, std::initializer_list<std::string_view>, int,
-                 std::string*, bool) override {
+  int LineEditor(int, std::string_view, kez::TextLines, int, std::string*, bool) override {
     return 1;
   }
-  void ProgressBox(int, std::string_view, std::initializer_list<std::string_view>, uint32_t,
-                   uint32_t) override {}
+  void ProgressBox(int, std::string_view, kez::TextLines, uint32_t, uint32_t) override {}
   void ProgressUpdate(uint32_t, uint32_t) override {}
   void ProgressClose() override {}
   bool CancelRequested() override { return false; }
