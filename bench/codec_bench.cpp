@@ -1,7 +1,8 @@
 // Compression ratio and speed of our methods 1 to 4 next to zlib, on one corpus in one run.
 //
-//   codec_bench [--mb N] [--rounds R] [--save DIR]
+//   codec_bench [--mb N] [--rounds R] [--methods DIGITS] [--save DIR]
 //
+// --methods 14 measures only our methods 1 and 4 (and libdeflate -12), for quick comparisons.
 // --save writes the two parts to DIR/text.bin and DIR/binary.bin (and measures nothing), so
 // that the programs themselves (KEZ.EXE t, libdeflate-gzip -t) can be timed on the same bytes.
 //
@@ -12,7 +13,8 @@
 // checks its own Adler-32; libdeflate works in the gzip format, so that it checks a CRC-32
 // as we do. Speeds are MB of original data per second, the median of R rounds; "vs -12" is
 // each decode time as a ratio to libdeflate's decoding of its level-12 stream of the same
-// data (below 1.00 is faster).
+// data (below 1.00 is faster), the median of the rounds' ratios, each round running both
+// decoders one right after the other.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -26,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,23 +135,41 @@ class MemoryIo : public kez::DecoderIo {
   size_t produced_ = 0;
 };
 
-// The median time of the rounds.
-double Seconds(const std::function<void()>& work, int rounds) {
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
+const std::string kAllMethods = "1234";
+
+using Work = std::function<void()>;
+
+// The decoding that every other is compared with (libdeflate -12), once it is known.
+Work reference_decode;
+
+// The median time of the rounds. When ratio is given, each round also runs the reference
+// decoding right after the work, and *ratio is the median of the rounds' time ratios: on a
+// shared machine, two runs side by side see the same load, two runs seconds apart may not.
+double Seconds(const Work& work, int rounds, double* ratio = nullptr) {
+  std::vector<double> times, ratios;
+  auto time = [](const Work& w) {
     auto t0 = std::chrono::steady_clock::now();
-    work();
+    w();
     auto t1 = std::chrono::steady_clock::now();
-    times.push_back(std::chrono::duration<double>(t1 - t0).count());
+    return std::chrono::duration<double>(t1 - t0).count();
+  };
+  for (int i = 0; i < rounds; ++i) {
+    times.push_back(time(work));
+    if (ratio != nullptr) ratios.push_back(times.back() / time(reference_decode));
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  if (ratio != nullptr) *ratio = median(ratios);
+  return median(times);
 }
 
 struct Row {
   std::string name;
   size_t packed = 0;
   double pack_s = 0, unpack_s = 0;
+  double vs_reference = 1;  // decode time / the reference's, measured side by side
   bool ok = false;
 };
 
@@ -170,7 +191,7 @@ Row OurMethod(const Bytes& data, int method, int rounds) {
                              : kez::HuffmanDecode(io, uint32_t(data.size()), dictionary.data());
         crc = io.crc();
       },
-      rounds);
+      rounds, &row.vs_reference);
   row.ok = result == 0 && crc == kez::Crc32(data.data(), data.size());
   return row;
 }
@@ -194,39 +215,45 @@ Row Zlib(const Bytes& data, int level, int rounds) {
         uLongf out_size = uLongf(out.size());
         result = uncompress(out.data(), &out_size, packed.data(), packed_size);
       },
-      rounds);
+      rounds, &row.vs_reference);
   row.ok = result == Z_OK && out == data;
   return row;
 }
 
+// Level 12 becomes the reference decoding; its state lives as long as that does.
 Row Libdeflate(const Bytes& data, int level, int rounds) {
   Row row;
   row.name = "libdeflate -" + std::to_string(level);
+  struct State {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    Bytes packed, out;
+    size_t packed_size = 0;
+    libdeflate_result result = LIBDEFLATE_SUCCESS;
+    ~State() { libdeflate_free_decompressor(d); }
+  };
+  auto st = std::make_shared<State>();
   libdeflate_compressor* c = libdeflate_alloc_compressor(level);
-  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  Bytes packed(libdeflate_gzip_compress_bound(c, data.size()));
-  size_t packed_size = 0;
+  st->packed.resize(libdeflate_gzip_compress_bound(c, data.size()));
   row.pack_s = Seconds(
-      [&] { packed_size = libdeflate_gzip_compress(c, data.data(), data.size(), packed.data(),
-                                                   packed.size()); },
+      [&] { st->packed_size = libdeflate_gzip_compress(c, data.data(), data.size(),
+                                                       st->packed.data(), st->packed.size()); },
       1);
-  row.packed = packed_size;
-  Bytes out(data.size());
-  libdeflate_result result = LIBDEFLATE_SUCCESS;
-  row.unpack_s = Seconds(
-      [&] {
-        size_t out_size = 0;
-        result = libdeflate_gzip_decompress(d, packed.data(), packed_size, out.data(), out.size(),
-                                            &out_size);
-      },
-      rounds);
-  row.ok = packed_size != 0 && result == LIBDEFLATE_SUCCESS && out == data;
-  libdeflate_free_decompressor(d);
   libdeflate_free_compressor(c);
+  row.packed = st->packed_size;
+  st->out.resize(data.size());
+  Work decode = [st] {
+    size_t out_size = 0;
+    st->result = libdeflate_gzip_decompress(st->d, st->packed.data(), st->packed_size,
+                                            st->out.data(), st->out.size(), &out_size);
+  };
+  const bool is_reference = level == 12;
+  row.unpack_s = Seconds(decode, rounds, is_reference ? nullptr : &row.vs_reference);
+  if (is_reference) reference_decode = decode;
+  row.ok = st->packed_size != 0 && st->result == LIBDEFLATE_SUCCESS && st->out == data;
   return row;
 }
 
-void Report(const char* part, const Bytes& data, int rounds) {
+void Report(const char* part, const Bytes& data, int rounds, const std::string& methods) {
   double mb = double(data.size()) / 1e6;
   std::printf("\n%s part: %zu bytes\n", part, data.size());
   std::printf("  %-15s %12s %8s %12s %12s %7s  %s\n", "codec", "packed", "ratio", "pack MB/s",
@@ -234,17 +261,19 @@ void Report(const char* part, const Bytes& data, int rounds) {
   // libdeflate -12 first: every decode time is given as a ratio to it.
   std::vector<Row> rows;
   rows.push_back(Libdeflate(data, 12, rounds));
-  const double reference_s = rows[0].unpack_s;
   auto print = [&](const Row& r) {
     std::printf("  %-15s %12zu %7.2f%% %12.1f %12.1f %7.2f  %s\n", r.name.c_str(), r.packed,
                 100.0 * double(r.packed) / double(data.size()), mb / r.pack_s, mb / r.unpack_s,
-                r.unpack_s / reference_s, r.ok ? "ok" : "MISMATCH");
+                r.vs_reference, r.ok ? "ok" : "MISMATCH");
     std::fflush(stdout);
   };
-  for (int m = 1; m <= 4; ++m) print(OurMethod(data, m, rounds));
-  print(Zlib(data, 6, rounds));
-  print(Zlib(data, 9, rounds));
-  print(Libdeflate(data, 6, rounds));
+  for (int m = 1; m <= 4; ++m)
+    if (methods.find(char('0' + m)) != std::string::npos) print(OurMethod(data, m, rounds));
+  if (methods == kAllMethods) {
+    print(Zlib(data, 6, rounds));
+    print(Zlib(data, 9, rounds));
+    print(Libdeflate(data, 6, rounds));
+  }
   print(rows[0]);
 }
 
@@ -254,9 +283,11 @@ int main(int argc, char** argv) {
   size_t mb = 8;
   int rounds = 5;
   std::string save_dir;
+  std::string methods = kAllMethods;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--save") == 0) save_dir = argv[i + 1];
     if (std::strcmp(argv[i], "--mb") == 0) mb = size_t(std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--methods") == 0) methods = argv[i + 1];
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
   }
   Bytes text = TextCorpus(mb << 20);
@@ -282,7 +313,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "codec_bench: could not gather the corpus from /usr\n");
     return 1;
   }
-  Report("Text", text, rounds);
-  Report("Binary", binary, rounds);
+  Report("Text", text, rounds, methods);
+  Report("Binary", binary, rounds, methods);
   return 0;
 }

@@ -121,4 +121,58 @@ std::vector<size_t> SplitBlocks(std::span<const LzSymbol> symbols, unsigned cand
   return starts;
 }
 
+void MergeBlocks(std::span<const LzSymbol> symbols, uint64_t block_cost, std::vector<size_t>* starts) {
+  const size_t n = starts->size();
+  if (n < 2) return;
+  auto end_of = [&](size_t k) { return k + 1 < n ? (*starts)[k + 1] : symbols.size(); };
+  // Per block still standing: its statistics, its exact bits, the next block standing, and
+  // what joining it with that next one would change (bits, plus the cost saved).
+  std::vector<SymbolStats> stats(n);
+  std::vector<uint64_t> bits(n);
+  std::vector<size_t> next(n), prev(n), size(n);
+  std::vector<int64_t> gain(n, INT64_MIN);
+  std::vector<bool> alive(n, true);
+  for (size_t k = 0; k < n; ++k) {
+    stats[k].Add(symbols.subspan((*starts)[k], end_of(k) - (*starts)[k]));
+    bits[k] = BlockBits(stats[k]);
+    size[k] = end_of(k) - (*starts)[k];
+    next[k] = k + 1;
+    prev[k] = k - 1;  // wraps for the first, never used there
+  }
+  auto joined = [&](size_t k, SymbolStats* out) {
+    *out = stats[k];
+    const SymbolStats& b = stats[next[k]];
+    for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) out->literal_length[s] += b.literal_length[s];
+    for (unsigned j = 0; j < kDistanceSymbols; ++j) out->distance[j] += b.distance[j];
+  };
+  SymbolStats both;
+  auto rate = [&](size_t k) {
+    gain[k] = INT64_MIN;
+    if (next[k] >= n || size[k] + size[next[k]] > kMaxBlockSymbols) return;
+    joined(k, &both);
+    gain[k] = int64_t(bits[k] + bits[next[k]] + block_cost) - int64_t(BlockBits(both));
+  };
+  for (size_t k = 0; k + 1 < n; ++k) rate(k);
+  for (;;) {
+    size_t best = n;
+    for (size_t k = 0; k < n; ++k)
+      if (alive[k] && gain[k] > 0 && (best == n || gain[k] > gain[best])) best = k;
+    if (best == n) break;
+    const size_t gone = next[best];
+    joined(best, &both);
+    stats[best] = both;
+    bits[best] = BlockBits(both);
+    size[best] += size[gone];
+    alive[gone] = false;
+    next[best] = next[gone];
+    if (next[best] < n) prev[next[best]] = best;
+    rate(best);
+    if (best > 0) rate(prev[best]);
+  }
+  std::vector<size_t> kept;
+  for (size_t k = 0; k < n; ++k)
+    if (alive[k]) kept.push_back((*starts)[k]);
+  *starts = std::move(kept);
+}
+
 }  // namespace kez

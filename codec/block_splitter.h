@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -14,5 +15,12 @@ namespace kez {
 // most kMaxBlockSymbols symbols. candidates is the number of split points tried per step
 // (more find better splits, slower).
 std::vector<size_t> SplitBlocks(std::span<const LzSymbol> symbols, unsigned candidates);
+
+// Joins neighbouring blocks (given by their start indices, as SplitBlocks gives them) for as
+// long as a join makes the stream smaller, counting block_cost bits for every block: the
+// split works from estimates, this from the exact bits of each block; a block cost above 0
+// also weighs what every block costs the decoder (reading its tables and building its
+// lookup), so that a block stands only where it saves more than that.
+void MergeBlocks(std::span<const LzSymbol> symbols, uint64_t block_cost, std::vector<size_t>* starts);
 
 }  // namespace kez

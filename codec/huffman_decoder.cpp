@@ -42,8 +42,10 @@ constexpr unsigned kZeroRunAfter = 3;
 constexpr uint32_t kMinMatchLength = 3;
 
 // Table entries. The literal/length code's are 16 bits, so that its table of 4,096 takes
-// half the first-level cache it would otherwise: bits 0 to 4 the code's length, bit 5 set
-// for a match, bits 6 to 13 the literal byte or the match length less 3. The others are 32
+// half the first-level cache it would otherwise: bits 0 to 4 the code's length, bits 6 to 13
+// the literal byte or the match length less 3, bit 15 set for a match. Bit 5 stays clear, so
+// that the entry itself is the shift count that drops the code (shifts take their count
+// modulo 64): one step less between one lookup and the next. The others are 32
 // bits: bits 0 to 7 the bits the entry takes from the stream, then
 //
 //  - distance: bits 8 to 15 the code's own length, bits 16 to 23 (63 - further bits), and
@@ -51,15 +53,19 @@ constexpr uint32_t kMinMatchLength = 3;
 //    followed by the j - 1 further bits;
 //  - code-length code: bits 16 to 31 the symbol.
 // An entry of all 1 bits leads to the codes longer than the table.
-constexpr uint32_t kMatchFlag = 0x20;
+constexpr uint32_t kMatchFlag = 0x8000;
 
 constexpr uint32_t LiteralLengthEntry(unsigned symbol, unsigned length) {
   if (symbol < 256) return symbol << 6 | length;
   return (symbol - 256) << 6 | kMatchFlag | length;
 }
 uint8_t LiteralOf(uint32_t e) { return uint8_t(e >> 6); }
-uint32_t MatchLengthOf(uint32_t e) { return (e >> 6) + kMinMatchLength; }
-unsigned LiteralLengthBits(uint32_t e) { return e & 31; }
+uint32_t MatchLengthOf(uint32_t e) { return ((e >> 6) & 0xFF) + kMinMatchLength; }
+// Drops the bits of a literal/length entry's code.
+[[gnu::always_inline]] inline void DropCode(BitCursor& c, uint32_t e) {
+  c.bits <<= (e & 63);
+  c.count -= e & 31;
+}
 constexpr uint32_t kFarFlag = 0x80000000;
 
 constexpr uint32_t DistanceEntry(unsigned j, unsigned length) {
@@ -95,9 +101,16 @@ class CanonicalCode {
   // Builds the code from one length per symbol (0 = unused, at most kMaxCodeLength).
   // Returns false when the lengths do not fill the code space exactly.
   bool Build(const uint8_t* lengths) {
-    uint32_t count[kMaxCodeLength + 2] = {};
+    uint32_t count[kMaxCodeLength + 1] = {};
     for (unsigned s = 0; s < kSymbols; ++s) ++count[lengths[s]];
-    count[0] = 0;
+    return Build(lengths, count);
+  }
+
+  // The same with the number of symbols of each length already counted (count[0] is not
+  // looked at). The lookup is laid down in code order, one length after the other, from the
+  // entries sorted by code: every code of one length takes the same number of entries, and
+  // the entries of consecutive codes follow each other.
+  bool Build(const uint8_t* lengths, const uint32_t* count) {
     // start[i]: the first code of length i, left-aligned to 16 bits; the space is full when
     // the codes of all lengths together reach 2^16.
     uint32_t start[kMaxCodeLength + 2];
@@ -119,23 +132,26 @@ class CanonicalCode {
       long_limit_[i] = start[i + 1];
       long_index_[i] = uint16_t(index[i]);
     }
-    const uint32_t first_long = start[kBits + 1];
     uint32_t next_index[kMaxCodeLength + 2];
     std::memcpy(next_index, index, sizeof index);
     for (unsigned s = 0; s < kSymbols; ++s) {
       unsigned len = lengths[s];
-      if (len == 0) continue;
-      sorted_[next_index[len]++] = EntryType(kEntry(s, len));
-      if (len <= kBits) {
-        uint32_t first = start[len] >> (kMaxCodeLength - kBits);
-        uint32_t n = 1u << (kBits - len);
-        FillEntries(lookup_ + first, n, EntryType(kEntry(s, len)));
+      if (len != 0) sorted_[next_index[len]++] = EntryType(kEntry(s, len));
+    }
+    EntryType* p = lookup_;
+    for (unsigned len = 1; len <= kBits; ++len) {
+      const EntryType* e = sorted_ + index[len];
+      const EntryType* const e_end = sorted_ + index[len + 1];
+      const uint32_t n = 1u << (kBits - len);
+      if (n == 1) {
+        std::memcpy(p, e, size_t(e_end - e) * sizeof(EntryType));
+        p += e_end - e;
+      } else {
+        for (; e < e_end; ++e, p += n) FillEntries(p, n, *e);
       }
-      start[len] += 1u << (kMaxCodeLength - len);
     }
     // Entries past the short codes lead to the longer ones.
-    const uint32_t long_from = first_long >> (kMaxCodeLength - kBits);
-    std::fill(lookup_ + long_from, lookup_ + (1u << kBits), kLong);
+    std::fill(p, lookup_ + (1u << kBits), kLong);
     return true;
   }
 
@@ -211,7 +227,7 @@ class HuffmanDecoder {
     do {
       // At least 16 bits are valid and e is their entry; after the top-up, 56.
       TopUp(c);
-      Drop(c, LiteralLengthBits(e));
+      DropCode(c, e);
       --left;
       if (!(e & kMatchFlag)) {
         // A literal; when the next symbol is one too, it is taken in the same step.
@@ -220,14 +236,14 @@ class HuffmanDecoder {
         if (out >= stop || left == 0) break;
         --left;
         if (!(e & kMatchFlag)) {
-          Drop(c, LiteralLengthBits(e));
+          DropCode(c, e);
           *out++ = LiteralOf(e);
           e = literal_length_.Lookup(c);  // 24 bits are valid
           continue;
         }
         // A match needs more bits than are left: the top-up comes before its drop.
         TopUp(c);
-        Drop(c, LiteralLengthBits(e));
+        DropCode(c, e);
       }
       // A match: at least 40 bits are valid, the distance takes at most 31.
       const uint32_t length = MatchLengthOf(e);
@@ -301,6 +317,7 @@ class HuffmanDecoder {
     }
     if (n > kLiteralLengthSymbols) return false;
     uint8_t lengths[kLiteralLengthSymbols] = {};
+    uint32_t count[kMaxCodeLength + 1] = {};  // counted here, not in a pass of its own
     unsigned i = 0;
     while (i < n) {
       input_.Ensure(c_);
@@ -309,6 +326,7 @@ class HuffmanDecoder {
       uint32_t symbol = e >> 16;
       if (symbol >= 3) {
         lengths[i++] = uint8_t(symbol - 2);
+        ++count[symbol - 2];
         continue;
       }
       uint32_t zeros =
@@ -316,7 +334,7 @@ class HuffmanDecoder {
       if (zeros > kLiteralLengthSymbols - i) return false;
       i += zeros;  // those lengths stay 0
     }
-    return literal_length_.Build(lengths);
+    return literal_length_.Build(lengths, count);
   }
 
   InputBuffer input_;

@@ -20,6 +20,11 @@
 namespace kez {
 namespace {
 
+// What a block costs the decoder beyond its bits (reading its tables, building its lookup),
+// in bits that a block must save to stand on its own. Measured on 8 MB of binaries: 500
+// cuts the blocks by a third and decoding time by about 3 %, for 0.05 % in size.
+constexpr uint64_t kBlockCost = 500;
+
 // Bytes parsed at a time; blocks never span two stretches.
 constexpr size_t kStretch = 1u << 18;
 
@@ -63,7 +68,9 @@ void EncodeLazy(std::span<const uint8_t> data, const LazyMethodParams& params, B
   for (size_t pos = 0; pos < data.size();) {
     symbols.clear();
     pos = LazyParse(data, pos, std::min(data.size(), pos + kStretch), finder, params.lazy, sink);
-    WriteBlocks(out, symbols, SplitBlocks(symbols, params.split_candidates));
+    std::vector<size_t> starts = SplitBlocks(symbols, params.split_candidates);
+    MergeBlocks(symbols, kBlockCost, &starts);
+    WriteBlocks(out, symbols, starts);
   }
 }
 
@@ -164,6 +171,7 @@ void EncodeOptimal(std::span<const uint8_t> data, const OptimalParams& params, B
     // Then in blocks, each under its own prices, if the blocks pay for their tables.
     trial.symbols = best.symbols;
     trial.starts = SplitBlocks(trial.symbols, params.split_candidates);
+    MergeBlocks(trial.symbols, kBlockCost, &trial.starts);
     trial.Measure();
     if (trial.bits < best.bits || best.symbols.size() > kMaxBlockSymbols) std::swap(best, trial);
     byte_starts = ByteStarts(best.symbols, begin, best.starts);

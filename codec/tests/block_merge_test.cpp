@@ -1,0 +1,88 @@
+// Joining neighbouring blocks: a join is made only where it pays (fewer bits, or fewer
+// blocks for the decoder at a small price in bits), and the blocks that stand still cover
+// every symbol in order and respect the block size limit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "codec/block_splitter.h"
+#include "codec/huffman_block.h"
+
+namespace kez {
+namespace {
+
+// Literals over an alphabet that changes every `stretch` symbols: parts that want codes of
+// their own, next to parts that do not.
+std::vector<LzSymbol> Symbols(size_t n, size_t stretch, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<LzSymbol> out;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned base = unsigned(i / stretch % 4) * 60;
+    unsigned byte = base + unsigned(rng() % 24);
+    out.push_back(rng() % 8 == 0 ? MatchSymbol(3 + rng() % 20, 1 + rng() % 20000)
+                                 : LiteralSymbol(uint8_t(byte)));
+  }
+  return out;
+}
+
+uint64_t TotalBits(const std::vector<LzSymbol>& symbols, const std::vector<size_t>& starts) {
+  uint64_t bits = 0;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    size_t end = k + 1 < starts.size() ? starts[k + 1] : symbols.size();
+    SymbolStats stats;
+    stats.Add(std::span(symbols).subspan(starts[k], end - starts[k]));
+    bits += BlockBits(stats);
+  }
+  return bits;
+}
+
+TEST(BlockMerge, JoinsOnlyWhereTheBlockCostIsSaved) {
+  struct Case {
+    size_t symbols, stretch, every;  // input, and a forced block start every `every` symbols
+  };
+  for (const Case& t : {Case{20000, 5000, 512}, Case{60000, 20000, 1024}, Case{4000, 4000, 512}}) {
+    std::vector<LzSymbol> symbols = Symbols(t.symbols, t.stretch, uint32_t(t.symbols));
+    std::vector<size_t> split;
+    for (size_t a = 0; a < symbols.size(); a += t.every) split.push_back(a);
+    const uint64_t before = TotalBits(symbols, split);
+    for (uint64_t cost : {uint64_t(0), uint64_t(500), uint64_t(5000)}) {
+      std::vector<size_t> starts = split;
+      MergeBlocks(symbols, cost, &starts);
+      ASSERT_FALSE(starts.empty());
+      EXPECT_EQ(starts[0], 0u);
+      for (size_t k = 1; k < starts.size(); ++k) {
+        EXPECT_LT(starts[k - 1], starts[k]);
+        EXPECT_LE(starts[k] - starts[k - 1], kMaxBlockSymbols);
+        // Every start that stands was one of the split's.
+        EXPECT_TRUE(std::find(split.begin(), split.end(), starts[k]) != split.end());
+      }
+      const uint64_t after = TotalBits(symbols, starts);
+      // Each join that was made saved more than nothing once the block cost is counted.
+      EXPECT_LT(int64_t(after), int64_t(before) + int64_t(cost * (split.size() - starts.size())))
+          << "cost " << cost;
+      if (cost == 0) {
+        EXPECT_LE(after, before);
+      }
+      // Short forced blocks of one alphabet never pay for their tables: they are joined.
+      EXPECT_LT(starts.size(), split.size());
+    }
+  }
+}
+
+TEST(BlockMerge, NeverJoinsPastTheBlockSizeLimit) {
+  std::vector<LzSymbol> symbols(3 * kMaxBlockSymbols / 2, LiteralSymbol('a'));
+  std::vector<size_t> starts;
+  for (size_t a = 0; a < symbols.size(); a += kMaxBlockSymbols / 4) starts.push_back(a);
+  MergeBlocks(symbols, 100000, &starts);
+  for (size_t k = 0; k < starts.size(); ++k) {
+    size_t end = k + 1 < starts.size() ? starts[k + 1] : symbols.size();
+    EXPECT_LE(end - starts[k], kMaxBlockSymbols);
+  }
+  EXPECT_EQ(starts.size(), 2u);  // six quarters: two blocks of at most four
+}
+
+}  // namespace
+}  // namespace kez
