@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sfx/small_syscall.h"
+
 namespace stub_system {
 
 long Read(int fd, void* buffer, size_t n);
@@ -33,6 +35,3 @@ inline constexpr int kReadOnly = 0;
 inline constexpr int kCreateExclusive = 01 | 0100 | 0200 | 0400000 | 02000000;  // O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC
 
 }  // namespace stub_system
-
-// The stub's own entry, called with the command line and the environment.
-int StubMain(int argc, char** argv, char** envp);
