@@ -118,14 +118,10 @@ long OffsetAt(long t) {
   return long(int32_t(Big32(g_zone.types + kind * 6)));
 }
 
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar (month 1 to 12).
-long DaysFromCivil(long y, long m, long d) {
-  y -= m <= 2;
-  long era = (y >= 0 ? y : y - 399) / 400;
-  long yoe = y - era * 400;
-  long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+bool Leap(long y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+long DaysOfYear(long y) { return 365 + Leap(y); }
+long DaysOfMonth(long y, long m) {  // m 0 to 11
+  return m == 1 ? 28 + Leap(y) : 30 + ((m < 7) == (m % 2 == 0));
 }
 
 }  // namespace
@@ -139,29 +135,38 @@ Tm* localtime_r(const long* t, Tm* out) {
   out->hour = int(rest / 3600);
   out->min = int(rest / 60 % 60);
   out->sec = int(rest % 60);
-  // The civil date of a day number (the inverse of DaysFromCivil).
-  long z = days + 719468;
-  long era = (z >= 0 ? z : z - 146096) / 146097;
-  long doe = z - era * 146097;
-  long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  long mp = (5 * doy + 2) / 153;
-  long m = mp < 10 ? mp + 3 : mp - 9;
-  out->mday = int(doy - (153 * mp + 2) / 5 + 1);
-  out->mon = int(m - 1);
-  out->year = int(yoe + era * 400 + (m <= 2) - 1900);
+  // Nib asks only about file times, which DOS dates hold from 1980: the years are counted
+  // one by one, from 1970 up to some thousand years ahead.
+  if (days < 0) days = 0;
+  if (days > 1000000) days = 1000000;
+  long y = 1970;
+  while (days >= DaysOfYear(y)) days -= DaysOfYear(y++);
+  long m = 0;
+  while (days >= DaysOfMonth(y, m)) days -= DaysOfMonth(y, m++);
+  out->year = int(y - 1900);
+  out->mon = int(m);
+  out->mday = int(days + 1);
   return out;
 }
 
 // Fields out of their range carry over, as the library's mktime does.
 long mktime(Tm* tm) {
   long months = long(tm->year) * 12 + tm->mon;
-  long year = (months >= 0 ? months : months - 11) / 12;
-  long month = months - year * 12;
-  long local = (DaysFromCivil(year + 1900, month + 1, 1) + tm->mday - 1) * 86400 +
-               long(tm->hour) * 3600 + long(tm->min) * 60 + tm->sec;
-  long t = local - OffsetAt(local);
-  return local - OffsetAt(t);
+  long y = (months >= 0 ? months : months - 11) / 12;
+  long m = months - y * 12;
+  y += 1900;
+  long days = tm->mday - 1;
+  for (long k = 0; k < m; ++k) days += DaysOfMonth(y, k);
+  for (long k = 1970; k < y; ++k) days += DaysOfYear(k);
+  long local = days * 86400 + long(tm->hour) * 3600 + long(tm->min) * 60 + tm->sec;
+  // The offsets of the day before and the day after: where both fit (the hour that comes
+  // twice when the clocks go back) the earlier moment is taken, as the library does.
+  long best = local - OffsetAt(local - OffsetAt(local));
+  for (long around = -86400; around <= 86400; around += 172800) {
+    long t = local - OffsetAt(local + around);
+    if (OffsetAt(t) == local - t && t < best) best = t;
+  }
+  return best;
 }
 
 }  // extern "C"

@@ -52,8 +52,6 @@ void IgnoreInterrupts(bool ignore) {
   Call(13, 3 /* SIGQUIT */, long(&action), 0, 8);
 }
 
-void Exit(int code) { SmallExit(code); }
-
 }  // namespace stub_system
 
 #else

@@ -28,7 +28,11 @@ void ExecuteFile(int fd, char** argv, char** envp);
 void Execute(const char* path, char** argv, char** envp);
 // Ctrl-C and Ctrl-\ ignored while a child runs (true) or back to their default (false).
 void IgnoreInterrupts(bool ignore);
+#if KEZ_SMALL_SYSCALLS
+[[noreturn]] inline void Exit(int code) { SmallExit(code); }
+#else
 [[noreturn]] void Exit(int code);
+#endif
 
 // The flags of Open used by the stub.
 inline constexpr int kReadOnly = 0;
