@@ -135,43 +135,36 @@ int fflush(void*) {
   return 0;
 }
 
-// The formats Nib uses: %s, %d and %u, with a width of zeros ("%05u").
+// The formats Nib uses: %s, and %d and %u of numbers that are not negative, with a width
+// of zeros ("%05u").
 int snprintf(char* out, size_t size, const char* format, ...) {
   __builtin_va_list args;
   __builtin_va_start(args, format);
-  size_t n = 0;
-  auto put = [&](char c) {
-    if (n + 1 < size) out[n] = c;
-    ++n;
-  };
-  for (const char* f = format; *f; ++f) {
+  char* at = out;
+  char* end = out + size - 1;  // Nib's buffers are never empty
+  for (const char* f = format; *f && at < end; ++f) {
     if (*f != '%') {
-      put(*f);
+      *at++ = *f;
       continue;
     }
     int width = 0;
     while (*++f >= '0' && *f <= '9') width = width * 10 + (*f - '0');
     if (*f == 's') {
-      for (const char* s = __builtin_va_arg(args, const char*); *s; ++s) put(*s);
+      for (const char* s = __builtin_va_arg(args, const char*); *s && at < end;) *at++ = *s++;
       continue;
     }
-    int value = __builtin_va_arg(args, int);
-    unsigned u = unsigned(value);
-    if (*f == 'd' && value < 0) {
-      put('-');
-      u = 0u - u;
-    }
+    unsigned n = __builtin_va_arg(args, unsigned);
     char digits[12];
     int k = 0;
     do {
-      digits[k++] = char('0' + u % 10);
-      u /= 10;
-    } while (u || k < width);
-    while (k) put(digits[--k]);
+      digits[k++] = char('0' + n % 10);
+      n /= 10;
+    } while (n || k < width);
+    while (k && at < end) *at++ = digits[--k];
   }
-  if (size) out[n < size ? n : size - 1] = 0;
+  *at = 0;
   __builtin_va_end(args);
-  return int(n);
+  return int(at - out);
 }
 
 // The one reading format of Nib: the stub's hand-over, "%d,%llu,%llu" (plain digits). The
