@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sfx/small_local_time.h"
 #include "sfx/small_syscall.h"
 
 using small_syscall::Call;
@@ -273,6 +274,13 @@ void* readdir(__dirstream* d) {
   return entry;
 }
 int closedir(__dirstream* d) { return close(d->fd); }
+
+// Local time (small_local_time.cpp) into the head of the library's struct tm.
+sfx::SmallTm* localtime_r(const long* t, sfx::SmallTm* out) {
+  sfx::SmallLocalTime(*t, out);
+  return out;
+}
+long mktime(sfx::SmallTm* fields) { return sfx::SmallMakeTime(*fields); }
 
 }  // extern "C"
 

@@ -1,23 +1,13 @@
-// Local time for Nib, which is linked without the C library (small_libc.cpp): localtime_r
-// and mktime as Nib calls them, from the zone file that TZ names (or /etc/localtime). A TZ
-// that names no file is read as a fixed offset ("UTC0", "EST5"); the rules of summer time
-// after a zone file's last transition are not applied (the file's last offset holds).
+#include "sfx/small_local_time.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdint>
 
-#include "sfx/small_syscall.h"
-
-using small_syscall::Call;
-
-extern "C" char* getenv(const char* name);
-
+namespace sfx {
 namespace {
-
-// The library's struct tm, as far as Nib uses it.
-struct Tm {
-  int sec, min, hour, mday, mon, year, wday, yday, isdst;
-  long gmtoff;
-  const char* zone;
-};
 
 struct Zone {
   bool loaded;
@@ -66,13 +56,12 @@ bool ReadZoneFile(const char* name) {
     if (name[k]) return false;
     full = path;
   }
-  long fd = Call(2, long(full), 0 /* O_RDONLY */);
+  int fd = open(full, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   long size = 0, n;
-  while (size < long(sizeof g_file) &&
-         (n = Call(0, fd, long(g_file + size), long(sizeof g_file - size))) > 0)
+  while (size < long(sizeof g_file) && (n = read(fd, g_file + size, sizeof g_file - size)) > 0)
     size += n;
-  Call(3, fd);
+  close(fd);
   const uint8_t* h = g_file;
   const uint8_t* end = g_file + size;
   for (uint32_t width = 4;; width = 8) {
@@ -126,10 +115,10 @@ long DaysOfMonth(long y, long m) {  // m 0 to 11
 
 }  // namespace
 
-extern "C" {
+void SmallForgetZone() { g_zone = Zone{}; }
 
-Tm* localtime_r(const long* t, Tm* out) {
-  long local = *t + OffsetAt(*t);
+void SmallLocalTime(long t, SmallTm* out) {
+  long local = t + OffsetAt(t);
   long days = local / 86400, rest = local % 86400;
   if (rest < 0) rest += 86400, --days;
   out->hour = int(rest / 3600);
@@ -146,19 +135,17 @@ Tm* localtime_r(const long* t, Tm* out) {
   out->year = int(y - 1900);
   out->mon = int(m);
   out->mday = int(days + 1);
-  return out;
 }
 
-// Fields out of their range carry over, as the library's mktime does.
-long mktime(Tm* tm) {
-  long months = long(tm->year) * 12 + tm->mon;
+long SmallMakeTime(const SmallTm& tm) {
+  long months = long(tm.year) * 12 + tm.mon;
   long y = (months >= 0 ? months : months - 11) / 12;
   long m = months - y * 12;
   y += 1900;
-  long days = tm->mday - 1;
+  long days = tm.mday - 1;
   for (long k = 0; k < m; ++k) days += DaysOfMonth(y, k);
   for (long k = 1970; k < y; ++k) days += DaysOfYear(k);
-  long local = days * 86400 + long(tm->hour) * 3600 + long(tm->min) * 60 + tm->sec;
+  long local = days * 86400 + long(tm.hour) * 3600 + long(tm.min) * 60 + tm.sec;
   // The offsets of the day before and the day after: where both fit (the hour that comes
   // twice when the clocks go back) the earlier moment is taken, as the library does.
   long best = local - OffsetAt(local - OffsetAt(local));
@@ -169,4 +156,4 @@ long mktime(Tm* tm) {
   return best;
 }
 
-}  // extern "C"
+}  // namespace sfx
