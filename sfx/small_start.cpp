@@ -36,6 +36,8 @@ extern "C" int memcmp(const void* a, const void* b, size_t n) {
     if (*x != *y) return *x - *y;
   return 0;
 }
+// Clang calls bcmp where only equality matters.
+extern "C" int bcmp(const void* a, const void* b, size_t n) { return memcmp(a, b, n); }
 extern "C" void __cxa_pure_virtual() { SmallExit(127); }
 void operator delete(void*, size_t) noexcept {}
 void operator delete(void*) noexcept {}
