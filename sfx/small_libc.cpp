@@ -1,6 +1,6 @@
 // The part of the C library that Nib uses, made of direct system calls, so that Nib is
-// linked without the C library: the library's loader tables and start-up code would be
-// half of Nib, which travels in front of every self-extracting archive made with it.
+// linked without the C library: the library's loader tables and start-up code were a third
+// of Nib's program, which travels in front of every self-extracting archive made with it.
 // Each routine does what Nib asks of it and no more (one stream, standard output; one
 // directory listing at a time; local time from the zone file of TZ or /etc/localtime).
 // The declarations of the system headers are not included: the callers see those, and the
