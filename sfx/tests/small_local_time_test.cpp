@@ -1,5 +1,5 @@
 // Nib's own local time against the C library's, in zones with and without summer time, with
-// offsets of half and quarter hours, and for a TZ that names no file: the same fields for
+// offsets of half and quarter hours, and for TZ rules that name no file: the same fields for
 // every moment, the same moment for every DOS date and time (also for fields that carry
 // over and for the hour that comes twice when the clocks go back).
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ class SmallLocalTimeTest : public ::testing::TestWithParam<const char*> {
     if (saved) saved_tz_ = saved;
     std::string zone = GetParam();
     struct stat st;
-    if (zone[0] != '<' && zone != "EST5" &&
+    if (zone.find('/') != std::string::npos &&
         stat(("/usr/share/zoneinfo/" + zone).c_str(), &st) != 0)
       GTEST_SKIP() << "no zone file for " << zone;
     setenv("TZ", GetParam(), 1);
@@ -44,10 +44,11 @@ class SmallLocalTimeTest : public ::testing::TestWithParam<const char*> {
   std::string saved_tz_;
 };
 
-// 1980 to 2037, in steps that land on every hour of the day and every day of the week.
+// 1980 to 2107 (the last DOS year: after 2037 from the zone's rule), in steps that land on
+// every hour of the day and every day of the week.
 TEST_P(SmallLocalTimeTest, FieldsAndMomentsAreTheLibrarys) {
   int mismatches = 0;
-  for (long t = 315532800; t < 2145916800L && mismatches < 5; t += 7 * 86400 + 3607) {
+  for (long t = 315532800; t < 4354819200L && mismatches < 5; t += 7 * 86400 + 3607) {
     time_t library_t = t;
     tm library;
     localtime_r(&library_t, &library);
@@ -84,15 +85,17 @@ TEST_P(SmallLocalTimeTest, FieldsOutOfRangeCarryOver) {
     asked.tm_year = c[5];
     asked.tm_isdst = -1;
     sfx::SmallTm fields = {c[0], c[1], c[2], c[3], c[4], c[5]};
-    if (c[5] < 138) EXPECT_EQ(sfx::SmallMakeTime(fields), long(mktime(&asked))) << c[5];
-    else EXPECT_GT(sfx::SmallMakeTime(fields), 4102444800L);  // beyond the zone's table
+    EXPECT_EQ(sfx::SmallMakeTime(fields), long(mktime(&asked))) << c[5];
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, SmallLocalTimeTest,
                          ::testing::Values("UTC", "America/New_York", "Europe/Berlin",
                                            "Australia/Lord_Howe", "Asia/Kolkata",
-                                           "Asia/Kathmandu", "America/St_Johns", "EST5",
-                                           "<+0530>-5:30"));
+                                           "Asia/Kathmandu", "America/St_Johns",
+                                           "America/Santiago", "Europe/Dublin", "EST5",
+                                           "<+0530>-5:30", "EST5EDT,M3.2.0,M11.1.0",
+                                           "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1",
+                                           "AAA-10BBB,J60/2,J300/3", "CCC3DDD2,0,200"));
 
 }  // namespace
