@@ -13,7 +13,6 @@
 #include "sfx/module_console.h"
 #include "sfx/module_run.h"
 #include "sfx/small_crc.h"
-#include "sfx/small_syscall.h"
 #include "sfx/stub_handover.h"
 #if KEZ_SFX_LEVEL == 5
 #include "sfx/midge_install.h"
@@ -103,18 +102,7 @@ int Main(int argc, char** argv) {
 
 }  // namespace sfx
 
-#if KEZ_SFX_NO_LIBC
-// Linked without the C library: the start is small_start.cpp's; the constructors of the
-// global records (which the linker lists) and the environment are ours to set up.
-extern "C" char** environ;
-extern "C" void (*__init_array_start[])();
-extern "C" void (*__init_array_end[])();
-int SmallMain(int argc, char** argv, char** envp) {
-  for (auto* init = __init_array_start; init != __init_array_end; ++init) (*init)();
-  environ = envp;
-#else
 int main(int argc, char** argv) {
-#endif
   int code = sfx::Main(argc, argv);
   fflush(stdout);
   return code;

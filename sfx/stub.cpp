@@ -139,7 +139,7 @@ int CreateTemporary(char** envp, char* name) {
 }  // namespace
 }  // namespace sfx
 
-int SmallMain(int, char** argv, char** envp) {
+int StubMain(int, char** argv, char** envp) {
   using namespace sfx;
   const ImageFacts* facts = &g_image_facts;
   __asm__("" : "+r"(facts));  // the build fills the record in after linking

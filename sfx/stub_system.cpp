@@ -1,13 +1,20 @@
 #include "sfx/stub_system.h"
 
-#include "sfx/small_syscall.h"
-
-#if KEZ_SMALL_SYSCALLS
+#if defined(__x86_64__) && defined(__linux__)
 
 namespace stub_system {
 namespace {
 
-using small_syscall::Call;
+long Call(long n, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0) {
+  long r;
+  register long r10 __asm__("r10") = d;
+  register long r8 __asm__("r8") = e;
+  __asm__ volatile("syscall"
+                   : "=a"(r)
+                   : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
+                   : "rcx", "r11", "memory");
+  return r;
+}
 
 struct SignalAction {
   long handler;
@@ -52,7 +59,52 @@ void IgnoreInterrupts(bool ignore) {
   Call(13, 3 /* SIGQUIT */, long(&action), 0, 8);
 }
 
+void Exit(int code) {
+  for (;;) Call(231, code);
+}
+
 }  // namespace stub_system
+
+// What the compiler may call for copies and clearing, without a C library to provide it.
+extern "C" void* memcpy(void* to, const void* from, size_t n) {
+  auto* t = static_cast<unsigned char*>(to);
+  auto* f = static_cast<const unsigned char*>(from);
+  while (n--) *t++ = *f++;
+  return to;
+}
+extern "C" void* memset(void* to, int value, size_t n) {
+  auto* t = static_cast<unsigned char*>(to);
+  while (n--) *t++ = static_cast<unsigned char>(value);
+  return to;
+}
+extern "C" void* memmove(void* to, const void* from, size_t n) {
+  auto* t = static_cast<unsigned char*>(to);
+  auto* f = static_cast<const unsigned char*>(from);
+  if (t < f) {
+    while (n--) *t++ = *f++;
+  } else {
+    while (n--) t[n] = f[n];
+  }
+  return to;
+}
+extern "C" void __cxa_pure_virtual() { stub_system::Exit(127); }
+void operator delete(void*, size_t) noexcept {}
+void operator delete(void*) noexcept {}
+
+// The entry: the kernel leaves the argument count, the arguments and the environment on
+// the stack.
+extern "C" [[noreturn]] void StubEntry(long* stack) {
+  int argc = int(stack[0]);
+  char** argv = reinterpret_cast<char**>(stack + 1);
+  stub_system::Exit(StubMain(argc, argv, argv + argc + 1));
+}
+__asm__(".globl _start\n"
+        "_start:\n"
+        "  xor %ebp, %ebp\n"
+        "  mov %rsp, %rdi\n"
+        "  and $-16, %rsp\n"
+        "  call StubEntry\n"
+        "  hlt\n");
 
 #else
 
@@ -96,6 +148,6 @@ void Exit(int code) { _exit(code); }
 }  // namespace stub_system
 
 extern char** environ;
-int main(int argc, char** argv) { return SmallMain(argc, argv, environ); }
+int main(int argc, char** argv) { return StubMain(argc, argv, environ); }
 
 #endif

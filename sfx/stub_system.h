@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sfx/small_syscall.h"
-
 namespace stub_system {
 
 long Read(int fd, void* buffer, size_t n);
@@ -28,14 +26,13 @@ void ExecuteFile(int fd, char** argv, char** envp);
 void Execute(const char* path, char** argv, char** envp);
 // Ctrl-C and Ctrl-\ ignored while a child runs (true) or back to their default (false).
 void IgnoreInterrupts(bool ignore);
-#if KEZ_SMALL_SYSCALLS
-[[noreturn]] inline void Exit(int code) { SmallExit(code); }
-#else
 [[noreturn]] void Exit(int code);
-#endif
 
 // The flags of Open used by the stub.
 inline constexpr int kReadOnly = 0;
 inline constexpr int kCreateExclusive = 01 | 0100 | 0200 | 0400000 | 02000000;  // O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC
 
 }  // namespace stub_system
+
+// The stub's own entry, called with the command line and the environment.
+int StubMain(int argc, char** argv, char** envp);
