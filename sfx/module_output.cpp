@@ -143,7 +143,8 @@ int ResolveOutput(OutputTarget& t, const char* destination, const char* relative
   if (fstatat(target.dir_fd, target.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) return kOutputUnsafe;
     t.exists = true;
-    t.existing_time = DosTime(st.st_mtime);
+    // Nib has no switch that compares dates (U, N, F): it spares itself the conversion.
+    if (KEZ_SFX_LEVEL != 1) t.existing_time = DosTime(st.st_mtime);
   }
   return kOutputReady;
 }
