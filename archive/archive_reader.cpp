@@ -34,9 +34,12 @@ void QuitOrReread(UserDialogs& d, int row, std::string_view first, std::string_v
   if (d.MessageBox(row, "Error", {first, second}, {" Quit", "Reread"}, 2, focus) == 1) d.Abort();
 }
 
-void CannotOpenBox(UserDialogs& d) {
+// The box stands below the name editor that comes next: the panel is drawn over it first,
+// or the editor, a smaller box, would be drawn among what is left of it.
+void CannotOpenBox(UserDialogs& d, ReaderPanel& panel) {
   QuitOrReread(d, 9, "Error - Cannot open archive",
                "Read a new one ( possibly reread the old one ) or quit the program?", 2);
+  panel.Redraw();
 }
 
 bool OpenArchiveFile(const std::string& name) {
@@ -290,11 +293,11 @@ void ReadNewArchive(UserDialogs& d, ReaderPanel& panel, std::string& name_buffer
         panel.Redraw();
         return;
       }
-      CannotOpenBox(d);
+      CannotOpenBox(d, panel);
       continue;
     }
     if (!OpenArchiveFile(name)) {
-      CannotOpenBox(d);
+      CannotOpenBox(d, panel);
       continue;
     }
     a.name = name;

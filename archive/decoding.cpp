@@ -28,6 +28,8 @@ constexpr ExtractModeTexts kModeTexts[] = {
 // Compressed input is read ahead in pieces this large (never beyond the member's data), so
 // that the decoders' small refills cost no system call each.
 constexpr size_t kReadAheadSize = 32768;
+// Flush result of a stream that read on past its data; Decode turns it into a failed CRC.
+constexpr int kDataEnded = -100;
 
 // Work memory of one member, taken without throwing so that a failure becomes the
 // "not enough memory" box.
@@ -117,6 +119,7 @@ class MemberDecoderIo final : public DecoderIo {
       next_ = read_ahead_;
       end_ = read_ahead_ + ReadArchive(context_, read_ahead_, want);
       if (context_.garbled) Unscramble(context_, read_ahead_, size_t(end_ - next_));
+      if (want == 0) ++dry_refills_;
     }
     size_t n = std::min(cap, size_t(end_ - next_));
     std::memcpy(buf, next_, n);
@@ -125,6 +128,10 @@ class MemberDecoderIo final : public DecoderIo {
   }
 
   int Flush(const uint8_t* data, size_t n) override {
+    // A valid stream needs no bits beyond its data. One that reads on in zero bits there (cut
+    // short, or a header promising far more than the data holds) is stopped at the next
+    // window, instead of writing up to 4 GB that the CRC will refuse anyway.
+    if (dry_refills_ > kDryRefills) return kDataEnded;
     produced_ += uint32_t(n);
     uint32_t done = count_decoded_ ? produced_ : Consumed();
     return DeliverPiece(context_, data, n, done);
@@ -142,6 +149,11 @@ class MemberDecoderIo final : public DecoderIo {
   uint8_t* end_ = nullptr;
   bool count_decoded_;
   uint32_t produced_ = 0;
+  unsigned dry_refills_ = 0;  // refills asked for after the data was used up
+  // A dry refill comes when fewer than kInputMargin bytes are unread and adds a few hundred
+  // zero bytes. A valid stream may ask for the first one while its last bytes are still
+  // being read; it can never use up those zeros and ask for a second.
+  static constexpr unsigned kDryRefills = 1;
 };
 
 // Methods 1 to 4. Methods 1 to 3 count progress in compressed bytes consumed, method 4 in
@@ -166,6 +178,13 @@ int Decode(DecodingContext& context, uint8_t method) {
   MemberDecoderIo io(context, work.get() + kDecoderWorkSize, method4);
   int result = method4 ? Method4Decode(io, h.original_size, work.get())
                        : HuffmanDecode(io, h.original_size, work.get());
+  if (result == kDataEnded) {
+    // The member is damaged: it ends as done, and the register is left so that the CRC
+    // judgement refuses it, whatever CRC its header claims (~register == stored CRC can
+    // never hold with register == stored CRC).
+    context.crc = h.file_crc;
+    result = 0;
+  }
   if (result == kDecodeBadTable) {
     DiscardOutput(context);
     if (!context.bad_table_ends_member) context.dialogs->FatalErrorBox();

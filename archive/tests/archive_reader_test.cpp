@@ -29,10 +29,16 @@ class RecordingPanel : public ReaderPanel {
  public:
   void ReadingStarts(std::string_view t) override { title = t; ++starts; }
   void ReadingDone(const ArchiveLines& l) override { lines = l; ++done; }
-  void Redraw() override { ++redraws; }
+  void Redraw() override {
+    ++redraws;
+    if (boxes) redrawn_after.push_back(boxes->size());
+  }
   std::string title;
   ArchiveLines lines;
   int starts = 0, done = 0, redraws = 0;
+  // When set: for each redraw, how many boxes had been asked by then.
+  const std::vector<testing::BoxCall>* boxes = nullptr;
+  std::vector<size_t> redrawn_after;
 };
 
 class ReaderTest : public ::testing::Test {
@@ -527,7 +533,7 @@ TEST_F(ReaderTest, ReadNewArchiveNormalisesTheTypedName) {
   EXPECT_EQ(dialogs_.boxes[0].title, "Read new archive");
   EXPECT_EQ(dialogs_.boxes[0].width, 68);
   EXPECT_EQ(dialogs_.boxes[0].text, "C:\\MISSING.KEZ");  // proposed as the caller left it
-  EXPECT_EQ(panel_.redraws, 1);
+  EXPECT_EQ(panel_.redraws, 2);  // after "Cannot open", and with the archive read
 
   // Esc with rereading allowed reopens the archive read before, whatever was typed.
   dialogs_.boxes.clear();
@@ -536,7 +542,22 @@ TEST_F(ReaderTest, ReadNewArchiveNormalisesTheTypedName) {
   EXPECT_EQ(g_archive.name, "C:\\NOEXT");
   EXPECT_NE(g_archive.stream, dos::kNoHandle);
   EXPECT_EQ(dialogs_.MessageFirstLines().size(), 0u);
-  EXPECT_EQ(panel_.redraws, 2);
+  EXPECT_EQ(panel_.redraws, 3);
+}
+
+TEST_F(ReaderTest, TheCannotOpenBoxIsClearedBeforeTheNameIsAskedAgain) {
+  Put(ArchiveBuilder().Stored("A.TXT", "abc").Build(), "ARC.KEZ");
+  g_archive.dialogs_active = true;
+  std::string buffer = "C:\\MISSING.KEZ";
+  dialogs_.edits = {{0, "c:\\missing"}, {0, "c:\\arc"}};
+  dialogs_.answers = {2};  // "Reread"
+  panel_.boxes = &dialogs_.boxes;
+  ReadNewArchive(dialogs_, panel_, buffer, false);
+  ASSERT_GE(dialogs_.boxes.size(), 3u);  // editor, "Cannot open", editor, reading
+  EXPECT_EQ(dialogs_.boxes[1].lines[0], "Error - Cannot open archive");
+  EXPECT_EQ(dialogs_.boxes[2].title, "Read new archive");
+  // Otherwise the editor, a smaller box, is drawn among what is left of the error box.
+  EXPECT_EQ(panel_.redrawn_after.front(), 2u);
 }
 
 TEST_F(ReaderTest, StartupWithActiveDialogsRereadsAfterABadArchive) {

@@ -361,6 +361,30 @@ TEST_F(DecodingTest, BadTableEndsInFatalErrorWithoutLeavingOutput) {
   EXPECT_FALSE(dir.Exists("OUT.BIN"));
 }
 
+// A header may promise far more than its data holds (damage, or a hostile archive that
+// would fill the disk). Past the data the stream reads as zero bits, which decode to
+// something for ever; the decode must stop soon after the data is used up, and the member
+// must fail its CRC whatever CRC the header claims.
+TEST_F(DecodingTest, DataThatEndsLongBeforeTheOriginalSizeStopsAndFailsTheCrc) {
+  std::vector<uint8_t> data = Pattern(5000, 9);
+  // The header's CRC stays that of the bytes the data really holds, as a forger would set it.
+  auto promise_more = [](HeaderFields& f) { f.original_size = 64u << 20; };
+  ArchiveBuilder b;
+  for (uint8_t m = 1; m <= 3; ++m)
+    b.Encoded("M" + std::to_string(m), m, HuffmanEncode(data, m), data).With(promise_more);
+  b.Encoded("M4", 4, Method4Encode(data), data).With(promise_more);
+  // Zero bits from the start: the most compact way to ask for endless output.
+  b.Encoded("Z1", 1, std::vector<uint8_t>(64, 0), data).With(promise_more);
+  ArchiveImage image = b.Build();
+  for (size_t member = 0; member < 5; ++member) {
+    Prepare(image, member, ExtractMode::kMelt);
+    ASSERT_EQ(Run(), 0) << member;
+    EXPECT_FALSE(CrcMatches()) << member;
+    EXPECT_LT(dir.Read("OUT.BIN").size(), size_t(8) << 20) << member;
+    Reset();
+  }
+}
+
 TEST_F(DecodingTest, ShortArchiveReads) {
   std::vector<uint8_t> data = Pattern(9000);
   // Stored: the read is retried after the prompt until the user quits.

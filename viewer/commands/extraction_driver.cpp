@@ -223,6 +223,7 @@ MemberResult VolumeContinuation(UserDialogs& d, ReaderPanel& panel, ExtractMode 
       discard();
       return answer == 2 ? kMemberSkipped : kMemberStop;
     }
+    panel.Redraw();
     g_extraction.name_buffer = NextVolumeName(g_archive.name);
     ReadNewArchive(d, panel, g_extraction.name_buffer, true);
     const uint16_t index = FindContinuedPart(name);

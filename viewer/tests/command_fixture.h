@@ -32,7 +32,10 @@ class FakeCommandPanel : public CommandPanel {
     count = 0;
     bytes = 0;
   }
-  void Redraw() override { ++redraws; }
+  void Redraw() override {
+    ++redraws;
+    if (boxes) redrawn_after.push_back(boxes->size());
+  }
   uint16_t CursorIndex() const override { return cursor; }
   void Unselected(uint32_t original_size) override {
     --count;
@@ -45,6 +48,9 @@ class FakeCommandPanel : public CommandPanel {
   uint32_t bytes = 0;
   int redraws = 0;
   int totals_drawn = 0;
+  // When set: for each redraw, how many boxes had been asked by then.
+  const std::vector<BoxCall>* boxes = nullptr;
+  std::vector<size_t> redrawn_after;
 };
 
 // Records whether each line editor masked its echo.

@@ -160,6 +160,23 @@ TEST_F(DriverTest, AMemberOnThreeVolumesIsMeltedWhole) {
   EXPECT_EQ(g_archive.name, "C:\\A.K02");
 }
 
+TEST_F(DriverTest, TheVolumeBoxIsClearedBeforeTheNextVolumeIsAskedFor) {
+  OpenVolumes(VolumeSet("BIG.BIN", Sample(20000), {10000, 10000}));
+  FollowVolumes(1);
+  panel_.boxes = &dialogs_.boxes;
+  Melt("");
+  const auto& boxes = dialogs_.boxes;
+  const auto asked = std::find_if(boxes.begin(), boxes.end(),
+                                  [](const BoxCall& b) { return b.title == "Volume file"; });
+  ASSERT_NE(asked, boxes.end());
+  ASSERT_TRUE(asked + 1 != boxes.end());
+  ASSERT_EQ(asked[1].title, "Read new archive");
+  // Otherwise the editor, a smaller box, is drawn over what is left of the question.
+  const size_t after_question = size_t(asked - boxes.begin()) + 1;
+  EXPECT_NE(std::find(panel_.redrawn_after.begin(), panel_.redrawn_after.end(), after_question),
+            panel_.redrawn_after.end());
+}
+
 TEST_F(DriverTest, AGarbledMemberKeepsItsKeyAcrossVolumes) {
   const auto data = Sample(20000);
   std::vector<ArchiveBuilder> volumes = VolumeSet("G.BIN", data, {10000, 10000});
