@@ -89,6 +89,15 @@ void MatchExisting(int dir_fd, char* host, size_t size) {
   closedir(d);
 }
 
+// A ".." anywhere in the name refuses it before any directory of it is made, so that a
+// refused member leaves nothing behind in the destination.
+bool ClimbsOut(const char* relative) {
+  for (const char* p = relative; (p = strstr(p, "..")) != nullptr; p += 2) {
+    if ((p == relative || IsSeparator(p[-1])) && (!p[2] || IsSeparator(p[2]))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int ResolveOutput(OutputTarget& t, const char* destination, const char* relative,
@@ -98,7 +107,8 @@ int ResolveOutput(OutputTarget& t, const char* destination, const char* relative
   OutputState& target = g_state;
   target.dir_fd = OpenDestination(destination);
   if (target.dir_fd < 0) return kOutputDirFailed;
-  if (IsSeparator(relative[0]) || strchr(relative, ':')) return kOutputUnsafe;
+  if (IsSeparator(relative[0]) || strchr(relative, ':') || ClimbsOut(relative))
+    return kOutputUnsafe;
 
   // The path as shown in the directory question: destination, then the components so far.
   static char shown[kHostNameSize + 4096];

@@ -133,6 +133,7 @@ TEST_P(EveryModule, HostileNamesWriteNothingOutsideTheDestination) {
   EXPECT_TRUE(outside.List().empty());
   EXPECT_FALSE(dir.Exists("../ESCAPE.TXT"));
   EXPECT_FALSE(dir.Exists("ABSOLUTE.TXT"));
+  EXPECT_FALSE(dir.Exists("A")) << "a refused name left a directory behind";
   EXPECT_EQ(dir.Read("GOOD.TXT"), Text("good")) << r.out;
   EXPECT_EQ(r.exit_code, 1) << r.out;
 }
