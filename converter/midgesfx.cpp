@@ -130,7 +130,8 @@ std::string TakeFirstMember(const Bytes& a, Bytes* frame) {
   at += 4 + size_t(m) + 4;
   if (!skip_extended()) return broken;
   if (method < 1 || method > 3) return "the installation program was not packed with methods 1 to 3";
-  if (packed >= 65536 || original >= 65536)
+  // The frame stores the packed size plus its ten bytes of tag in 16 bits too.
+  if (packed > 0xFFFF - 10 || original >= 65536)
     return "the installation program is too large (65,536 bytes or more)";
   if (!need(packed)) return broken;
   Bytes& f = *frame;

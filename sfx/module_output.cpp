@@ -122,7 +122,6 @@ int ResolveOutput(OutputTarget& t, const char* destination, const char* relative
     if (len >= sizeof component) return kOutputUnsafe;
     memcpy(component, p, len);
     component[len] = 0;
-    if (strcmp(component, "..") == 0) return kOutputUnsafe;
     bool last = !*end;
     if (last && directory && (len == 0 || strcmp(component, ".") == 0)) return kOutputReady;
     if (last && !directory) {

@@ -192,16 +192,17 @@ int ExtractMember(SfxRun& run) {
   bool continues = (h.flags & 0x04) != 0;
   bool volumes = kLevel >= kElfin;
 
-  if (h.file_type == 4) return InputSkip(run.in, h.compressed_size) ? 0 : (HeaderError(), 1);
-  if (h.file_type == 3) return MakeDirectoryEntry(run);
   bool same_member = run.pending && SameStoredName(run.pending_name, h.name);
   if (run.pending && !(continued && same_member && !test)) {
-    // The member begun in the last volume does not go on here: it stays incomplete.
+    // The member begun in the last volume does not go on here: it stays incomplete. This
+    // comes before any other record is handled, since they share the one output.
     DiscardOutput(run.target);
     ReleaseTarget(run.target);
     run.pending = false;
     same_member = false;
   }
+  if (h.file_type == 4) return InputSkip(run.in, h.compressed_size) ? 0 : (HeaderError(), 1);
+  if (h.file_type == 3) return MakeDirectoryEntry(run);
   if (continued && !(volumes && same_member && !test)) {
     // A part whose beginning this run has not written cannot be completed here.
     if (!test || !volumes) {
