@@ -116,8 +116,13 @@ void InstallSignalCleanup() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnSignal;
+  action.sa_flags = SA_RESTART;  // an ignored Ctrl-C must not break a blocking call
   sigemptyset(&action.sa_mask);
   for (int number : {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+    // A signal the program was started with ignored (nohup, a background job of a shell
+    // without job control) stays ignored: that was the starter's wish.
+    struct sigaction old;
+    if (sigaction(number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaction(number, &action, nullptr);
   }
 }

@@ -154,6 +154,9 @@ void InstallHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   sigemptyset(&action.sa_mask);
+  // The handlers only set flags: blocking calls (tcsetattr while the terminal is given
+  // back) go on instead of failing with EINTR; poll() still wakes.
+  action.sa_flags = SA_RESTART;
   action.sa_handler = OnResize;
   sigaction(SIGWINCH, &action, &h.old_winch);
   action.sa_handler = OnSuspend;

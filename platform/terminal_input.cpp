@@ -319,7 +319,11 @@ size_t TerminalDecoder::DecodeSs3(bool complete) {
     Key(AltKey('O'));
     return 2;
   }
-  int modifiers = end > 2 ? std::max(0, std::stoi(std::string(view_.substr(2, end - 2))) - 1) : 0;
+  // The modifier number, capped: a run of digits from line noise must not overflow.
+  int number = 0;
+  for (size_t i = 2; i < end; ++i)
+    if (number < 10000000) number = number * 10 + (view_[i] - '0');
+  int modifiers = std::max(0, number - 1);
   char f = view_[end];
   if (terminal_ == Terminal::kLinuxConsole) {
     std::string_view keypad = "lSRQ";

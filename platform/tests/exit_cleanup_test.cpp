@@ -88,6 +88,18 @@ TEST(ExitCleanupTest, ASignalRemovesTheTemporaryFileOfAConfinedOutput) {
   }
 }
 
+TEST(ExitCleanupTest, ASignalIgnoredByTheStarterStaysIgnored) {
+  // As under nohup: the program was started with SIGHUP ignored and must outlive it.
+  int status = RunChild([] {
+    signal(SIGHUP, SIG_IGN);
+    platform::InstallSignalCleanup();
+    raise(SIGHUP);
+    _exit(7);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
 TEST(ExitCleanupTest, IgnoredInterruptKeepsTheProgramRunningAndRestorersRunOnTheEnd) {
   ScratchDir dir;
   int pipe_ends[2];

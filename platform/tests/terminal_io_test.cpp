@@ -171,6 +171,8 @@ TEST(TerminalDecoderTest, KeysOfTheLinuxConsoleAndRxvt) {
   EXPECT_EQ(Decode("\x1bOl\x1bOS\x1bOR\x1bOQ", 437, Terminal::kLinuxConsole),
             "key 4E2B, key 4A2D, key 372A, key 352F");
   EXPECT_EQ(Decode("\x1bOS", 437, Terminal::kXterm), "key 3E00");
+  // A run of digits longer than any number: decoded, never a crash; the next key still comes.
+  EXPECT_NE(Decode("\x1bO99999999999999999999P\x1bOA").find("key 4800"), std::string::npos);
 }
 
 TEST(TerminalDecoderTest, AnyByteSoupDecodesWithoutHarm) {
