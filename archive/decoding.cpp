@@ -119,7 +119,8 @@ class MemberDecoderIo final : public DecoderIo {
       next_ = read_ahead_;
       end_ = read_ahead_ + ReadArchive(context_, read_ahead_, want);
       if (context_.garbled) Unscramble(context_, read_ahead_, size_t(end_ - next_));
-      if (want == 0) ++dry_refills_;
+      // Nothing came: the member's data is used up, or the file ended before it.
+      if (end_ == read_ahead_) ++dry_refills_;
     }
     size_t n = std::min(cap, size_t(end_ - next_));
     std::memcpy(buf, next_, n);

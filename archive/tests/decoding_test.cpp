@@ -383,6 +383,21 @@ TEST_F(DecodingTest, DataThatEndsLongBeforeTheOriginalSizeStopsAndFailsTheCrc) {
     EXPECT_LT(dir.Read("OUT.BIN").size(), size_t(8) << 20) << member;
     Reset();
   }
+  // The same promise with a packed size far past the end of the file: the reads that bring
+  // nothing stop it as soon, though the header says there is more to read.
+  std::vector<uint8_t> packed = HuffmanEncode(data, 1);
+  ArchiveImage cut = ArchiveBuilder()
+                         .Encoded("CUT", 1, packed, data)
+                         .With([](HeaderFields& f) {
+                           f.original_size = 64u << 20;
+                           f.compressed_size = 1u << 30;
+                         })
+                         .NoEndMarker()
+                         .Build();
+  Prepare(cut, 0, ExtractMode::kMelt);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_FALSE(CrcMatches());
+  EXPECT_LT(dir.Read("OUT.BIN").size(), size_t(8) << 20);
 }
 
 TEST_F(DecodingTest, ShortArchiveReads) {
