@@ -55,13 +55,6 @@ uint32_t ArchiveFileLength() {
   return length;
 }
 
-// A typed name that begins with "/" is a host path, as on the command line.
-std::string TypedPath(const std::string& typed) {
-  if (typed.empty() || typed[0] != '/') return typed;
-  const std::optional<std::string> dos_path = paths::FromHost(typed);
-  return dos_path ? *dos_path : typed;
-}
-
 // Error of a header read: a box result with dialogs active, the end of the program before.
 int HeaderError(UserDialogs& d, int result, std::string_view startup_message) {
   if (!g_archive.dialogs_active) d.StartupFatal(startup_message);
@@ -287,7 +280,7 @@ void ReadNewArchive(UserDialogs& d, ReaderPanel& panel, std::string& name_buffer
     // The field is 68 cells wide; the name in it is kept whole, however long.
     const int key = d.PathEditor(5, "Read new archive", kPrompt, int(kTypedNameField),
                                  &name_buffer);
-    const std::string name = NormaliseArchiveName(TypedPath(name_buffer));
+    const std::string name = NormaliseArchiveName(paths::TypedPath(name_buffer));
     if (key == 1 && reread_allowed) {
       if (OpenArchiveFile(a.name)) {
         panel.Redraw();

@@ -348,6 +348,14 @@ bool IsHostPath(std::string_view argument) {
 
 }  // namespace
 
+std::string TypedPath(std::string_view typed) {
+  if (!typed.empty() && typed[0] == '/') {
+    if (std::optional<std::string> host = CodePageToUtf8(typed))
+      if (std::optional<std::string> dos = FromHost(*host)) return *dos;
+  }
+  return std::string(typed);
+}
+
 std::string TranslateArgument(std::string_view host_argument) {
   const PathState& s = S();
   if (IsHostPath(host_argument)) {

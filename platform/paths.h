@@ -69,4 +69,8 @@ std::string Utf8ToCodePageLossy(std::string_view utf8);
 // Characters without a form in the code page become "?", so such a name is never found.
 std::string TranslateArgument(std::string_view host_argument);
 
+// A path typed into one of the programs' editors (code page bytes): one that begins with
+// "/" is a host path and becomes the DOS path on its drive; any other stays as typed.
+std::string TypedPath(std::string_view typed);
+
 }  // namespace paths

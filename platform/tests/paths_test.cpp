@@ -175,6 +175,10 @@ TEST(PathsTest, CodePageNamesRoundTrip) {
   // The lower-case name in the code page finds the host file.
   EXPECT_EQ(paths::ToHost("D:\\r\x82sum\x82.txt"), Real(dir.path()) + "/RÉSUMÉ.TXT");
 
+  // Typed into an editor (code page bytes), a host path reaches the same file.
+  EXPECT_EQ(paths::TypedPath(dir.Host("") + resume437), "D:\\" + resume437);
+  EXPECT_EQ(paths::TypedPath("OUT\\" + resume437), "OUT\\" + resume437);
+
   // A host name without a form in the code page is not found, and nothing is altered.
   dir.Write("snow\u2603.txt", "s");
   EXPECT_FALSE(paths::FromHost(dir.Host("snow\u2603.txt")));

@@ -39,15 +39,6 @@ struct PendingOutput {
   PendingOutput& operator=(const PendingOutput&) = delete;
 };
 
-// A path typed into an editor: one that begins with "/" is a host path.
-std::string TypedPath(std::string_view typed) {
-  if (!typed.empty() && typed[0] == '/') {
-    if (std::optional<std::string> host = paths::CodePageToUtf8(typed))
-      if (std::optional<std::string> dos = paths::FromHost(*host)) return *dos;
-  }
-  return std::string(typed);
-}
-
 // Where a path's directory part ends: behind a ":", before a "\"; npos when it has none.
 size_t DirectoryPartEnd(std::string_view path) {
   const size_t at = path.find_last_of("\\:");
@@ -157,7 +148,7 @@ std::optional<MemberResult> MemberMelt::Follow(Choice choice) {
       }
       panel_.Redraw();
       // The user's own path: the file goes exactly where it says.
-      output_path_ = TypedPath(path);
+      output_path_ = paths::TypedPath(path);
       const size_t end = DirectoryPartEnd(output_path_);
       const size_t name_at = end == std::string::npos ? 0 : end + (output_path_[end] == '\\');
       destination_ = output_path_.substr(0, name_at);
@@ -393,7 +384,7 @@ MemberResult MemberMelt::Finish(PendingOutput& pending) {
 }  // namespace
 
 std::string NormaliseDestination(std::string_view typed) {
-  std::string out = TypedPath(typed);
+  std::string out = paths::TypedPath(typed);
   if (out.size() == 2 && out[1] == ':') out += '.';
   if (!out.empty() && out.back() != '\\' && out.back() != ':') out += '\\';
   return out;
