@@ -33,19 +33,7 @@ void ReadArchiveFully(DecodingContext& context, uint8_t* data, size_t n) {
 
 bool WriteOutput(DecodingContext& context, const uint8_t* data, size_t n) {
   dos::Stream* out = context.output;
-  if (out == nullptr) return false;
-  // A large binary piece goes to the file in one write: through the stream it would be
-  // copied byte by byte and written 4 KB at a time, which costs more than decoding it
-  // (melt_bench). What the stream holds goes first, so the bytes stay in order.
-  if (out->mode == dos::StreamMode::kWriteBinary && n >= dos::kStreamBufferSize) {
-    if (out->error || !dos::StreamFlush(out)) return false;
-    size_t written = 0;
-    const bool ok = dos::WriteFile(out->handle, data, n, &written) == dos::kOk && written == n;
-    out->position += uint32_t(written);
-    if (!ok) out->error = true;
-    return ok;
-  }
-  return dos::StreamWrite(out, data, n) == n;
+  return out != nullptr && dos::StreamWrite(out, data, n) == n;
 }
 
 void DiscardOutput(DecodingContext& context) {

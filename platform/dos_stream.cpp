@@ -103,9 +103,10 @@ size_t StreamWrite(Stream* s, const void* data, size_t n) {
   const bool text = s->mode == StreamMode::kWriteText;
   size_t done = 0;
   while (done < n) {
-    // A large binary piece with nothing waiting goes to the file as it is: copying it
+    // A large binary piece goes to the file as it is, after what is waiting: copying it
     // through the buffer first only costs time.
-    if (!text && s->end == 0 && n - done >= kStreamBufferSize) {
+    if (!text && n - done >= kStreamBufferSize) {
+      if (s->end != 0 && !WriteOut(s)) return done;
       size_t written = 0;
       const Error e = WriteFile(s->handle, in + done, n - done, &written);
       s->position += uint32_t(written);

@@ -137,7 +137,7 @@ constexpr KeyCommand kFunctionKeys[10] = {
     {nullptr, true},        // F6 DBase: the database report
     {MeltKey, false},       // F7 Melt: without stored paths
     {nullptr, true},        // F8 Delete: the confirmations, delete in archive order
-    {TestKey, true},        // F9 Test
+    {TestKey, false},       // F9 Test (it redraws the panel itself)
     {nullptr, false},       // F10 Quit: the loop ends after the event
 };
 
@@ -209,17 +209,6 @@ bool DispatchEvent(const Event& e) {
     default: break;  // dialog events
   }
   return true;
-}
-
-void CopySelectionToWorking() {
-  for (uint16_t i = 0; i < MemberCount(); ++i)
-    if (FileEntry* e = RecordAddress(i)) e->working_mark = e->selected;
-}
-
-void CopyWorkingToSelection() {
-  for (uint16_t i = 0; i < MemberCount(); ++i)
-    if (FileEntry* e = RecordAddress(i)) e->selected = e->working_mark;
-  CountSelection(MemberCount(), &g_panel.selection_count, &g_panel.selection_bytes);
 }
 
 void MainLoop() {

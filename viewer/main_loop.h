@@ -23,9 +23,4 @@ bool DispatchEvent(const Event& event);
 // The mask shared by Select, Unselect and Invert ("*.*" at first).
 extern std::string g_selection_mask;
 
-// Selected into Working mark for every member before an operation on the selection, and
-// back afterwards.
-void CopySelectionToWorking();
-void CopyWorkingToSelection();
-
 }  // namespace kez

@@ -341,21 +341,27 @@ TEST(DosStreamTest, PiecesOfEverySizeWriteWhatOneByteAtATimeWould) {
   for (size_t i = 0; i < 5 * dos::kStreamBufferSize + 123; ++i)
     data += (i * 7919) % 61 == 0 ? '\n' : char('a' + i % 26);
   data[dos::kStreamBufferSize - 1] = '\n';  // a line end as the buffer's last byte
-  const size_t pieces[] = {1, 3, dos::kStreamBufferSize - 1, dos::kStreamBufferSize,
-                           2 * dos::kStreamBufferSize + 5};
+  const size_t big = 2 * dos::kStreamBufferSize + 5;
+  // Each run cycles through its piece sizes; the last one puts small and large pieces
+  // after each other, so a large piece meets a buffer that holds something.
+  const std::vector<std::vector<size_t>> pieces = {
+      {1}, {3}, {dos::kStreamBufferSize - 1}, {dos::kStreamBufferSize}, {big}, {7, big}};
   for (dos::StreamMode mode : {dos::StreamMode::kWriteBinary, dos::StreamMode::kWriteText}) {
     std::string expected;
     for (char c : data) {
       if (mode == dos::StreamMode::kWriteText && c == '\n') expected += '\r';
       expected += c;
     }
-    for (size_t piece : pieces) {
-      SCOPED_TRACE(std::to_string(piece) + (mode == dos::StreamMode::kWriteText ? " text" : " binary"));
+    for (const std::vector<size_t>& sizes : pieces) {
+      SCOPED_TRACE(std::to_string(sizes.front()) + "/" + std::to_string(sizes.size()) +
+                   (mode == dos::StreamMode::kWriteText ? " text" : " binary"));
       dos::Stream out;
       ASSERT_EQ(dos::StreamOpen(&out, "D:\\P.BIN", mode), dos::kOk);
-      for (size_t at = 0; at < data.size(); at += piece) {
-        const size_t n = std::min(piece, data.size() - at);
+      size_t k = 0;
+      for (size_t at = 0; at < data.size();) {
+        const size_t n = std::min(sizes[k++ % sizes.size()], data.size() - at);
         ASSERT_EQ(dos::StreamWrite(&out, data.data() + at, n), n);
+        at += n;
       }
       EXPECT_EQ(dos::StreamTell(out), expected.size());
       ASSERT_EQ(dos::StreamClose(&out), dos::kOk);

@@ -199,7 +199,6 @@ void ViewMember(uint16_t index, UserDialogs& d, CommandPanel& panel) {
     directory = PrepareDirectory(drive);
   }
   v.view_drive = drive;
-  v.directory_end = v.directory.size();
   v.file_path = v.directory + "\\" + shown;
   g_extraction.name_buffer = v.file_path;
 

@@ -30,7 +30,6 @@ struct ViewState {
   char view_drive = 0;
   std::string directory;       // "D:\~KEZ~VIE.~$~"
   std::string file_path;       // the directory, "\" and the file's name
-  size_t directory_end = 0;    // where the directory part of file_path ends
   // Host side of the same, for the ends of the program that no longer go through DOS.
   std::string host_directory;
   std::string host_file;       // set once the file has its name

@@ -85,8 +85,6 @@ void ScreenPanel::ReadingStarts(std::string_view title) {
   g_panel.cache.clear();
   g_panel.cache_present = false;
   g_panel.title = title;
-  // The password remembered for the previous archive is forgotten here once the
-  // extraction driver (viewer/commands/) keeps one.
   DrawTopLine(g_panel.title);
 }
 
