@@ -26,7 +26,9 @@ NameParts Split(std::string_view s) {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-bool PartMatch(std::string_view p, std::string_view t) {
+}  // namespace
+
+bool NamePartMatch(std::string_view p, std::string_view t) {
   size_t n = 0;
   for (; n < p.size() && n < t.size(); ++n) {
     if (p[n] == '*') return true;
@@ -38,12 +40,10 @@ bool PartMatch(std::string_view p, std::string_view t) {
   return p[n] == '?' || p[n] == '*';
 }
 
-}  // namespace
-
 bool NameMatch(std::string_view pattern, std::string_view file_name) {
   const NameParts p = Split(pattern);
   const NameParts t = Split(file_name);
-  return PartMatch(p.name, t.name) && PartMatch(p.extension, t.extension);
+  return NamePartMatch(p.name, t.name) && NamePartMatch(p.extension, t.extension);
 }
 
 }  // namespace kez

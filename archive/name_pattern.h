@@ -16,4 +16,7 @@ namespace kez {
 // their first NUL, if any.
 bool NameMatch(std::string_view pattern, std::string_view file_name);
 
+// The match of one part by the same rules (an extension against an extension mask, say).
+bool NamePartMatch(std::string_view pattern, std::string_view text);
+
 }  // namespace kez

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "archive/archive_name.h"
+#include "archive/name_pattern.h"
 #include "platform/dos_exec.h"
 #include "platform/dos_files.h"
 #include "platform/dos_stream.h"
@@ -66,40 +67,6 @@ bool NextLine(LineReader* reader, std::string* line) {
     if (!too_long && line->size() <= kMaxLineLength) return true;
   }
   return false;
-}
-
-// ---- Name patterns: the 8.3 parts of a name matched separately ----
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool PartMatch(std::string_view pattern, std::string_view text) {
-  size_t i = 0;
-  for (; i < pattern.size() && i < text.size(); ++i) {
-    if (pattern[i] == '*') return true;
-    if (pattern[i] != '?' && LowerAscii(pattern[i]) != LowerAscii(text[i])) return false;
-  }
-  if (i == pattern.size() && i == text.size()) return true;
-  return i < pattern.size() && (pattern[i] == '?' || pattern[i] == '*');
-}
-
-struct NameParts {
-  std::string_view name, extension;
-};
-
-NameParts SplitName(std::string_view name) {
-  size_t dot = name.find('.');
-  NameParts parts;
-  parts.name = name.substr(0, std::min<size_t>(dot, 8));
-  if (dot != std::string_view::npos) {
-    std::string_view rest = name.substr(dot + 1);
-    parts.extension = rest.substr(0, std::min<size_t>(rest.find('.'), 3));
-  }
-  return parts;
-}
-
-bool NameMatch(std::string_view pattern, std::string_view name) {
-  NameParts p = SplitName(pattern), n = SplitName(name);
-  return PartMatch(p.name, n.name) && PartMatch(p.extension, n.extension);
 }
 
 // ---- The programs' tables ----
@@ -427,7 +394,7 @@ ViewerChoice VolkovCommanderRules(const ViewedFile& file, const HostShell& shell
     const size_t colon = line.find(':');
     size_t mask_end = 0;
     while (mask_end < colon && !IsBlankByte(line[mask_end])) ++mask_end;
-    if (!PartMatch(line.substr(0, mask_end), file.extension)) continue;
+    if (!NamePartMatch(line.substr(0, mask_end), file.extension)) continue;
     if (!CreateBatch(&batch)) continue;
     state = State::kInEntry;
     body_line(std::string_view(line).substr(colon + 1));
