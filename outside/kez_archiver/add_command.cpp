@@ -24,8 +24,6 @@
 namespace kez::archiver {
 namespace {
 
-constexpr uint64_t kMaxArchiveSize = 0xFFFFFFFFu;
-
 // An input file open for reading, giving at most the bytes it had when it was opened: a
 // file that grows meanwhile (or a device that never ends) cannot make the member longer
 // than what was measured, nor the memory it takes.

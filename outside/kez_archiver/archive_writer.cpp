@@ -17,9 +17,6 @@ constexpr uint32_t kMinPartRoom = 256;
 // KEZ, then K01 to K99.
 constexpr size_t kMaxVolumes = 100;
 
-// The format's positions are 32-bit: nothing may be written past 4 GiB - 1.
-constexpr uint64_t kMaxArchiveSize = 0xFFFFFFFFu;
-
 bool Write(ArchiveWriter& w, const void* data, size_t n) {
   if (uint64_t(w.written) + n > kMaxArchiveSize) {
     w.error = w.final_paths.back() + " would pass 4 GiB, which the format can't address; " +

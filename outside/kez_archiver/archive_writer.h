@@ -12,6 +12,9 @@
 
 namespace kez::archiver {
 
+// The format's positions are 32-bit: no archive, volume or input may pass 4 GiB - 1.
+inline constexpr uint64_t kMaxArchiveSize = 0xFFFFFFFFu;
+
 // A new member: its header and how to pack it.
 struct NewMember {
   HeaderFields fields;  // type, date, attributes, flags 0x01 when garbled
