@@ -355,6 +355,24 @@ TEST_P(VolumeModule, AContinuedPartOfAnotherMemberIsNotAppended) {
   ExpectNoLeftovers();
 }
 
+// A directory record between two parts of a member: the member begun in the last volume is
+// settled (it stays incomplete) before the directory takes the output, so no half-made file
+// is left behind and the directory is made.
+TEST_P(VolumeModule, ADirectoryRecordBeforeTheContinuationKeepsNothingHalfMade) {
+  std::vector<uint8_t> data = Pseudo(9000, 3);
+  std::vector<ArchiveBuilder> set = testing::VolumeSet("BIG.DAT", data, {4000, 5000});
+  ArchiveBuilder next;
+  next.MainFlags(0x04).Stored("D", "").Type(3);
+  next.Stored("BIG.DAT", std::span<const uint8_t>(data).subspan(4000)).StartPosition(4000);
+  dir.Write("MY.K01", next.Build().span());
+  std::string exe = Make(set[0].Build());
+  ProgramRun r = Run(exe, {"-x", "-y"});
+  EXPECT_FALSE(dir.Exists("BIG.DAT")) << r.out;
+  EXPECT_TRUE(dir.Exists("D")) << r.out;
+  EXPECT_EQ(r.out.find("Write Error"), std::string::npos) << r.out;
+  ExpectNoLeftovers();
+}
+
 TEST_P(VolumeModule, NoToTheNextVolumeLeavesNoPartialFile) {
   std::vector<uint8_t> data = Pseudo(9000, 3);
   std::vector<ArchiveBuilder> set = testing::VolumeSet("BIG.DAT", data, {4000, 5000});
