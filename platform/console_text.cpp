@@ -2,22 +2,19 @@
 
 #include <cstdint>
 
+#include "platform/code_pages.h"
 #include "platform/paths.h"
+#include "platform/screen_glyphs.h"
 
 namespace console_text {
 namespace {
 
-// The glyphs of bytes 00h to 1Fh in the OEM code pages (the same in 437, 850 and 866).
-constexpr const char* kControlGlyphs[32] = {
-    "␀", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
-    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
-};
-constexpr const char* kDeleteGlyph = "⌂";
-
 bool IsControl(uint8_t b) { return b < 0x20 || b == 0x7F; }
 
+// A control byte as the screen font draws it; NUL, a blank cell there, gets a visible sign,
+// so that it cannot hide in a name.
 void AppendGlyph(uint8_t b, std::string* out) {
-  *out += b == 0x7F ? kDeleteGlyph : kControlGlyphs[b];
+  codepage::AppendUtf8(b == 0 ? U'\u2400' : platform::ScreenGlyph(b, 437), out);
 }
 
 // Converts oem; keep_lines keeps line ends and tabs as they print.
