@@ -509,7 +509,8 @@ void TerminalDecoder::KittyKey(uint32_t code, uint32_t shifted, int modifiers, i
     Key(KeypadCharacterKey(char32_t('0' + (code - 57399))));
     return;
   }
-  if (code < 0x20 || (code >= 0xE000 && code <= 0xF8FF) || code >= 57344) return;
+  // Controls, and the private-use range where the protocol puts keys without a text.
+  if (code < 0x20 || code >= 0xE000) return;
   bool letter = code >= 'a' && code <= 'z';
   if (modifiers & kModCtrl) {
     if (code == 'c') {
