@@ -15,6 +15,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "codec/decode_input.h"
 #include "codec/decode_output.h"
@@ -26,47 +27,66 @@ constexpr unsigned kLengthOnes = 7;
 constexpr unsigned kDistanceOnes = 4;
 constexpr unsigned kDistanceBaseBits = 9;
 constexpr unsigned kLiteralBits = 9;
+// Matches the branch-free path copies: up to 40 bytes, from 8 bytes back or more.
+constexpr uint32_t kFastLength = 40;
+constexpr uint32_t kMinFastDistance = 7;
 
-// Length codes of up to 11 bits (k up to 5) by their first 11 bits: the match length times
-// 16 plus the code's bit count, or 0 for a longer code.
-constexpr unsigned kShortLengthBits = 11;
-struct ShortLengths {
-  uint16_t entry[1u << kShortLengthBits] = {};
-  constexpr ShortLengths() {
+// Every item by its first 13 bits, when they hold its length code and distance prefix (a
+// literal; every length code of up to 9 bits; those of 11 bits with a distance prefix of
+// one bit): the bits of the whole item, the match length (1 for a literal) and the distance
+// shape, so that one lookup tells how far the next item lies. Other matches get kSlowEntry
+// and are decoded bit by bit.
+constexpr unsigned kItemIndexBits = 13;
+constexpr unsigned kLiteralShape = 5;  // a distance of kFarDistance, never below kMinFastDistance
+constexpr unsigned kSlowShape = 6;
+constexpr uint32_t kFarDistance = 1000;
+constexpr uint16_t ItemEntry(unsigned total_bits, unsigned length, unsigned shape) {
+  return uint16_t(total_bits | length << 6 | shape << 13);
+}
+constexpr unsigned kSlowLength = 127;
+constexpr uint16_t kSlowEntry = ItemEntry(1, kSlowLength, kSlowShape);
+constexpr uint16_t kLiteralEntry = ItemEntry(kLiteralBits, 1, kLiteralShape);
+
+struct ItemTable {
+  uint16_t entry[1u << kItemIndexBits] = {};
+  constexpr ItemTable() {
+    for (unsigned i = 0; i < (1u << (kItemIndexBits - 1)); ++i) entry[i] = kLiteralEntry;
+    for (unsigned i = 1u << (kItemIndexBits - 1); i < (1u << kItemIndexBits); ++i)
+      entry[i] = kSlowEntry;
+    // k ones, a 0, k bits b, then the distance prefix: dk ones and a 0 unless dk = 4.
     for (unsigned k = 1; k <= 5; ++k)
-      for (unsigned b = 0; b < (1u << k); ++b) {
-        unsigned bits = 2 * k + 1;
-        unsigned code = ((1u << k) - 1) << (k + 1) | b;  // k ones, a 0, k bits
-        unsigned first = code << (kShortLengthBits - bits);
-        for (unsigned i = 0; i < (1u << (kShortLengthBits - bits)); ++i)
-          entry[first + i] = uint16_t(((1u << k) + 1 + b) << 4 | bits);
-      }
+      for (unsigned b = 0; b < (1u << k); ++b)
+        for (unsigned dk = 0; dk <= kDistanceOnes; ++dk) {
+          unsigned length_bits = 2 * k + 1;
+          unsigned prefix_bits = dk + (dk < kDistanceOnes);
+          unsigned bits = length_bits + prefix_bits;
+          if (bits > kItemIndexBits) continue;
+          unsigned code = ((1u << k) - 1) << (k + 1) | b;
+          unsigned prefix = ((1u << dk) - 1) << (prefix_bits - dk);
+          unsigned first = (code << prefix_bits | prefix) << (kItemIndexBits - bits);
+          for (unsigned i = 0; i < (1u << (kItemIndexBits - bits)); ++i)
+            entry[first + i] = ItemEntry(bits + kDistanceBaseBits + dk, (1u << k) + 1 + b, dk);
+        }
   }
 };
-constexpr ShortLengths kShortLengths;
+constexpr ItemTable kItemTable;
 
-// The distance code by its first four bits, which hold its whole prefix: the code's bit
-// count, the value of its first code and the mask of the bits after the prefix.
+// The distance value of each shape: the value of its first code and the mask of its bits
+// (the last bits of the item).
 struct DistanceShape {
-  uint16_t base;
-  uint16_t mask;
-  uint8_t bits;
+  uint32_t base;
+  uint32_t mask;
 };
 struct DistanceShapes {
-  DistanceShape by_prefix[16] = {};
+  DistanceShape shape[8] = {};
   constexpr DistanceShapes() {
-    for (unsigned top = 0; top < 16; ++top) {
-      unsigned k = 0;
-      while (k < kDistanceOnes && (top & (8u >> k))) ++k;
-      unsigned value_bits = kDistanceBaseBits + k;
-      by_prefix[top] = {uint16_t(512 * ((1u << k) - 1)), uint16_t((1u << value_bits) - 1),
-                        uint8_t(k + (k < kDistanceOnes) + value_bits)};
-    }
+    for (unsigned k = 0; k <= kDistanceOnes; ++k)
+      shape[k] = {512 * ((1u << k) - 1), (1u << (kDistanceBaseBits + k)) - 1};
+    shape[kLiteralShape] = {kFarDistance, 0};
+    shape[kSlowShape] = {kFarDistance, 0};
   }
 };
 constexpr DistanceShapes kDistanceShapes;
-
-bool IsLiteral(const BitCursor& c) { return int64_t(c.bits) >= 0; }
 
 class Method4Decoder {
  public:
@@ -90,49 +110,78 @@ class Method4Decoder {
   [[gnu::noinline]] void DecodeItemsPlain() { DecodeItems(); }
 
   // Decodes items until the window, the original size or the input buffer runs out; at
-  // least one item when none of them has. One top-up leaves at least 56 bits: room for three
-  // literals (9 bits each), or two and a match (at most 31 bits).
+  // least one item when none of them has. Every item, literal or match, takes the same
+  // branch-free path: a literal is a one-byte "match" whose first byte is its own, so the
+  // unpredictable choice between the two costs no branch. Only long matches, long codes and
+  // distances below eight go the slow way.
   [[gnu::always_inline]] void DecodeItems() {
-    BitCursor c = c_;
+    // The bit cursor in locals of our own: the count of valid bits is kept only modulo 64
+    // (the entry's upper fields are subtracted along with its bit count, which saves a
+    // step on the path from one item to the next; shifts use the low six bits anyway).
+    uint64_t bits = c_.bits;
+    uint32_t count = c_.count;
+    const uint8_t* pos = c_.pos;
+    const uint8_t* const end = c_.end;
     uint8_t* out = output_.out();
     uint8_t* const stop = output_.Stop();
-    while (out < stop && c.end - c.pos >= kInputMargin) {
-      TopUp(c);
-      if (IsLiteral(c)) {
-        *out++ = uint8_t(c.bits >> 55);
-        Drop(c, kLiteralBits);
-        if (out >= stop) break;
-        if (IsLiteral(c)) {
-          *out++ = uint8_t(c.bits >> 55);
-          Drop(c, kLiteralBits);
-          if (out >= stop) break;
-          if (IsLiteral(c)) {
-            *out++ = uint8_t(c.bits >> 55);
-            Drop(c, kLiteralBits);
-            continue;
-          }
+    while (out < stop && end - pos >= kInputMargin) {
+      uint64_t word;
+      std::memcpy(&word, pos, 8);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      bits |= word >> (count & 63);
+      pos += (~count & 63) >> 3;
+      count |= 56;
+      const uint32_t e = kItemTable.entry[bits >> (64 - kItemIndexBits)];
+      const unsigned total = e & 63;
+      uint32_t length = (e >> 6) & 127;
+      const DistanceShape& shape = kDistanceShapes.shape[e >> 13];
+      uint32_t distance = shape.base + (uint32_t(bits >> (64 - total)) & shape.mask);
+      const uint64_t item = bits;
+      bits <<= total;
+      count -= e;
+      if (length > kFastLength || distance < kMinFastDistance) [[unlikely]] {
+        if (length == kSlowLength) {
+          BitCursor slow{item, (count + e) & 63, pos, end};
+          DecodeSlowMatch(slow, length, distance);
+          bits = slow.bits;
+          count = slow.count;
         }
+        out = CopyMatch(out, length, distance);
+        continue;
       }
-      uint32_t length;
-      if (uint32_t e = kShortLengths.entry[c.bits >> (64 - kShortLengthBits)]) [[likely]] {
-        length = e >> 4;
-        Drop(c, e & 15);
-      } else {
-        // k ones, a 0 (unless k = 7) and k bits: the ones are counted with a guard bit so
-        // that no more than seven are seen.
-        unsigned k =
-            unsigned(std::countl_zero(~c.bits | (uint64_t(1) << (63 - kLengthOnes))));
-        unsigned prefix = k + (k != kLengthOnes);
-        length = (1u << k) + 1 + uint32_t((c.bits << prefix) >> (64 - k));
-        Drop(c, prefix + k);
+      // All ones for a match, zero for a literal, hidden from the compiler so that it keeps
+      // the selection below as it is and never branches on it.
+      uint64_t is_match = uint64_t(int64_t(item) >> 63);
+      asm("" : "+r"(is_match));
+      const uint8_t* src = out - distance - 1;
+      uint64_t first;
+      std::memcpy(&first, src, 8);
+      first = (first & is_match) | ((item >> 55) & ~is_match);
+      std::memcpy(out, &first, 8);
+      for (int i = 8; i < 40; i += 8) {
+        std::memcpy(&word, src + i, 8);
+        std::memcpy(out + i, &word, 8);
       }
-      const DistanceShape& shape = kDistanceShapes.by_prefix[c.bits >> 60];
-      uint32_t distance = shape.base + (uint32_t(c.bits >> (64 - shape.bits)) & shape.mask);
-      Drop(c, shape.bits);
-      out = CopyMatch(out, length, distance);
+      out += length;
     }
-    c_ = c;
+    c_ = BitCursor{bits, count & 63, pos, end};
     output_.set_out(out);
+  }
+
+  // A match whose length code or distance prefix reaches past the table's bits.
+  static void DecodeSlowMatch(BitCursor& c, uint32_t& length, uint32_t& distance) {
+    // k ones, a 0 (unless k = 7) and k bits: the ones are counted with a guard bit so that
+    // no more than seven are seen.
+    unsigned k = unsigned(std::countl_zero(~c.bits | (uint64_t(1) << (63 - kLengthOnes))));
+    unsigned prefix = k + (k != kLengthOnes);
+    length = (1u << k) + 1 + uint32_t((c.bits << prefix) >> (64 - k));
+    Drop(c, prefix + k);
+    unsigned dk =
+        unsigned(std::countl_zero(~c.bits | (uint64_t(1) << (63 - kDistanceOnes))));
+    Drop(c, dk + (dk < kDistanceOnes));
+    const DistanceShape& shape = kDistanceShapes.shape[dk];
+    distance = shape.base + (uint32_t(c.bits >> (64 - kDistanceBaseBits - dk)) & shape.mask);
+    Drop(c, kDistanceBaseBits + dk);
   }
 
   InputBuffer input_;
