@@ -122,50 +122,79 @@ class Method4Decoder {
     uint32_t count = c_.count;
     const uint8_t* pos = c_.pos;
     const uint8_t* const end = c_.end;
+    const uint8_t* const pos_limit = end - kInputMargin;
     uint8_t* out = output_.out();
     uint8_t* const stop = output_.Stop();
-    while (out < stop && end - pos >= kInputMargin) {
+    auto refill = [&] {
       uint64_t word;
       std::memcpy(&word, pos, 8);
       if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
       bits |= word >> (count & 63);
       pos += (~count & 63) >> 3;
       count |= 56;
-      const uint32_t e = kItemTable.entry[bits >> (64 - kItemIndexBits)];
-      const unsigned total = e & 63;
+    };
+    // One item from at least 26 valid bits, as many as the table's items take; returns
+    // false at the window's or the data's end.
+    auto item = [&]() __attribute__((always_inline)) {
+      const uint64_t item = bits;
+      const uint32_t e = kItemTable.entry[item >> (64 - kItemIndexBits)];
       uint32_t length = (e >> 6) & 127;
       const DistanceShape& shape = kDistanceShapes.shape[e >> 13];
-      uint32_t distance = shape.base + (uint32_t(bits >> (64 - total)) & shape.mask);
-      const uint64_t item = bits;
-      bits <<= total;
+      // The whole item in the low bits: shifts take their count modulo 64.
+      uint32_t distance = shape.base + (uint32_t(item >> ((0u - e) & 63)) & shape.mask);
+      bits <<= (e & 63);
       count -= e;
       if (length > kFastLength || distance < kMinFastDistance) [[unlikely]] {
         if (length == kSlowLength) {
-          BitCursor slow{item, (count + e) & 63, pos, end};
+          bits = item;
+          count += e;
+          refill();
+          BitCursor slow{bits, count & 63, pos, end};
           DecodeSlowMatch(slow, length, distance);
           bits = slow.bits;
           count = slow.count;
+          refill();  // for the second item of the pair
         }
         out = CopyMatch(out, length, distance);
-        continue;
+        return out < stop;
       }
-      // All ones for a match, zero for a literal, hidden from the compiler so that it keeps
-      // the selection below as it is and never branches on it.
-      uint64_t is_match = uint64_t(int64_t(item) >> 63);
-      asm("" : "+r"(is_match));
       const uint8_t* src = out - distance - 1;
       uint64_t first;
       std::memcpy(&first, src, 8);
-      first = (first & is_match) | ((item >> 55) & ~is_match);
+      SelectLiteral(item, first);
       std::memcpy(out, &first, 8);
       for (int i = 8; i < 40; i += 8) {
+        uint64_t word;
         std::memcpy(&word, src + i, 8);
         std::memcpy(out + i, &word, 8);
       }
       out += length;
+      return out < stop;
+    };
+    // Two items per refill: 56 bits hold two of the table's items; a slow one refills.
+    while (out < stop && pos <= pos_limit) {
+      refill();
+      if (!item()) break;
+      item();
     }
     c_ = BitCursor{bits, count & 63, pos, end};
     output_.set_out(out);
+  }
+
+  // For a literal, replaces first with its byte (the item's bits 1 to 8) followed by seven
+  // bytes of no meaning, which later items overwrite; for a match, leaves first as it is.
+  // Without a branch: the choice between them cannot be predicted.
+  [[gnu::always_inline]] static void SelectLiteral(uint64_t item, uint64_t& first) {
+    const uint64_t byte = item >> 55;
+#if defined(__x86_64__)
+    asm("test %[item], %[item]\n\tcmovns %[byte], %[first]"
+        : [first] "+r"(first)
+        : [item] "r"(item), [byte] "r"(byte)
+        : "cc");
+#else
+    const uint64_t is_match = uint64_t(int64_t(item) >> 63);
+    first = (first & is_match) | (byte & ~is_match);
+#endif
   }
 
   // A match whose length code or distance prefix reaches past the table's bits.
