@@ -27,24 +27,22 @@ constexpr unsigned kLengthOnes = 7;
 constexpr unsigned kDistanceOnes = 4;
 constexpr unsigned kDistanceBaseBits = 9;
 constexpr unsigned kLiteralBits = 9;
-// Matches the branch-free path copies: up to 40 bytes, from 8 bytes back or more.
+// Matches the branch-free path copies: up to 40 bytes, from 16 bytes back or more.
 constexpr uint32_t kFastLength = 40;
-constexpr uint32_t kMinFastDistance = 7;
+constexpr uint32_t kMinFastBack = 16;
 
 // Every item by its first 13 bits, when they hold its length code and distance prefix (a
 // literal; every length code of up to 9 bits; those of 11 bits with a distance prefix of
 // one bit): the bits of the whole item, the match length (1 for a literal) and the distance
-// shape, so that one lookup tells how far the next item lies. Other matches get kSlowEntry
-// and are decoded bit by bit.
+// shape, so that one lookup tells how far the next item lies. Longer matches and other
+// codes get the slow shape and are decoded bit by bit.
 constexpr unsigned kItemIndexBits = 13;
-constexpr unsigned kLiteralShape = 5;  // a distance of kFarDistance, never below kMinFastDistance
+constexpr unsigned kLiteralShape = 5;
 constexpr unsigned kSlowShape = 6;
-constexpr uint32_t kFarDistance = 1000;
 constexpr uint16_t ItemEntry(unsigned total_bits, unsigned length, unsigned shape) {
   return uint16_t(total_bits | length << 6 | shape << 13);
 }
-constexpr unsigned kSlowLength = 127;
-constexpr uint16_t kSlowEntry = ItemEntry(1, kSlowLength, kSlowShape);
+constexpr uint16_t kSlowEntry = ItemEntry(1, 0, kSlowShape);
 constexpr uint16_t kLiteralEntry = ItemEntry(kLiteralBits, 1, kLiteralShape);
 
 struct ItemTable {
@@ -60,19 +58,22 @@ struct ItemTable {
           unsigned length_bits = 2 * k + 1;
           unsigned prefix_bits = dk + (dk < kDistanceOnes);
           unsigned bits = length_bits + prefix_bits;
-          if (bits > kItemIndexBits) continue;
+          unsigned length = (1u << k) + 1 + b;
+          if (bits > kItemIndexBits || length > kFastLength) continue;
           unsigned code = ((1u << k) - 1) << (k + 1) | b;
           unsigned prefix = ((1u << dk) - 1) << (prefix_bits - dk);
           unsigned first = (code << prefix_bits | prefix) << (kItemIndexBits - bits);
           for (unsigned i = 0; i < (1u << (kItemIndexBits - bits)); ++i)
-            entry[first + i] = ItemEntry(bits + kDistanceBaseBits + dk, (1u << k) + 1 + b, dk);
+            entry[first + i] = ItemEntry(bits + kDistanceBaseBits + dk, length, dk);
         }
   }
 };
 constexpr ItemTable kItemTable;
 
-// The distance value of each shape: the value of its first code and the mask of its bits
-// (the last bits of the item).
+// How far back a match of each shape starts (the distance plus 1): the value for its first
+// code and the mask of its bits (the last bits of the item). A literal copies from far
+// back, whatever it copies is overwritten; the slow shape gives 0, which sends the item
+// the slow way.
 struct DistanceShape {
   uint32_t base;
   uint32_t mask;
@@ -81,9 +82,9 @@ struct DistanceShapes {
   DistanceShape shape[8] = {};
   constexpr DistanceShapes() {
     for (unsigned k = 0; k <= kDistanceOnes; ++k)
-      shape[k] = {512 * ((1u << k) - 1), (1u << (kDistanceBaseBits + k)) - 1};
-    shape[kLiteralShape] = {kFarDistance, 0};
-    shape[kSlowShape] = {kFarDistance, 0};
+      shape[k] = {512 * ((1u << k) - 1) + 1, (1u << (kDistanceBaseBits + k)) - 1};
+    shape[kLiteralShape] = {1000, 0};
+    shape[kSlowShape] = {0, 0};
   }
 };
 constexpr DistanceShapes kDistanceShapes;
@@ -138,36 +139,37 @@ class Method4Decoder {
     auto item = [&]() __attribute__((always_inline)) {
       const uint64_t item = bits;
       const uint32_t e = kItemTable.entry[item >> (64 - kItemIndexBits)];
-      uint32_t length = (e >> 6) & 127;
+      const uint32_t length = (e >> 6) & 127;
       const DistanceShape& shape = kDistanceShapes.shape[e >> 13];
       // The whole item in the low bits: shifts take their count modulo 64.
-      uint32_t distance = shape.base + (uint32_t(item >> ((0u - e) & 63)) & shape.mask);
+      const uint32_t back = shape.base + (uint32_t(item >> ((0u - e) & 63)) & shape.mask);
       bits <<= (e & 63);
       count -= e;
-      if (length > kFastLength || distance < kMinFastDistance) [[unlikely]] {
-        if (length == kSlowLength) {
+      if (back < kMinFastBack) [[unlikely]] {
+        uint32_t distance = back - 1;
+        uint32_t slow_length = length;
+        if (back == 0) {
           bits = item;
           count += e;
           refill();
           BitCursor slow{bits, count & 63, pos, end};
-          DecodeSlowMatch(slow, length, distance);
+          DecodeSlowMatch(slow, slow_length, distance);
           bits = slow.bits;
           count = slow.count;
           refill();  // for the second item of the pair
         }
-        out = CopyMatch(out, length, distance);
+        out = CopyMatch(out, slow_length, distance);
         return out < stop;
       }
-      const uint8_t* src = out - distance - 1;
+      // Eight bytes, the literal's own for a literal, then 32 bytes in two 16-byte steps,
+      // which read only bytes that are final by then.
+      const uint8_t* src = out - back;
       uint64_t first;
       std::memcpy(&first, src, 8);
       SelectLiteral(item, first);
       std::memcpy(out, &first, 8);
-      for (int i = 8; i < 40; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, src + i, 8);
-        std::memcpy(out + i, &word, 8);
-      }
+      Move16(out + 8, src + 8);
+      Move16(out + 24, src + 24);
       out += length;
       return out < stop;
     };
@@ -179,6 +181,14 @@ class Method4Decoder {
     }
     c_ = BitCursor{bits, count & 63, pos, end};
     output_.set_out(out);
+  }
+
+  [[gnu::always_inline]] static void Move16(uint8_t* to, const uint8_t* from) {
+    struct Bytes16 {
+      uint8_t b[16];
+    } v;
+    std::memcpy(&v, from, 16);
+    std::memcpy(to, &v, 16);
   }
 
   // For a literal, replaces first with its byte (the item's bits 1 to 8) followed by seven
@@ -209,7 +219,7 @@ class Method4Decoder {
         unsigned(std::countl_zero(~c.bits | (uint64_t(1) << (63 - kDistanceOnes))));
     Drop(c, dk + (dk < kDistanceOnes));
     const DistanceShape& shape = kDistanceShapes.shape[dk];
-    distance = shape.base + (uint32_t(c.bits >> (64 - kDistanceBaseBits - dk)) & shape.mask);
+    distance = shape.base - 1 + (uint32_t(c.bits >> (64 - kDistanceBaseBits - dk)) & shape.mask);
     Drop(c, kDistanceBaseBits + dk);
   }
 
