@@ -126,37 +126,32 @@ class Method4Decoder {
     const uint8_t* const pos_limit = end - kInputMargin;
     uint8_t* out = output_.out();
     uint8_t* const stop = output_.Stop();
-    auto refill = [&] {
+    // One item; returns false at the window's or the data's end. The lookup takes the bits
+    // as they stand, at least 25 valid, which hold the 13 it needs; the top-up that makes
+    // 56 valid for the rest of the item runs beside it, off the path from one item's bits
+    // to the next one's.
+    auto item = [&]() __attribute__((always_inline)) {
+      const uint32_t e = kItemTable.entry[bits >> (64 - kItemIndexBits)];
       uint64_t word;
       std::memcpy(&word, pos, 8);
       if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-      bits |= word >> (count & 63);
+      const uint64_t item = bits | word >> (count & 63);
       pos += (~count & 63) >> 3;
       count |= 56;
-    };
-    // One item from at least 26 valid bits, as many as the table's items take; returns
-    // false at the window's or the data's end.
-    auto item = [&]() __attribute__((always_inline)) {
-      const uint64_t item = bits;
-      const uint32_t e = kItemTable.entry[item >> (64 - kItemIndexBits)];
       const uint32_t length = (e >> 6) & 127;
       const DistanceShape& shape = kDistanceShapes.shape[e >> 13];
       // The whole item in the low bits: shifts take their count modulo 64.
       const uint32_t back = shape.base + (uint32_t(item >> ((0u - e) & 63)) & shape.mask);
-      bits <<= (e & 63);
+      bits = item << (e & 63);
       count -= e;
       if (back < kMinFastBack) [[unlikely]] {
         uint32_t distance = back - 1;
         uint32_t slow_length = length;
         if (back == 0) {
-          bits = item;
-          count += e;
-          refill();
-          BitCursor slow{bits, count & 63, pos, end};
+          BitCursor slow{item, (count + e) & 63, pos, end};
           DecodeSlowMatch(slow, slow_length, distance);
           bits = slow.bits;
           count = slow.count;
-          refill();  // for the second item of the pair
         }
         out = CopyMatch(out, slow_length, distance);
         return out < stop;
@@ -173,9 +168,8 @@ class Method4Decoder {
       out += length;
       return out < stop;
     };
-    // Two items per refill: 56 bits hold two of the table's items; a slow one refills.
+    // The input checked once per pair of items: two top-ups read at most 22 bytes.
     while (out < stop && pos <= pos_limit) {
-      refill();
       if (!item()) break;
       item();
     }
