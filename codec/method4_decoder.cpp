@@ -44,11 +44,15 @@ constexpr uint16_t ItemEntry(unsigned total_bits, unsigned length, unsigned shap
 }
 constexpr uint16_t kSlowEntry = ItemEntry(1, 0, kSlowShape);
 constexpr uint16_t kLiteralEntry = ItemEntry(kLiteralBits, 1, kLiteralShape);
+constexpr uint16_t kTwoLiteralsEntry = ItemEntry(2 * kLiteralBits, 2, kLiteralShape);
 
 struct ItemTable {
   uint16_t entry[1u << kItemIndexBits] = {};
   constexpr ItemTable() {
-    for (unsigned i = 0; i < (1u << (kItemIndexBits - 1)); ++i) entry[i] = kLiteralEntry;
+    // A literal, or two when the bit after the first one's byte starts another literal.
+    for (unsigned i = 0; i < (1u << (kItemIndexBits - 1)); ++i)
+      entry[i] = (i >> (kItemIndexBits - 1 - kLiteralBits)) & 1 ? kLiteralEntry
+                                                                : kTwoLiteralsEntry;
     for (unsigned i = 1u << (kItemIndexBits - 1); i < (1u << kItemIndexBits); ++i)
       entry[i] = kSlowEntry;
     // k ones, a 0, k bits b, then the distance prefix: dk ones and a 0 unless dk = 4.
@@ -161,7 +165,8 @@ class Method4Decoder {
       const uint8_t* src = out - back;
       uint64_t first;
       std::memcpy(&first, src, 8);
-      SelectLiteral(item, first);
+      // The literal's byte, and after it the next literal's, which only a pair keeps.
+      SelectLiteral(item, item >> 55 | ((item >> 38) & 0xff00), first);
       std::memcpy(out, &first, 8);
       Move16(out + 8, src + 8);
       Move16(out + 24, src + 24);
@@ -185,11 +190,11 @@ class Method4Decoder {
     std::memcpy(to, &v, 16);
   }
 
-  // For a literal, replaces first with its byte (the item's bits 1 to 8) followed by seven
-  // bytes of no meaning, which later items overwrite; for a match, leaves first as it is.
-  // Without a branch: the choice between them cannot be predicted.
-  [[gnu::always_inline]] static void SelectLiteral(uint64_t item, uint64_t& first) {
-    const uint64_t byte = item >> 55;
+  // For literals, replaces first with their bytes (the first two of literal_bytes, followed
+  // by six bytes of no meaning, which later items overwrite); for a match, leaves first as
+  // it is. Without a branch: the choice between them cannot be predicted.
+  [[gnu::always_inline]] static void SelectLiteral(uint64_t item, uint64_t byte,
+                                                   uint64_t& first) {
 #if defined(__x86_64__)
     asm("test %[item], %[item]\n\tcmovns %[byte], %[first]"
         : [first] "+r"(first)
