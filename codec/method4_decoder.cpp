@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "codec/decode_input.h"
 #include "codec/decode_output.h"
@@ -134,8 +135,16 @@ class Method4Decoder {
     // as they stand, at least 25 valid, which hold the 13 it needs; the top-up that makes
     // 56 valid for the rest of the item runs beside it, off the path from one item's bits
     // to the next one's.
-    auto item = [&]() __attribute__((always_inline)) {
-      const uint32_t e = kItemTable.entry[bits >> (64 - kItemIndexBits)];
+    //
+    // A pair of literals must not start at the last byte before the original size, where
+    // the second would be one byte too many, so the loop stops one byte early and the last
+    // item, when it comes to that, is decoded alone with pairs of literals split.
+    uint8_t* const pairs_stop = stop - 1;
+    auto item = [&](auto last) __attribute__((always_inline)) {
+      uint32_t e = kItemTable.entry[bits >> (64 - kItemIndexBits)];
+      if constexpr (decltype(last)::value) {
+        if (e == kTwoLiteralsEntry) e = kLiteralEntry;
+      }
       uint64_t word;
       std::memcpy(&word, pos, 8);
       if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
@@ -158,7 +167,7 @@ class Method4Decoder {
           count = slow.count;
         }
         out = CopyMatch(out, slow_length, distance);
-        return out < stop;
+        return out < pairs_stop;
       }
       // Eight bytes, the literal's own for a literal, then 32 bytes in two 16-byte steps,
       // which read only bytes that are final by then.
@@ -171,13 +180,15 @@ class Method4Decoder {
       Move16(out + 8, src + 8);
       Move16(out + 24, src + 24);
       out += length;
-      return out < stop;
+      return out < pairs_stop;
     };
     // The input checked once per pair of items: two top-ups read at most 22 bytes.
-    while (out < stop && pos <= pos_limit) {
-      if (!item()) break;
-      item();
+    constexpr std::false_type kPaired;
+    while (out < pairs_stop && pos <= pos_limit) {
+      if (!item(kPaired)) break;
+      item(kPaired);
     }
+    if (out == pairs_stop && pos <= pos_limit) item(std::true_type());
     c_ = BitCursor{bits, count & 63, pos, end};
     output_.set_out(out);
   }
