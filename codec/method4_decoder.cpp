@@ -131,7 +131,7 @@ class Method4Decoder {
     const uint8_t* const pos_limit = end - kInputMargin;
     uint8_t* out = output_.out();
     uint8_t* const stop = output_.Stop();
-    // One item; returns false at the window's or the data's end. The lookup takes the bits
+    // One item. The lookup takes the bits
     // as they stand, at least 25 valid, which hold the 13 it needs; the top-up that makes
     // 56 valid for the rest of the item runs beside it, off the path from one item's bits
     // to the next one's.
@@ -167,7 +167,7 @@ class Method4Decoder {
           count = slow.count;
         }
         out = CopyMatch(out, slow_length, distance);
-        return out < pairs_stop;
+        return;
       }
       // Eight bytes, the literal's own for a literal, then 32 bytes in two 16-byte steps,
       // which read only bytes that are final by then.
@@ -180,15 +180,19 @@ class Method4Decoder {
       Move16(out + 8, src + 8);
       Move16(out + 24, src + 24);
       out += length;
-      return out < pairs_stop;
     };
     // The input checked once per pair of items: two top-ups read at most 22 bytes.
     constexpr std::false_type kPaired;
-    while (out < pairs_stop && pos <= pos_limit) {
-      if (!item(kPaired)) break;
+    while (pos <= pos_limit) {
+      if (out >= pairs_stop) [[unlikely]] {
+        if (out == pairs_stop) item(std::true_type());
+        break;
+      }
+      item(kPaired);
+      if (out >= pairs_stop) [[unlikely]]
+        continue;
       item(kPaired);
     }
-    if (out == pairs_stop && pos <= pos_limit) item(std::true_type());
     c_ = BitCursor{bits, count & 63, pos, end};
     output_.set_out(out);
   }
