@@ -16,6 +16,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 #include <type_traits>
 
 #include "codec/decode_input.h"
@@ -94,6 +97,18 @@ struct DistanceShapes {
 };
 constexpr DistanceShapes kDistanceShapes;
 
+// Whether the processor has BMI1 and MOVBE, which the wide build also uses.
+bool CpuHasBmiMovbe() {
+#if defined(__x86_64__)
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi") && __get_cpuid(1, &eax, &ebx, &ecx, &edx) &&
+         (ecx & bit_MOVBE) != 0;
+#else
+  return false;
+#endif
+}
+
 class Method4Decoder {
  public:
   Method4Decoder(DecoderIo& io, uint8_t* work, uint32_t original_size)
@@ -112,20 +127,23 @@ class Method4Decoder {
   }
 
  private:
-  [[gnu::target("bmi2,avx2")]] [[gnu::noinline]] void DecodeItemsWide() { DecodeItems(); }
-  [[gnu::noinline]] void DecodeItemsPlain() { DecodeItems(); }
+  [[gnu::target("bmi,bmi2,avx2")]] [[gnu::noinline]] void DecodeItemsWide() {
+    DecodeItems<true>();
+  }
+  [[gnu::noinline]] void DecodeItemsPlain() { DecodeItems<false>(); }
 
   // Decodes items until the window, the original size or the input buffer runs out; at
   // least one item when none of them has. Every item, literal or match, takes the same
   // branch-free path: a literal is a one-byte "match" whose first byte is its own, so the
   // unpredictable choice between the two costs no branch. Only long matches, long codes and
   // distances below eight go the slow way.
+  template <bool kWide>
   [[gnu::always_inline]] void DecodeItems() {
     // The bit cursor in locals of our own: the count of valid bits is kept only modulo 64
     // (the entry's upper fields are subtracted along with its bit count, which saves a
     // step on the path from one item to the next; shifts use the low six bits anyway).
     uint64_t bits = c_.bits;
-    uint32_t count = c_.count;
+    uint64_t count = c_.count;
     const uint8_t* pos = c_.pos;
     const uint8_t* const end = c_.end;
     const uint8_t* const pos_limit = end - kInputMargin;
@@ -140,16 +158,16 @@ class Method4Decoder {
     // the second would be one byte too many, so the loop stops one byte early and the last
     // item, when it comes to that, is decoded alone with pairs of literals split.
     uint8_t* const pairs_stop = stop - 1;
+    // Where a pair of literals has its bytes, for the wide build's gathering of them.
+    uint64_t literal_bits = 0x7fbfc00000000000;
+    if constexpr (kWide) asm("" : "+r"(literal_bits));
     auto item = [&](auto last) __attribute__((always_inline)) {
       uint32_t e = kItemTable.entry[bits >> (64 - kItemIndexBits)];
       if constexpr (decltype(last)::value) {
         if (e == kTwoLiteralsEntry) e = kLiteralEntry;
       }
-      uint64_t word;
-      std::memcpy(&word, pos, 8);
-      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-      const uint64_t item = bits | word >> (count & 63);
-      pos += (~count & 63) >> 3;
+      const uint64_t item = bits | ShiftRight<kWide>(LoadBigEndian<kWide>(pos), count);
+      pos += (~count & 56) >> 3;
       count |= 56;
       const uint32_t length = (e >> 6) & 127;
       const DistanceShape& shape = kDistanceShapes.shape[e >> 13];
@@ -161,7 +179,7 @@ class Method4Decoder {
         uint32_t distance = back - 1;
         uint32_t slow_length = length;
         if (back == 0) {
-          BitCursor slow{item, (count + e) & 63, pos, end};
+          BitCursor slow{item, uint32_t(count + e) & 63, pos, end};
           DecodeSlowMatch(slow, slow_length, distance);
           bits = slow.bits;
           count = slow.count;
@@ -175,7 +193,7 @@ class Method4Decoder {
       uint64_t first;
       std::memcpy(&first, src, 8);
       // The literal's byte, and after it the next literal's, which only a pair keeps.
-      SelectLiteral(item, item >> 55 | ((item >> 38) & 0xff00), first);
+      SelectLiteral(item, LiteralBytes<kWide>(item, literal_bits), first);
       std::memcpy(out, &first, 8);
       Move16(out + 8, src + 8);
       Move16(out + 24, src + 24);
@@ -193,7 +211,7 @@ class Method4Decoder {
         continue;
       item(kPaired);
     }
-    c_ = BitCursor{bits, count & 63, pos, end};
+    c_ = BitCursor{bits, uint32_t(count) & 63, pos, end};
     output_.set_out(out);
   }
 
@@ -203,6 +221,57 @@ class Method4Decoder {
     } v;
     std::memcpy(&v, from, 16);
     std::memcpy(to, &v, 16);
+  }
+
+  // The helpers below do in one instruction of the wide build what takes the plain one
+  // two or three: the loop is short of issue slots more than of anything else.
+
+  // Eight bytes of input as a number, the first one in the top bits.
+  template <bool kWide>
+  [[gnu::always_inline]] static uint64_t LoadBigEndian(const uint8_t* p) {
+    uint64_t word;
+#if defined(__x86_64__)
+    if constexpr (kWide) {
+      asm("movbe %[in], %[word]" : [word] "=r"(word) : [in] "m"(*(const uint8_t(*)[8])p));
+      return word;
+    }
+#endif
+    std::memcpy(&word, p, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
+  }
+
+  // v shifted right by n modulo 64.
+  template <bool kWide>
+  [[gnu::always_inline]] static uint64_t ShiftRight(uint64_t v, uint64_t n) {
+#if defined(__x86_64__)
+    if constexpr (kWide) {
+      asm("shrx %[n], %[v], %[v]" : [v] "+r"(v) : [n] "r"(n));
+      return v;
+    }
+#endif
+    return v >> (n & 63);
+  }
+
+  // The byte of a literal at the top of item (its bits 1 to 8), and after it the next
+  // literal's (bits 10 to 17), which only a pair keeps; the bytes after them mean nothing.
+  template <bool kWide>
+  [[gnu::always_inline]] static uint64_t LiteralBytes(uint64_t item, uint64_t mask) {
+#if defined(__x86_64__)
+    if constexpr (kWide) {
+      // Both bytes gathered, the first above the second, then swapped round by a multiply.
+      uint64_t bytes;
+      asm("pext %[mask], %[item], %[bytes]\n\t"
+          "imul $0x10001, %[bytes], %[bytes]\n\t"
+          "shr $8, %[bytes]"
+          : [bytes] "=&r"(bytes)
+          : [item] "r"(item), [mask] "r"(mask)
+          : "cc");
+      return bytes;
+    }
+#endif
+    (void)mask;
+    return item >> 55 | ((item >> 38) & 0xff00);
   }
 
   // For literals, replaces first with their bytes (the first two of literal_bytes, followed
@@ -245,7 +314,7 @@ class Method4Decoder {
 }  // namespace
 
 int Method4Decode(DecoderIo& io, uint32_t original_size, uint8_t* work, DecoderBuild build) {
-  static const bool wide = CpuHasBmi2Avx2();
+  static const bool wide = CpuHasBmi2Avx2() && CpuHasBmiMovbe();
   Method4Decoder decoder(io, work, original_size);
   return decoder.Run(wide && build == DecoderBuild::kFastest);
 }
