@@ -161,6 +161,8 @@ class Method4Decoder {
     // Where a pair of literals has its bytes, for the wide build's gathering of them.
     uint64_t literal_bits = 0x7fbfc00000000000;
     if constexpr (kWide) asm("" : "+r"(literal_bits));
+    uint32_t length_field = 6 | 7 << 8;
+    if constexpr (kWide) asm("" : "+r"(length_field));
     auto item = [&](auto last) __attribute__((always_inline)) {
       uint32_t e = kItemTable.entry[bits >> (64 - kItemIndexBits)];
       if constexpr (decltype(last)::value) {
@@ -169,7 +171,7 @@ class Method4Decoder {
       const uint64_t item = bits | ShiftRight<kWide>(LoadBigEndian<kWide>(pos), count);
       pos += (~count & 56) >> 3;
       count |= 56;
-      const uint32_t length = (e >> 6) & 127;
+      const uint32_t length = Length<kWide>(e, length_field);
       const DistanceShape& shape = kDistanceShapes.shape[e >> 13];
       // The whole item in the low bits: shifts take their count modulo 64.
       const uint32_t back = shape.base + (uint32_t(item >> ((0u - e) & 63)) & shape.mask);
@@ -272,6 +274,22 @@ class Method4Decoder {
 #endif
     (void)mask;
     return item >> 55 | ((item >> 38) & 0xff00);
+  }
+
+  // The match length of an entry: its bits 6 to 12 (field holds 6 | 7 << 8 for BEXTR).
+  template <bool kWide>
+  [[gnu::always_inline]] static uint32_t Length(uint32_t e, uint32_t field) {
+#if defined(__x86_64__)
+    if constexpr (kWide) {
+      uint32_t length;
+      asm("bextr %[field], %[e], %[length]"
+          : [length] "=r"(length)
+          : [e] "r"(e), [field] "r"(field));
+      return length;
+    }
+#endif
+    (void)field;
+    return (e >> 6) & 127;
   }
 
   // For literals, replaces first with their bytes (the first two of literal_bytes, followed
