@@ -7,10 +7,14 @@
 // (none after the fourth), k = the number of 1 bits, then 9 + k bits b; the distance is
 // 512 * (2^k - 1) + b, at most 15,871, so it always lies inside the dictionary.
 //
-// The loop is written for speed, as codec_bench measures it against libdeflate: one
-// branch-free top-up gives the bits of three literals or two and a match, matches are copied
-// in wide steps into the linear output buffer, and a version built for processors with BMI2
-// and AVX2 (cheaper variable shifts, 32-byte moves) is chosen at run time.
+// The loop is written for speed, as codec_bench measures it against libdeflate. Every item
+// takes one path without a branch on its kind: one lookup by the first 13 bits gives the
+// bits of the whole item, its length and the shape of its distance (a literal, or two in a
+// row, is a short "match" whose first bytes are its own), the top-up of the bit buffer runs
+// beside the lookup rather than after it, and each item copies 40 bytes into the linear
+// output buffer whatever its length. Only long matches, long codes and distances below 16
+// take a branch. A version built for processors with BMI2 and AVX2 (and MOVBE), which needs
+// fewer instructions per item, is chosen at run time.
 #include "codec/method4_decoder.h"
 
 #include <bit>
@@ -133,10 +137,7 @@ class Method4Decoder {
   [[gnu::noinline]] void DecodeItemsPlain() { DecodeItems<false>(); }
 
   // Decodes items until the window, the original size or the input buffer runs out; at
-  // least one item when none of them has. Every item, literal or match, takes the same
-  // branch-free path: a literal is a one-byte "match" whose first byte is its own, so the
-  // unpredictable choice between the two costs no branch. Only long matches, long codes and
-  // distances below eight go the slow way.
+  // least one item when none of them has.
   template <bool kWide>
   [[gnu::always_inline]] void DecodeItems() {
     // The bit cursor in locals of our own: the count of valid bits is kept only modulo 64
@@ -149,10 +150,9 @@ class Method4Decoder {
     const uint8_t* const pos_limit = end - kInputMargin;
     uint8_t* out = output_.out();
     uint8_t* const stop = output_.Stop();
-    // One item. The lookup takes the bits
-    // as they stand, at least 25 valid, which hold the 13 it needs; the top-up that makes
-    // 56 valid for the rest of the item runs beside it, off the path from one item's bits
-    // to the next one's.
+    // One item. The lookup takes the bits as they stand, at least 25 valid, which hold the
+    // 13 it needs; the top-up that makes 56 valid for the rest of the item runs beside it,
+    // off the path from one item's bits to the next one's (shift, lookup, shift).
     //
     // A pair of literals must not start at the last byte before the original size, where
     // the second would be one byte too many, so the loop stops one byte early and the last

@@ -109,6 +109,16 @@ const Case kCases[] = {
      26624, Repeat('x', 26624), {26624, 0}},
     {"a match may run past the original size", [](Method4Stream& s) { s.Literal('A').Match(10, 0); }, 3,
      Repeat('A', 11), {11}},
+    {"a literal after the last one before the original size is not decoded",
+     [](Method4Stream& s) { s.Literal('A').Literal('B'); }, 1, "A", {1}},
+    {"two literals across the end of a window",
+     [](Method4Stream& s) {
+       s.Literal('x');
+       for (int i = 0; i < 103; ++i) s.Match(256, 0);
+       s.Match(254, 0);  // 1 + 103 * 256 + 254 = 26,623
+       s.Literal('y').Literal('z');
+     },
+     26625, Repeat('x', 26623) + "yz", {26624, 1}},
     {"an empty member", [](Method4Stream&) {}, 0, "", {0}},
     {"input ending early reads as zero bits", [](Method4Stream& s) { s.bits.Bits("0 01000001  0 1"); }, 4,
      std::string("A\x80\0\0", 4), {4}},
