@@ -292,19 +292,18 @@ class Method4Decoder {
     return (e >> 6) & 127;
   }
 
-  // For literals, replaces first with their bytes (the first two of literal_bytes, followed
-  // by six bytes of no meaning, which later items overwrite); for a match, leaves first as
-  // it is. Without a branch: the choice between them cannot be predicted.
-  [[gnu::always_inline]] static void SelectLiteral(uint64_t item, uint64_t byte,
+  // For literals, replaces first with bytes (theirs, then six of no meaning, which later
+  // items overwrite); for a match, leaves first as it is. Without a branch: the choice between them cannot be predicted.
+  [[gnu::always_inline]] static void SelectLiteral(uint64_t item, uint64_t bytes,
                                                    uint64_t& first) {
 #if defined(__x86_64__)
-    asm("test %[item], %[item]\n\tcmovns %[byte], %[first]"
+    asm("test %[item], %[item]\n\tcmovns %[bytes], %[first]"
         : [first] "+r"(first)
-        : [item] "r"(item), [byte] "r"(byte)
+        : [item] "r"(item), [bytes] "r"(bytes)
         : "cc");
 #else
     const uint64_t is_match = uint64_t(int64_t(item) >> 63);
-    first = (first & is_match) | (byte & ~is_match);
+    first = (first & is_match) | (bytes & ~is_match);
 #endif
   }
 
