@@ -136,13 +136,14 @@ unsigned PlanTokens(std::span<const uint8_t> lengths, std::vector<RunToken>* tok
 
 constexpr unsigned kShapeReach = 2;
 
-// Bits of the code-length code that BuildSmallCode makes for these frequencies: its table
-// and the coded symbols together.
-uint64_t SmallCodeBits(std::span<const uint32_t> freq, bool zero_run) {
+// Bits of a code-length code for these frequencies, its table and the coded symbols
+// together: with the plain Huffman lengths, which BuildSmallCode may still better by a few
+// bits, for a quick measure while the literal/length code is shaped.
+uint64_t CodeLengthCodeBits(std::span<const uint32_t> freq) {
   uint8_t lengths[kCodeLengthSymbols];
   std::span<uint8_t> out(lengths, freq.size());
-  if (BuildSmallCode(freq, zero_run, out) < 2) return 10;
-  uint64_t bits = SmallTableBits(out, zero_run);
+  if (BuildCodeLengths(freq, kMaxCodeBits, out) < 2) return 10;
+  uint64_t bits = SmallTableBits(out, true);
   for (size_t s = 0; s < freq.size(); ++s) bits += uint64_t(freq[s]) * lengths[s];
   return bits;
 }
@@ -181,7 +182,7 @@ void ShapeForTable(std::span<const uint32_t> freq, std::span<uint8_t> lengths) {
       i += n[len];
       cl_freq[len + 2] = uint32_t(n[len]);
     }
-    return bits + SmallCodeBits(cl_freq, true);
+    return bits + CodeLengthCodeBits(cl_freq);
   };
   uint64_t best = cost(count);
   bool reshaped = false;

@@ -327,8 +327,9 @@ TEST(HuffmanBlock, TableCostReshapesAFullCodeInFrequencyOrder) {
     EXPECT_EQ(codes.literal_length[s] != 0, stats.literal_length[s] != 0) << s;
     if (codes.literal_length[s] != 0) space += uint64_t(1) << (kMaxCodeBits - codes.literal_length[s]);
     for (unsigned t = 0; t < kLiteralLengthSymbols; ++t) {
-      if (stats.literal_length[t] != 0 && stats.literal_length[s] > stats.literal_length[t])
+      if (stats.literal_length[t] != 0 && stats.literal_length[s] > stats.literal_length[t]) {
         EXPECT_LE(codes.literal_length[s], codes.literal_length[t]) << s << " " << t;
+      }
     }
   }
   EXPECT_EQ(space, uint64_t(1) << kMaxCodeBits);
