@@ -158,16 +158,20 @@ uint64_t CodeLengthCodeBits(std::span<const uint32_t> freq) {
 // lengths lie at most kShapeReach levels apart (farther moves saved next to nothing on
 // text and binaries, and every move tried builds a code-length code).
 void ShapeForTable(std::span<const uint32_t> freq, std::span<uint8_t> lengths) {
-  std::vector<uint32_t> order;  // used symbols, by decreasing frequency
-  for (uint32_t s = 0; s < freq.size(); ++s)
-    if (lengths[s] != 0) order.push_back(s);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t x, uint32_t y) { return freq[x] > freq[y]; });
-  std::vector<uint64_t> below(order.size() + 1, 0);  // frequency of the first i symbols
-  for (size_t i = 0; i < order.size(); ++i) below[i + 1] = below[i] + freq[order[i]];
-
+  // Used symbols by decreasing frequency, then symbol: ~frequency << 32 | symbol.
+  uint64_t order[kLiteralLengthSymbols];
+  size_t used = 0;
   int count[kMaxCodeBits + 1] = {};
-  for (uint32_t s : order) ++count[lengths[s]];
+  for (uint32_t s = 0; s < freq.size(); ++s) {
+    if (lengths[s] == 0) continue;
+    order[used++] = uint64_t(~freq[s]) << 32 | s;
+    ++count[lengths[s]];
+  }
+  std::sort(order, order + used);
+  uint64_t below[kLiteralLengthSymbols + 1];  // frequency of the first i symbols
+  below[0] = 0;
+  for (size_t i = 0; i < used; ++i) below[i + 1] = below[i] + freq[uint32_t(order[i])];
+
   // The zero runs between the used symbols stay as they are.
   uint32_t cl_freq[kCodeLengthSymbols] = {};
   std::vector<RunToken> tokens;
@@ -210,7 +214,7 @@ void ShapeForTable(std::span<const uint32_t> freq, std::span<uint8_t> lengths) {
   if (!reshaped) return;
   size_t i = 0;
   for (unsigned len = 1; len <= kMaxCodeBits; ++len)
-    for (int k = 0; k < count[len]; ++k) lengths[order[i++]] = uint8_t(len);
+    for (int k = 0; k < count[len]; ++k) lengths[uint32_t(order[i++])] = uint8_t(len);
 }
 
 void Plan(const SymbolStats& stats, BlockPlan* plan) {
