@@ -44,9 +44,10 @@ struct LazyMethodParams {
 };
 
 // Method 1 starts each stretch from the prices of the last one, which lie far closer to
-// its own than a greedy parse's, and so needs a stretch pass less; a second split, made on
-// the parse that the first one's blocks gave, finds blocks that the first did not.
-constexpr OptimalParams kMethod1 = {64, 256, true, 3, 2, 2, 32};
+// its own than a greedy parse's; a second split, made on the parse that the first one's
+// blocks gave, finds blocks that the first did not. One block pass per split: a second
+// one saved about 0.03 % more for a fifth more packing time.
+constexpr OptimalParams kMethod1 = {64, 256, true, 4, 2, 1, 32};
 constexpr OptimalParams kMethod2 = {32, 256, false, 1, 1, 0, 16};
 constexpr LazyMethodParams kMethod3 = {{32, 128, 16, 8, 4096}, 8};
 
