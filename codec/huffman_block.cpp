@@ -156,7 +156,8 @@ uint64_t CodeLengthCodeBits(std::span<const uint32_t> freq) {
 // into one a level shorter and splits a code of another length into two a level longer,
 // which keeps the code space exactly full, for as long as such a move saves bits; the two
 // lengths lie at most kShapeReach levels apart (farther moves saved next to nothing on
-// text and binaries, and every move tried builds a code-length code).
+// text and binaries, and every move tried builds a code-length code). freq and lengths are
+// those of a literal/length code, kLiteralLengthSymbols long.
 void ShapeForTable(std::span<const uint32_t> freq, std::span<uint8_t> lengths) {
   // Used symbols by decreasing frequency, then symbol: ~frequency << 32 | symbol.
   uint64_t order[kLiteralLengthSymbols];
