@@ -105,14 +105,14 @@ unsigned OnlyUsed(std::span<const uint32_t> freq) {
   return 0;
 }
 
-void PlanTokens(BlockPlan* plan) {
-  std::span<const uint8_t> lengths(plan->codes.literal_length);
+// The code-length symbols that send the lengths of a literal/length code; returns the number
+// of lengths sent.
+unsigned PlanTokens(std::span<const uint8_t> lengths, std::vector<RunToken>* tokens) {
   unsigned n = SentCount(lengths);
-  plan->literal_length_sent = n;
-  plan->tokens.clear();
+  tokens->clear();
   for (unsigned i = 0; i < n;) {
     if (lengths[i] != 0) {
-      plan->tokens.push_back({uint8_t(lengths[i] + 2), 0, 0});
+      tokens->push_back({uint8_t(lengths[i] + 2), 0, 0});
       ++i;
       continue;
     }
@@ -120,17 +120,102 @@ void PlanTokens(BlockPlan* plan) {
     while (i + run < n && lengths[i + run] == 0) ++run;  // ends before n: lengths[n-1] != 0
     i += run;
     if (run == kLongRunMin - 1) {  // 19 has no run code of its own
-      plan->tokens.push_back({0, 0, 0});
+      tokens->push_back({0, 0, 0});
       --run;
     }
     if (run >= kLongRunMin) {
-      plan->tokens.push_back({2, 9, uint16_t(run - kLongRunMin)});
+      tokens->push_back({2, 9, uint16_t(run - kLongRunMin)});
     } else if (run >= kShortRunMin) {
-      plan->tokens.push_back({1, 4, uint16_t(run - kShortRunMin)});
+      tokens->push_back({1, 4, uint16_t(run - kShortRunMin)});
     } else {
-      for (unsigned k = 0; k < run; ++k) plan->tokens.push_back({0, 0, 0});
+      for (unsigned k = 0; k < run; ++k) tokens->push_back({0, 0, 0});
     }
   }
+  return n;
+}
+
+constexpr unsigned kShapeReach = 2;
+
+// Bits of a code-length code for these frequencies, its table and the coded symbols
+// together: with the plain Huffman lengths, which BuildSmallCode may still better by a few
+// bits, for a quick measure while the literal/length code is shaped.
+uint64_t CodeLengthCodeBits(std::span<const uint32_t> freq) {
+  uint8_t lengths[kCodeLengthSymbols];
+  std::span<uint8_t> out(lengths, freq.size());
+  if (BuildCodeLengths(freq, kMaxCodeBits, out) < 2) return 10;
+  uint64_t bits = SmallTableBits(out, true);
+  for (size_t s = 0; s < freq.size(); ++s) bits += uint64_t(freq[s]) * lengths[s];
+  return bits;
+}
+
+// Reshapes a literal/length code so that the block, its table included, takes fewest bits.
+// Every used symbol sends its length as one code-length symbol, so a length that few
+// symbols have is dear in the table, which the Huffman lengths, best for the coded symbols
+// alone, do not weigh. The lengths stay in order of frequency, so that only the number of
+// symbols of each length matters to the table. The search joins two codes of one length
+// into one a level shorter and splits a code of another length into two a level longer,
+// which keeps the code space exactly full, for as long as such a move saves bits; the two
+// lengths lie at most kShapeReach levels apart (farther moves saved next to nothing on
+// text and binaries, and every move tried builds a code-length code). freq and lengths are
+// those of a literal/length code, kLiteralLengthSymbols long.
+void ShapeForTable(std::span<const uint32_t> freq, std::span<uint8_t> lengths) {
+  // Used symbols by decreasing frequency, then symbol: ~frequency << 32 | symbol.
+  uint64_t order[kLiteralLengthSymbols];
+  size_t used = 0;
+  int count[kMaxCodeBits + 1] = {};
+  for (uint32_t s = 0; s < freq.size(); ++s) {
+    if (lengths[s] == 0) continue;
+    order[used++] = uint64_t(~freq[s]) << 32 | s;
+    ++count[lengths[s]];
+  }
+  std::sort(order, order + used);
+  uint64_t below[kLiteralLengthSymbols + 1];  // frequency of the first i symbols
+  below[0] = 0;
+  for (size_t i = 0; i < used; ++i) below[i + 1] = below[i] + freq[uint32_t(order[i])];
+
+  // The zero runs between the used symbols stay as they are.
+  uint32_t cl_freq[kCodeLengthSymbols] = {};
+  std::vector<RunToken> tokens;
+  PlanTokens(lengths, &tokens);
+  for (const RunToken& t : tokens)
+    if (t.symbol < 3) ++cl_freq[t.symbol];
+  auto cost = [&](const int* n) {
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
+      bits += len * (below[i + n[len]] - below[i]);
+      i += n[len];
+      cl_freq[len + 2] = uint32_t(n[len]);
+    }
+    return bits + CodeLengthCodeBits(cl_freq);
+  };
+  uint64_t best = cost(count);
+  bool reshaped = false;
+  for (bool moved = true; moved; reshaped |= moved) {
+    moved = false;
+    for (unsigned join = 1; join < kMaxCodeBits; ++join) {
+      for (unsigned split = 1; split < kMaxCodeBits; ++split) {
+        if (join == split || join > split + kShapeReach || split > join + kShapeReach) continue;
+        int trial[kMaxCodeBits + 1];
+        std::copy(count, count + kMaxCodeBits + 1, trial);
+        trial[join] += 1;
+        trial[join + 1] -= 2;
+        trial[split] -= 1;
+        trial[split + 1] += 2;
+        if (trial[join + 1] < 0 || trial[split] < 0) continue;
+        uint64_t bits = cost(trial);
+        if (bits < best) {
+          best = bits;
+          std::copy(trial, trial + kMaxCodeBits + 1, count);
+          moved = true;
+        }
+      }
+    }
+  }
+  if (!reshaped) return;
+  size_t i = 0;
+  for (unsigned len = 1; len <= kMaxCodeBits; ++len)
+    for (int k = 0; k < count[len]; ++k) lengths[uint32_t(order[i++])] = uint8_t(len);
 }
 
 void Plan(const SymbolStats& stats, BlockPlan* plan) {
@@ -147,7 +232,7 @@ void Plan(const SymbolStats& stats, BlockPlan* plan) {
     plan->single_code_length = 0;
     return;
   }
-  PlanTokens(plan);
+  plan->literal_length_sent = PlanTokens(plan->codes.literal_length, &plan->tokens);
   uint32_t freq[kCodeLengthSymbols] = {};
   for (const RunToken& t : plan->tokens) ++freq[t.symbol];
   plan->code_length_used = BuildSmallCode(freq, true, plan->code_length);
@@ -195,7 +280,8 @@ void PutSmallCode(BitWriter& out, std::span<const uint8_t> lengths, unsigned use
 }  // namespace
 
 void BuildBlockCodes(const SymbolStats& stats, BlockCodes* codes) {
-  BuildCodeLengths(stats.literal_length, kMaxCodeBits, codes->literal_length);
+  if (BuildCodeLengths(stats.literal_length, kMaxCodeBits, codes->literal_length) >= 2)
+    ShapeForTable(stats.literal_length, codes->literal_length);
   BuildSmallCode(stats.distance, false, codes->distance);
 }
 

@@ -1,7 +1,6 @@
 #include "codec/huffman_code.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace kez {
 namespace {
@@ -56,24 +55,28 @@ void MinimumRedundancyLengths(uint32_t* a, int m) {
 unsigned BuildCodeLengths(std::span<const uint32_t> freq, unsigned max_bits,
                           std::span<uint8_t> lengths) {
   std::fill(lengths.begin(), lengths.end(), uint8_t(0));
-  std::vector<uint32_t> order;  // used symbols, by increasing frequency
+  // Used symbols by increasing frequency, then symbol: frequency << 32 | symbol. Fixed arrays,
+  // since the encoder builds small codes many times over while it weighs block tables.
+  uint64_t order[kMaxAlphabet];
+  int m = 0;
   for (uint32_t s = 0; s < freq.size(); ++s)
-    if (freq[s] != 0) order.push_back(s);
-  const int m = int(order.size());
+    if (freq[s] != 0) order[m++] = uint64_t(freq[s]) << 32 | s;
   if (m < 2) return unsigned(m);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t x, uint32_t y) { return freq[x] < freq[y]; });
+  std::sort(order, order + m);
 
-  std::vector<uint32_t> a(m);
-  for (int i = 0; i < m; ++i) a[i] = freq[order[i]];
-  MinimumRedundancyLengths(a.data(), m);
+  uint32_t a[kMaxAlphabet];
+  for (int i = 0; i < m; ++i) a[i] = uint32_t(order[i] >> 32);
+  MinimumRedundancyLengths(a, m);
 
   // Count the codes of each length; lengths above the limit are brought down while the
   // code space stays exactly full: two codes of the deepest level become one a level up,
-  // and the other one is hung below a shallower code, which moves one level down.
-  std::vector<uint32_t> count(std::max<uint32_t>(a[0], max_bits) + 1, 0);
+  // and the other one is hung below a shallower code, which moves one level down. A code
+  // deeper than 46 levels would need a total frequency of 2^32 or more (the Fibonacci
+  // numbers), which the 32-bit weights cannot hold anyway.
+  uint32_t count[48] = {};
+  const unsigned deepest = std::max<unsigned>(a[0], max_bits);
   for (int i = 0; i < m; ++i) ++count[a[i]];
-  for (unsigned i = unsigned(count.size()) - 1; i > max_bits; --i) {
+  for (unsigned i = deepest; i > max_bits; --i) {
     while (count[i] > 0) {
       unsigned j = i - 2;
       while (count[j] == 0) --j;
@@ -86,7 +89,7 @@ unsigned BuildCodeLengths(std::span<const uint32_t> freq, unsigned max_bits,
   // The least frequent symbols take the longest codes.
   int i = 0;
   for (unsigned len = max_bits; len >= 1; --len)
-    for (uint32_t k = 0; k < count[len]; ++k) lengths[order[i++]] = uint8_t(len);
+    for (uint32_t k = 0; k < count[len]; ++k) lengths[uint32_t(order[i++])] = uint8_t(len);
   return unsigned(m);
 }
 

@@ -8,9 +8,12 @@
 namespace kez {
 
 inline constexpr unsigned kMaxCodeBits = 16;
+// Symbols of the largest alphabet that BuildCodeLengths takes.
+inline constexpr unsigned kMaxAlphabet = 512;
 
 // Lengths of an optimal prefix code for the frequencies with no length above max_bits
-// (2^max_bits must be at least the number of symbols used). Unused symbols get length 0.
+// (2^max_bits must be at least the number of symbols used, which must not exceed
+// kMaxAlphabet). Unused symbols get length 0.
 // With two or more used symbols the code fills the code space exactly; with fewer, every
 // length is 0 (a single symbol needs no bits). Returns the number of used symbols.
 unsigned BuildCodeLengths(std::span<const uint32_t> freq, unsigned max_bits,

@@ -31,8 +31,10 @@ constexpr size_t kStretch = 1u << 18;
 struct OptimalParams {
   uint32_t tree_depth;        // binary-tree nodes visited per position
   uint32_t nice_length;       // a match this long ends the search
+  bool carry_prices;          // start a stretch from the prices the one before ended with
   int stretch_passes;         // parses of the whole stretch, each priced by the one before
-  int block_passes;           // then parses priced block by block
+  int split_rounds;           // times the stretch is split into blocks and parsed again
+  int block_passes;           // parses priced block by block in each round
   unsigned split_candidates;  // split points tried per step
 };
 
@@ -41,8 +43,12 @@ struct LazyMethodParams {
   unsigned split_candidates;
 };
 
-constexpr OptimalParams kMethod1 = {64, 256, 4, 2, 32};
-constexpr OptimalParams kMethod2 = {32, 256, 1, 0, 16};
+// Method 1 starts each stretch from the prices of the last one, which lie far closer to
+// its own than a greedy parse's; a second split, made on the parse that the first one's
+// blocks gave, finds blocks that the first did not. One block pass per split: a second
+// one saved about 0.03 % more for a fifth more packing time.
+constexpr OptimalParams kMethod1 = {64, 256, true, 4, 2, 1, 32};
+constexpr OptimalParams kMethod2 = {32, 256, false, 1, 1, 0, 16};
 constexpr LazyMethodParams kMethod3 = {{32, 128, 16, 8, 4096}, 8};
 
 // Writes the symbols of a stretch in the blocks that start at the given symbol indices,
@@ -161,21 +167,28 @@ void EncodeOptimal(std::span<const uint8_t> data, const OptimalParams& params, B
     const size_t end = std::min(data.size(), begin + kStretch);
     parser.FindMatches(begin, end);
 
-    // The whole stretch as one block, starting from the greedy parse.
-    parser.GreedyParse(&best.symbols);
+    // The whole stretch as one block, starting from the greedy parse or the last prices.
+    std::vector<size_t> byte_starts = {begin};
+    if (params.carry_prices && !models.empty()) {
+      models.erase(models.begin(), models.end() - 1);  // the last stretch's last prices
+      parser.Parse(byte_starts, models, &best.symbols);
+    } else {
+      parser.GreedyParse(&best.symbols);
+    }
     best.starts = {0};
     best.Measure();
-    std::vector<size_t> byte_starts = {begin};
     Refine(parser, byte_starts, params.stretch_passes, &best, &trial, &models);
 
     // Then in blocks, each under its own prices, if the blocks pay for their tables.
-    trial.symbols = best.symbols;
-    trial.starts = SplitBlocks(trial.symbols, params.split_candidates);
-    MergeBlocks(trial.symbols, kBlockCost, &trial.starts);
-    trial.Measure();
-    if (trial.bits < best.bits || best.symbols.size() > kMaxBlockSymbols) std::swap(best, trial);
-    byte_starts = ByteStarts(best.symbols, begin, best.starts);
-    Refine(parser, byte_starts, params.block_passes, &best, &trial, &models);
+    for (int round = 0; round < params.split_rounds; ++round) {
+      trial.symbols = best.symbols;
+      trial.starts = SplitBlocks(trial.symbols, params.split_candidates);
+      MergeBlocks(trial.symbols, kBlockCost, &trial.starts);
+      trial.Measure();
+      if (trial.bits < best.bits || best.symbols.size() > kMaxBlockSymbols) std::swap(best, trial);
+      byte_starts = ByteStarts(best.symbols, begin, best.starts);
+      Refine(parser, byte_starts, params.block_passes, &best, &trial, &models);
+    }
 
     WriteBlocks(out, best.symbols, best.starts);
     begin = end;

@@ -300,6 +300,41 @@ TEST(EncoderBlocks, InputOfOneFullBlockIsOneBlock) {
   }
 }
 
+// Five literals once each and one forty times: in so small a block the table outweighs the
+// coded symbols, and the code is reshaped to fewer distinct lengths than Huffman's.
+std::vector<LzSymbol> FewRareLiterals() {
+  std::vector<LzSymbol> out;
+  for (char c : std::string("ABCDE")) out.push_back(LiteralSymbol(uint8_t(c)));
+  out.insert(out.end(), 40, LiteralSymbol('a'));
+  return out;
+}
+
+TEST(HuffmanBlock, TableCostReshapesAFullCodeInFrequencyOrder) {
+  SymbolStats stats;
+  stats.Add(FewRareLiterals());
+  BlockCodes codes;
+  BuildBlockCodes(stats, &codes);
+  std::vector<uint8_t> huffman(kLiteralLengthSymbols);
+  BuildCodeLengths(stats.literal_length, kMaxCodeBits, huffman);
+  auto levels = [](std::span<const uint8_t> lengths) {
+    std::vector<unsigned> count(kMaxCodeBits + 1, 0);
+    for (uint8_t len : lengths) ++count[len];
+    return count;
+  };
+  EXPECT_NE(levels(codes.literal_length), levels(huffman));
+  uint64_t space = 0;
+  for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) {
+    EXPECT_EQ(codes.literal_length[s] != 0, stats.literal_length[s] != 0) << s;
+    if (codes.literal_length[s] != 0) space += uint64_t(1) << (kMaxCodeBits - codes.literal_length[s]);
+    for (unsigned t = 0; t < kLiteralLengthSymbols; ++t) {
+      if (stats.literal_length[t] != 0 && stats.literal_length[s] > stats.literal_length[t]) {
+        EXPECT_LE(codes.literal_length[s], codes.literal_length[t]) << s << " " << t;
+      }
+    }
+  }
+  EXPECT_EQ(space, uint64_t(1) << kMaxCodeBits);
+}
+
 TEST(HuffmanBlock, CodesOfOneSymbolAndUnusualShapesDecode) {
   struct Case {
     const char* name;
@@ -320,6 +355,7 @@ TEST(HuffmanBlock, CodesOfOneSymbolAndUnusualShapesDecode) {
   for (uint32_t offset = 1; offset <= kDictionarySize; offset = offset * 3 + 1)
     far_matches.push_back(MatchSymbol(3 + offset % 254, offset));
   far_matches.push_back(MatchSymbol(256, kDictionarySize));
+  std::vector<LzSymbol> reshaped = FewRareLiterals();
 
   const Case cases[] = {
       {"one literal value", {std::vector<LzSymbol>(1000, LiteralSymbol('z'))}},
@@ -329,6 +365,7 @@ TEST(HuffmanBlock, CodesOfOneSymbolAndUnusualShapesDecode) {
       {"every literal/length symbol", {every_symbol}},
       {"code lengths at the limit", {steep}},
       {"distances up to the dictionary size", {far_matches}},
+      {"a code reshaped for its table", {reshaped}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
