@@ -89,65 +89,78 @@ int DriveDecoding(DecodeOutput& output, Step&& step) {
   }
 }
 
-// Copies a match of length bytes from distance + 1 bytes back to out, with the result of a
-// byte-by-byte copy (a source that overlaps the bytes being written repeats them). It may
-// write up to 39 bytes past the match, which the buffer's slack allows for. Returns the end
-// of the match.
-[[gnu::always_inline]] inline uint8_t* CopyMatch(uint8_t* out, uint32_t length,
-                                                 uint32_t distance) {
+// The rest of a match from 8 bytes back or more, after its first 40 bytes: from 32 bytes back
+// or more 32 bytes a step, all loaded before any is stored, else 8 bytes a step. Out of the
+// decoding loops, so that its registers are not taken from them.
+[[gnu::noinline]] inline void CopyMatchRest(uint8_t* out, const uint8_t* src, uint8_t* end,
+                                            uint32_t distance) {
+  if (distance >= 31) {
+    do {
+      std::memcpy(out, src, 32);  // 32 bytes apart at least: no overlap
+      out += 32;
+      src += 32;
+    } while (out < end);
+    return;
+  }
+  do {
+    uint64_t chunk;
+    std::memcpy(&chunk, src, 8);
+    std::memcpy(out, &chunk, 8);
+    out += 8;
+    src += 8;
+  } while (out < end);
+}
+
+// A match from 1 to 7 bytes back, whose bytes repeat a pattern of that length.
+[[gnu::noinline]] inline void CopyMatchNear(uint8_t* out, uint8_t* end, uint32_t distance) {
   const uint8_t* src = out - distance - 1;
-  uint8_t* const end = out + length;
-  if (distance >= 7) {
-    // Eight bytes at a time, each step reading only bytes that are final by then. The first
-    // 40 bytes go without a test, whatever the distance: most matches end within them, and
-    // one branch on the distance and the loop's exit are then never mispredicted (measured:
-    // 4 % of decoding time on binaries, 2 % on text). The rest of a long match from 32 bytes
-    // back or more goes 32 bytes a step, all loaded before any is stored.
-    auto word = [&] {
-      uint64_t chunk;
-      std::memcpy(&chunk, src, 8);
-      std::memcpy(out, &chunk, 8);
-      out += 8;
-      src += 8;
-    };
-    word();
-    word();
-    word();
-    word();
-    word();
-    if (out < end) [[unlikely]] {
-      if (distance >= 31) {
-        do {
-          std::memcpy(out, src, 32);  // 32 bytes apart at least: no overlap
-          out += 32;
-          src += 32;
-        } while (out < end);
-      } else {
-        while (out < end) word();
-      }
-    }
-  } else if (distance == 0) {
+  if (distance == 0) {
     uint64_t v = 0x0101010101010101ull * *src;
     do {
       std::memcpy(out, &v, 8);
       std::memcpy(out + 8, &v, 8);
       out += 16;
     } while (out < end);
-  } else {
-    // A pattern of 2 to 7 bytes: lay it down byte by byte until it stands eight bytes
-    // long, then copy in eight-byte steps from a whole number of periods back.
-    const uint32_t period = distance + 1;
-    for (int i = 0; i < 8; ++i) out[i] = src[i];
-    const uint32_t step = period * (8 / period + (8 % period != 0));  // 8 or more
-    src = out + 8 - step;
+    return;
+  }
+  // Lay the pattern down byte by byte until it stands eight bytes long, then copy in
+  // eight-byte steps from a whole number of periods back.
+  const uint32_t period = distance + 1;
+  for (int i = 0; i < 8; ++i) out[i] = src[i];
+  const uint32_t step = period * (8 / period + (8 % period != 0));  // 8 or more
+  src = out + 8 - step;
+  out += 8;
+  while (out < end) {
+    uint64_t chunk;
+    std::memcpy(&chunk, src, 8);
+    std::memcpy(out, &chunk, 8);
     out += 8;
-    while (out < end) {
+    src += 8;
+  }
+}
+
+// Copies a match of length bytes from distance + 1 bytes back to out, with the result of a
+// byte-by-byte copy (a source that overlaps the bytes being written repeats them). It may
+// write up to 39 bytes past the match, which the buffer's slack allows for. Returns the end
+// of the match.
+[[gnu::always_inline]] inline uint8_t* CopyMatch(uint8_t* out, uint32_t length,
+                                                 uint32_t distance) {
+  uint8_t* const end = out + length;
+  if (distance >= 7) [[likely]] {
+    // Eight bytes at a time, each step reading only bytes that are final by then. The first
+    // 40 bytes go without a test, whatever the distance: most matches end within them, and
+    // one branch on the distance and the loop's exit are then never mispredicted (measured:
+    // 4 % of decoding time on binaries, 2 % on text).
+    const uint8_t* src = out - distance - 1;
+    for (int i = 0; i < 5; ++i) {
       uint64_t chunk;
-      std::memcpy(&chunk, src, 8);
-      std::memcpy(out, &chunk, 8);
-      out += 8;
-      src += 8;
+      std::memcpy(&chunk, src + 8 * i, 8);
+      std::memcpy(out + 8 * i, &chunk, 8);
     }
+    if (out + 40 < end) [[unlikely]]
+      CopyMatchRest(out + 40, src + 40, end, distance);
+  } else {
+    CopyMatchNear(out, end, distance);
   }
   return end;
 }

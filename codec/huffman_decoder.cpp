@@ -52,8 +52,11 @@ constexpr uint32_t kMinMatchLength = 3;
 //    bit 31 set for every symbol but 0, whose value is 0: the value of symbol j is a 1 bit
 //    followed by the j - 1 further bits;
 //  - code-length code: bits 16 to 31 the symbol.
-// An entry of all 1 bits leads to the codes longer than the table.
+// In the other two lookups, an entry of all 1 bits leads to the codes longer than the table.
 constexpr uint32_t kMatchFlag = 0x8000;
+// The literal/length entry that leads to the longer codes: the match flag, so that literals
+// need not look for it, no bits to drop, and bit 14, which no other entry has.
+constexpr uint32_t kLongLiteralLength = 0xFFC0;
 
 constexpr uint32_t LiteralLengthEntry(unsigned symbol, unsigned length) {
   if (symbol < 256) return symbol << 6 | length;
@@ -65,6 +68,23 @@ uint32_t MatchLengthOf(uint32_t e) { return ((e >> 6) & 0xFF) + kMinMatchLength;
 [[gnu::always_inline]] inline void DropCode(BitCursor& c, uint32_t e) {
   c.bits <<= (e & 63);
   c.count -= e & 31;
+}
+
+// The fast loop keeps the count of valid bits modulo 64 only: an entry's bits above its
+// lowest six are a multiple of 64, so that the whole entry can be taken from the count, and
+// the drop is a shift and a subtraction with no masking between the lookup and them.
+[[gnu::always_inline]] inline void DropLoose(BitCursor& c, uint32_t e) {
+  c.bits <<= (e & 63);
+  c.count -= e;
+}
+// TopUp for a count kept modulo 64.
+[[gnu::always_inline]] inline void TopUpLoose(BitCursor& c) {
+  uint64_t word;
+  std::memcpy(&word, c.pos, 8);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  c.bits |= word >> (c.count & 63);
+  c.pos += (~c.count & 63) >> 3;
+  c.count |= 56;
 }
 constexpr uint32_t kFarFlag = 0x80000000;
 
@@ -90,7 +110,8 @@ void FillEntries(EntryType* p, uint32_t n, EntryType e) {
 }
 
 // A canonical Huffman code over kSymbols symbols, looked up by its next kBits stream bits.
-template <unsigned kBits, unsigned kSymbols, EntryFunction kEntry, typename EntryType = uint32_t>
+template <unsigned kBits, unsigned kSymbols, EntryFunction kEntry, typename EntryType = uint32_t,
+          uint32_t kLongEntry = ~uint32_t(0)>
 class CanonicalCode {
  public:
   // Single value: every symbol is value and takes no bits.
@@ -151,19 +172,24 @@ class CanonicalCode {
       }
     }
     // Entries past the short codes lead to the longer ones.
-    std::fill(p, lookup_ + (1u << kBits), kLong);
+    std::fill(p, lookup_ + (1u << kBits), EntryType(kLong));
     return true;
   }
 
   // The entry of the next code; 16 bits must be valid. Its bits are not dropped.
   [[gnu::always_inline]] uint32_t Lookup(const BitCursor& c) const {
-    uint32_t e = lookup_[Peek(c, kBits)];
+    uint32_t e = Entry(c);
     if (e == kLong) [[unlikely]]
       e = LookupLong(c);
     return e;
   }
 
- private:
+  // The lookup's entry for the next kBits bits: kLong for a longer code.
+  [[gnu::always_inline]] uint32_t Entry(const BitCursor& c) const {
+    return lookup_[Peek(c, kBits)];
+  }
+
+  // The entry of a code longer than kBits; 16 bits must be valid.
   [[gnu::noinline]] uint32_t LookupLong(const BitCursor& c) const {
     uint32_t code = Peek(c, kMaxCodeLength);
     unsigned len = kBits + 1;
@@ -171,8 +197,10 @@ class CanonicalCode {
     return sorted_[long_index_[len] + ((code - long_start_[len]) >> (kMaxCodeLength - len))];
   }
 
-  static constexpr EntryType kLong = EntryType(~EntryType(0));
+  static constexpr uint32_t kLong = kLongEntry;
   static_assert(kEntry(kSymbols - 1, kMaxCodeLength) != kLong);
+
+ private:
 
   EntryType lookup_[1u << kBits] = {};
   // Codes longer than kBits, by length: first code (left-aligned), end of the range, and
@@ -183,7 +211,8 @@ class CanonicalCode {
   EntryType sorted_[kSymbols] = {};  // entries ordered by code
 };
 
-using LiteralLengthCode = CanonicalCode<12, kLiteralLengthSymbols, LiteralLengthEntry, uint16_t>;
+using LiteralLengthCode =
+    CanonicalCode<12, kLiteralLengthSymbols, LiteralLengthEntry, uint16_t, kLongLiteralLength>;
 using DistanceCode = CanonicalCode<8, kDistanceSymbols, DistanceEntry>;
 using CodeLengthCode = CanonicalCode<8, kCodeLengthSymbols, PlainEntry>;
 
@@ -211,56 +240,120 @@ class HuffmanDecoder {
   [[gnu::noinline]] void DecodeSymbolsPlain() { DecodeSymbols(); }
 
   // Decodes symbols until the block, the window, the original size or the input buffer runs
-  // out; at least one symbol when none of them has. The entry of the next symbol is looked
-  // up as soon as its bits are at the top of the buffer, before the copy of the match in
-  // hand, and every top-up comes before the drop of the bits of an entry in hand, never
-  // after: its load then waits for nothing that the lookups wait for, and the lookups follow
-  // each other closely. A top-up only fills in bits below the ones looked at.
+  // out; at least one symbol when none of them has. Most symbols go through the fast loop;
+  // the last few before a limit, and codes longer than the lookup, one at a time with every
+  // check.
   [[gnu::always_inline]] void DecodeSymbols() {
     BitCursor c = c_;
     uint8_t* out = output_.out();
     uint8_t* const stop = output_.Stop();
     uint32_t left = block_left_;
-    if (!(out < stop && left > 0 && c.end - c.pos >= kInputMargin)) return;
-    TopUp(c);
-    uint32_t e = literal_length_.Lookup(c);
-    do {
-      // At least 16 bits are valid and e is their entry; after the top-up, 56.
-      TopUp(c);
-      DropCode(c, e);
-      --left;
-      if (!(e & kMatchFlag)) {
-        // A literal; when the next symbol is one too, it is taken in the same step.
-        *out++ = LiteralOf(e);
-        e = literal_length_.Lookup(c);  // 40 bits are valid
-        if (out >= stop || left == 0) break;
-        --left;
-        if (!(e & kMatchFlag)) {
-          DropCode(c, e);
-          *out++ = LiteralOf(e);
-          e = literal_length_.Lookup(c);  // 24 bits are valid
-          continue;
-        }
-        // A match needs more bits than are left: the top-up comes before its drop.
-        TopUp(c);
-        DropCode(c, e);
-      }
-      // A match: at least 40 bits are valid, the distance takes at most 31.
-      const uint32_t length = MatchLengthOf(e);
-      const uint32_t d = distance_.Lookup(c);
-      TopUp(c);
-      const uint64_t following = (c.bits << ((d >> 8) & 63)) >> 1;
-      const uint64_t far = uint64_t(d & kFarFlag) << 32;
-      uint32_t distance = uint32_t((following | far) >> ((d >> 16) & 63));
-      Drop(c, d & 0xFF);
-      e = literal_length_.Lookup(c);  // 25 bits are valid
-      if (distance >= kDictionarySize) [[unlikely]]
-        distance %= kDictionarySize;  // only in broken data
-      out = CopyMatch(out, length, distance);
-    } while (out < stop && left > 0 && c.end - c.pos >= kInputMargin);
+    for (;;) {
+      if (stop - out > kFastOutputRoom && left >= kFastSymbols &&
+          c.end - c.pos >= kInputMargin)
+        DecodeFast(c, out, stop - kFastOutputRoom, left);
+      if (!(out < stop && left > 0 && c.end - c.pos >= kInputMargin)) break;
+      DecodeOne(c, out, left);
+    }
     c_ = c;
     output_.set_out(out);
     block_left_ = left;
+  }
+
+  // One step of the fast loop takes up to kFastSymbols symbols, the last of which starts at
+  // most kFastOutputRoom bytes after the step's first.
+  static constexpr uint32_t kFastSymbols = 3;
+  static constexpr ptrdiff_t kFastOutputRoom = 2;
+
+  // Decodes while every step has its room: the output before out_limit, kFastSymbols symbols
+  // left in the block, kInputMargin bytes of input. Stops before a code longer than the
+  // lookup, which DecodeOne takes.
+  //
+  // Each symbol is a drop of the entry in hand and then, before looking at what it is, the
+  // lookups that either kind needs next: the next literal/length entry and the distance
+  // entry. Whichever the branch on the entry takes, its next lookup is already on its way,
+  // which is what counts when that branch is mispredicted (a third of the time on binaries).
+  // Literal entries are at most 12 bits, so three of them and the lookup after them fit in
+  // one top-up of 56 bits; the long-code entry has the match flag and drops no bits, so that
+  // only the match path looks for it.
+  [[gnu::always_inline]] void DecodeFast(BitCursor& c, uint8_t*& out_ref,
+                                         const uint8_t* const out_limit, uint32_t& left_ref) {
+    uint8_t* out = out_ref;
+    uint32_t left = left_ref;
+    const uint8_t* const in_limit = c.end - kInputMargin;
+    TopUpLoose(c);
+    uint32_t e = literal_length_.Entry(c);
+    do {
+      TopUpLoose(c);
+      DropLoose(c, e);
+      uint32_t next = literal_length_.Entry(c);
+      uint32_t d = distance_.Entry(c);
+      if (!(e & kMatchFlag)) {
+        *out++ = LiteralOf(e);
+        --left;
+        e = next;
+        DropLoose(c, e);  // 44 bits were valid
+        next = literal_length_.Entry(c);
+        d = distance_.Entry(c);
+        if (!(e & kMatchFlag)) {
+          *out++ = LiteralOf(e);
+          --left;
+          e = next;
+          DropLoose(c, e);  // 32 bits were valid
+          next = literal_length_.Entry(c);
+          d = distance_.Entry(c);
+          if (!(e & kMatchFlag)) {
+            *out++ = LiteralOf(e);
+            --left;
+            e = next;  // 20 bits are valid
+            continue;
+          }
+        }
+      }
+      // A match whose length code is dropped (at least 20 bits valid), or a long code.
+      if (e == LiteralLengthCode::kLong) [[unlikely]]
+        break;
+      --left;
+      const uint32_t length = MatchLengthOf(e);
+      TopUpLoose(c);
+      if (d == DistanceCode::kLong) [[unlikely]]
+        d = distance_.LookupLong(c);
+      uint32_t distance = DistanceOf(c, d);
+      DropLoose(c, d);
+      e = literal_length_.Entry(c);  // 25 bits are valid
+      out = CopyMatch(out, length, distance);
+    } while (out < out_limit && left >= kFastSymbols && c.pos <= in_limit);
+    c.count &= 63;
+    out_ref = out;
+    left_ref = left;
+  }
+
+  // Decodes one symbol; out is before the stop, the block has a symbol left and the input
+  // buffer holds kInputMargin bytes.
+  void DecodeOne(BitCursor& c, uint8_t*& out, uint32_t& left) {
+    TopUp(c);
+    const uint32_t e = literal_length_.Lookup(c);
+    DropCode(c, e);
+    --left;
+    if (!(e & kMatchFlag)) {
+      *out++ = LiteralOf(e);
+      return;
+    }
+    TopUp(c);
+    const uint32_t d = distance_.Lookup(c);
+    uint32_t distance = DistanceOf(c, d);
+    Drop(c, d & 0xFF);
+    out = CopyMatch(out, MatchLengthOf(e), distance);
+  }
+
+  // The distance that entry d and the further bits after its code give; 31 bits are valid.
+  [[gnu::always_inline]] static uint32_t DistanceOf(const BitCursor& c, uint32_t d) {
+    const uint64_t following = (c.bits << ((d >> 8) & 63)) >> 1;
+    const uint64_t far = uint64_t(d & kFarFlag) << 32;
+    uint32_t distance = uint32_t((following | far) >> ((d >> 16) & 63));
+    if (distance >= kDictionarySize) [[unlikely]]
+      distance %= kDictionarySize;  // only in broken data
+    return distance;
   }
 
   bool ReadBlockStart() {
