@@ -41,12 +41,15 @@ constexpr unsigned kDistanceSymbols = 17;
 constexpr unsigned kZeroRunAfter = 3;
 constexpr uint32_t kMinMatchLength = 3;
 
-// Table entries. The literal/length code's are 16 bits, so that its table of 4,096 takes
-// half the first-level cache it would otherwise: bits 0 to 4 the code's length, bits 6 to 13
-// the literal byte or the match length less 3, bit 15 set for a match. Bit 5 stays clear, so
-// that the entry itself is the shift count that drops the code (shifts take their count
-// modulo 64): one step less between one lookup and the next. The others are 32
-// bits: bits 0 to 7 the bits the entry takes from the stream, then
+// Table entries, 32 bits. The literal/length code's: bits 0 to 4 the code's length, bits 6
+// to 13 the literal byte or the match length less 3, bit 15 set for a match. Bit 5 stays
+// clear, so that the entry itself is the shift count that drops the code (shifts take their
+// count modulo 64): one step less between one lookup and the next. A match entry whose
+// lookup bits also hold the whole distance code that follows it takes that code in too
+// (see CombineDistances): bits 0 to 4 are then all the bits of the match, both codes and
+// the distance's further bits, bits 16 to 19 the length of both codes, bits 20 to 25
+// (63 - further bits), bit 26 set, and bit 31 as in the distance entry. In the others, bits
+// 0 to 7 are the bits the entry takes from the stream, then
 //
 //  - distance: bits 8 to 15 the code's own length, bits 16 to 23 (63 - further bits), and
 //    bit 31 set for every symbol but 0, whose value is 0: the value of symbol j is a 1 bit
@@ -54,6 +57,7 @@ constexpr uint32_t kMinMatchLength = 3;
 //  - code-length code: bits 16 to 31 the symbol.
 // In the other two lookups, an entry of all 1 bits leads to the codes longer than the table.
 constexpr uint32_t kMatchFlag = 0x8000;
+constexpr uint32_t kCombinedFlag = 1u << 26;
 // The literal/length entry that leads to the longer codes: the match flag, so that literals
 // need not look for it, no bits to drop, and bit 14, which no other entry has.
 constexpr uint32_t kLongLiteralLength = 0xFFC0;
@@ -189,6 +193,10 @@ class CanonicalCode {
     return lookup_[Peek(c, kBits)];
   }
 
+  // The lookup itself, kBits bits wide.
+  EntryType* entries() { return lookup_; }
+  const EntryType* entries() const { return lookup_; }
+
   // The entry of a code longer than kBits; 16 bits must be valid.
   [[gnu::noinline]] uint32_t LookupLong(const BitCursor& c) const {
     uint32_t code = Peek(c, kMaxCodeLength);
@@ -212,7 +220,7 @@ class CanonicalCode {
 };
 
 using LiteralLengthCode =
-    CanonicalCode<12, kLiteralLengthSymbols, LiteralLengthEntry, uint16_t, kLongLiteralLength>;
+    CanonicalCode<12, kLiteralLengthSymbols, LiteralLengthEntry, uint32_t, kLongLiteralLength>;
 using DistanceCode = CanonicalCode<8, kDistanceSymbols, DistanceEntry>;
 using CodeLengthCode = CanonicalCode<8, kCodeLengthSymbols, PlainEntry>;
 
@@ -285,6 +293,7 @@ class HuffmanDecoder {
     uint32_t e = literal_length_.Entry(c);
     do {
       TopUpLoose(c);
+      uint64_t before = c.bits;
       DropLoose(c, e);
       uint32_t next = literal_length_.Entry(c);
       uint32_t d = distance_.Entry(c);
@@ -292,6 +301,7 @@ class HuffmanDecoder {
         *out++ = LiteralOf(e);
         --left;
         e = next;
+        before = c.bits;
         DropLoose(c, e);  // 44 bits were valid
         next = literal_length_.Entry(c);
         d = distance_.Entry(c);
@@ -299,28 +309,37 @@ class HuffmanDecoder {
           *out++ = LiteralOf(e);
           --left;
           e = next;
-          DropLoose(c, e);  // 32 bits were valid
+          TopUpLoose(c);
+          before = c.bits;
+          DropLoose(c, e);
           next = literal_length_.Entry(c);
           d = distance_.Entry(c);
           if (!(e & kMatchFlag)) {
             *out++ = LiteralOf(e);
             --left;
-            e = next;  // 20 bits are valid
+            e = next;  // 44 bits are valid
             continue;
           }
         }
       }
-      // A match whose length code is dropped (at least 20 bits valid), or a long code.
+      // A match whose bits are dropped, at least 17 valid after them: with its distance when
+      // combined, else with its length code only. Or a long code.
       if (e == LiteralLengthCode::kLong) [[unlikely]]
         break;
       --left;
       const uint32_t length = MatchLengthOf(e);
-      TopUpLoose(c);
-      if (d == DistanceCode::kLong) [[unlikely]]
-        d = distance_.LookupLong(c);
-      uint32_t distance = DistanceOf(c, d);
-      DropLoose(c, d);
-      e = literal_length_.Entry(c);  // 25 bits are valid
+      uint32_t distance;
+      if (e & kCombinedFlag) [[likely]] {
+        distance = CombinedDistanceOf(before, e);
+        e = next;
+      } else {
+        TopUpLoose(c);
+        if (d == DistanceCode::kLong) [[unlikely]]
+          d = distance_.LookupLong(c);
+        distance = DistanceOf(c, d);
+        DropLoose(c, d);
+        e = literal_length_.Entry(c);  // 25 bits are valid
+      }
       out = CopyMatch(out, length, distance);
     } while (out < out_limit && left >= kFastSymbols && c.pos <= in_limit);
     c.count &= 63;
@@ -333,10 +352,15 @@ class HuffmanDecoder {
   void DecodeOne(BitCursor& c, uint8_t*& out, uint32_t& left) {
     TopUp(c);
     const uint32_t e = literal_length_.Lookup(c);
+    const uint64_t before = c.bits;
     DropCode(c, e);
     --left;
     if (!(e & kMatchFlag)) {
       *out++ = LiteralOf(e);
+      return;
+    }
+    if (e & kCombinedFlag) {
+      out = CopyMatch(out, MatchLengthOf(e), CombinedDistanceOf(before, e));
       return;
     }
     TopUp(c);
@@ -344,6 +368,16 @@ class HuffmanDecoder {
     uint32_t distance = DistanceOf(c, d);
     Drop(c, d & 0xFF);
     out = CopyMatch(out, MatchLengthOf(e), distance);
+  }
+
+  // The distance of a combined match entry e, from the bits as they stood before it.
+  [[gnu::always_inline]] static uint32_t CombinedDistanceOf(uint64_t before, uint32_t e) {
+    const uint64_t following = (before << ((e >> 16) & 15)) >> 1;
+    const uint64_t far = uint64_t(e & kFarFlag) << 32;
+    uint32_t distance = uint32_t((following | far) >> ((e >> 20) & 63));
+    if (distance >= kDictionarySize) [[unlikely]]
+      distance %= kDictionarySize;  // only in broken data
+    return distance;
   }
 
   // The distance that entry d and the further bits after its code give; 31 bits are valid.
@@ -360,7 +394,47 @@ class HuffmanDecoder {
     block_left_ = input_.Read(c_, 16);
     if (block_left_ == 0) block_left_ = 1u << 16;
     return ReadSmallCode(code_length_, kCodeLengthSymbols, true) && ReadLiteralLengthCode() &&
-           ReadSmallCode(distance_, kDistanceSymbols, false);
+           ReadSmallCode(distance_, kDistanceSymbols, false) && CombineDistances();
+  }
+
+  // Turns every match entry of the literal/length lookup whose remaining lookup bits hold
+  // the whole distance code after it into a combined entry, which the fast loop takes with
+  // no lookup of its own: that takes a lookup off the chain of dependent steps from one
+  // symbol to the next for most matches (three quarters on binaries, nine tenths on text).
+  // Returns true.
+  bool CombineDistances() {
+    // The part of a combined entry that comes from the distance code, for each value of the
+    // next 8 bits (0 for a code longer than 8 bits): the length of the distance code in bits
+    // 16 to 19, which is also how many bits of the lookup it needs.
+    uint32_t part[256];
+    const uint32_t* d = distance_.entries();
+    for (unsigned i = 0; i < 256; ++i) {
+      const uint32_t code = (d[i] >> 8) & 0xFF, all = d[i] & 0xFF;
+      const uint32_t extra = all - code;
+      part[i] = d[i] == DistanceCode::kLong
+                    ? 0
+                    : all | code << 16 | (63 - extra) << 20 | kCombinedFlag | (d[i] & kFarFlag);
+    }
+    uint32_t* t = literal_length_.entries();
+    constexpr unsigned kBits = 12;
+    for (uint32_t i = 0; i < (1u << kBits);) {
+      const uint32_t e = t[i];
+      const unsigned length = e & 31;
+      if (!(e & kMatchFlag) || e == LiteralLengthCode::kLong) {
+        i += e == LiteralLengthCode::kLong ? 1 : 1u << (kBits - length);
+        continue;
+      }
+      // The code's 2^rest entries follow each other; entry k has k as its last rest bits.
+      const unsigned rest = kBits - length;
+      const uint32_t n = 1u << rest;
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t p = part[rest >= 8 ? k >> (rest - 8) : k << (8 - rest)];
+        const bool fits = p != 0 && ((p >> 16) & 15) <= rest;
+        t[i + k] = fits ? e + p + (length << 16) : e;
+      }
+      i += n;
+    }
+    return true;
   }
 
   // One length of the code-length or distance code: three bits, and when they are 7, one
