@@ -403,17 +403,25 @@ class HuffmanDecoder {
   // symbol to the next for most matches (three quarters on binaries, nine tenths on text).
   // Returns true.
   bool CombineDistances() {
-    // The part of a combined entry that comes from the distance code, for each value of the
-    // next 8 bits (0 for a code longer than 8 bits): the length of the distance code in bits
-    // 16 to 19, which is also how many bits of the lookup it needs.
-    uint32_t part[256];
+    // The part of a combined entry that comes from the distance code, by the bits of the
+    // lookup that follow the match code: for r of those bits (0 to 8), part[2^r + k] is the
+    // part for the bits k, or 0 when the distance code is longer than r bits. The length
+    // of the distance code stands in bits 16 to 19.
+    uint32_t part[2u << 8];
     const uint32_t* d = distance_.entries();
     for (unsigned i = 0; i < 256; ++i) {
       const uint32_t code = (d[i] >> 8) & 0xFF, all = d[i] & 0xFF;
       const uint32_t extra = all - code;
-      part[i] = d[i] == DistanceCode::kLong
-                    ? 0
-                    : all | code << 16 | (63 - extra) << 20 | kCombinedFlag | (d[i] & kFarFlag);
+      part[256 + i] = d[i] == DistanceCode::kLong
+                          ? 0
+                          : all | code << 16 | (63 - extra) << 20 | kCombinedFlag |
+                                (d[i] & kFarFlag);
+    }
+    for (unsigned r = 0; r < 8; ++r) {
+      for (uint32_t k = 0; k < (1u << r); ++k) {
+        const uint32_t p = part[256 + (k << (8 - r))];
+        part[(1u << r) + k] = ((p >> 16) & 15) <= r ? p : 0;
+      }
     }
     uint32_t* t = literal_length_.entries();
     constexpr unsigned kBits = 12;
@@ -427,10 +435,16 @@ class HuffmanDecoder {
       // The code's 2^rest entries follow each other; entry k has k as its last rest bits.
       const unsigned rest = kBits - length;
       const uint32_t n = 1u << rest;
-      for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t p = part[rest >= 8 ? k >> (rest - 8) : k << (8 - rest)];
-        const bool fits = p != 0 && ((p >> 16) & 15) <= rest;
-        t[i + k] = fits ? e + p + (length << 16) : e;
+      const uint32_t combined = e + (length << 16);
+      uint32_t* const slots = t + i;
+      if (rest <= 8) {
+        const uint32_t* const parts = part + n;
+        for (uint32_t k = 0; k < n; ++k) slots[k] = parts[k] != 0 ? combined + parts[k] : e;
+      } else {
+        for (uint32_t k = 0; k < n; ++k) {
+          const uint32_t p = part[256 + (k >> (rest - 8))];
+          slots[k] = p != 0 ? combined + p : e;
+        }
       }
       i += n;
     }
