@@ -47,8 +47,8 @@ constexpr uint32_t kMinMatchLength = 3;
 // count modulo 64): one step less between one lookup and the next. A match entry whose
 // lookup bits also hold the whole distance code that follows it takes that code in too
 // (see CombineDistances): bits 0 to 4 are then all the bits of the match, both codes and
-// the distance's further bits, bits 16 to 19 the length of both codes, bits 20 to 25
-// (63 - further bits), bit 26 set, and bit 31 as in the distance entry. In the others, bits
+// the distance's further bits, bits 16 to 21 the length of both codes, bits 22 to 27
+// (63 - further bits), bit 28 set, and bit 31 as in the distance entry. In the others, bits
 // 0 to 7 are the bits the entry takes from the stream, then
 //
 //  - distance: bits 8 to 15 the code's own length, bits 16 to 23 (63 - further bits), and
@@ -57,7 +57,7 @@ constexpr uint32_t kMinMatchLength = 3;
 //  - code-length code: bits 16 to 31 the symbol.
 // In the other two lookups, an entry of all 1 bits leads to the codes longer than the table.
 constexpr uint32_t kMatchFlag = 0x8000;
-constexpr uint32_t kCombinedFlag = 1u << 26;
+constexpr uint32_t kCombinedFlag = 1u << 28;
 // The literal/length entry that leads to the longer codes: the match flag, so that literals
 // need not look for it, no bits to drop, and bit 14, which no other entry has.
 constexpr uint32_t kLongLiteralLength = 0xFFC0;
@@ -370,11 +370,17 @@ class HuffmanDecoder {
     out = CopyMatch(out, MatchLengthOf(e), distance);
   }
 
+  // Bit 31 of an entry moved to bit 63 (by sign extension: one step fewer than a shift and
+  // a mask).
+  [[gnu::always_inline]] static uint64_t FarBit(uint32_t e) {
+    return uint64_t(int64_t(int32_t(e))) & (uint64_t(1) << 63);
+  }
+
   // The distance of a combined match entry e, from the bits as they stood before it.
   [[gnu::always_inline]] static uint32_t CombinedDistanceOf(uint64_t before, uint32_t e) {
-    const uint64_t following = (before << ((e >> 16) & 15)) >> 1;
-    const uint64_t far = uint64_t(e & kFarFlag) << 32;
-    uint32_t distance = uint32_t((following | far) >> ((e >> 20) & 63));
+    const uint64_t following = (before << ((e >> 16) & 63)) >> 1;
+    const uint64_t far = FarBit(e);
+    uint32_t distance = uint32_t((following | far) >> ((e >> 22) & 63));
     if (distance >= kDictionarySize) [[unlikely]]
       distance %= kDictionarySize;  // only in broken data
     return distance;
@@ -383,7 +389,7 @@ class HuffmanDecoder {
   // The distance that entry d and the further bits after its code give; 31 bits are valid.
   [[gnu::always_inline]] static uint32_t DistanceOf(const BitCursor& c, uint32_t d) {
     const uint64_t following = (c.bits << ((d >> 8) & 63)) >> 1;
-    const uint64_t far = uint64_t(d & kFarFlag) << 32;
+    const uint64_t far = FarBit(d);
     uint32_t distance = uint32_t((following | far) >> ((d >> 16) & 63));
     if (distance >= kDictionarySize) [[unlikely]]
       distance %= kDictionarySize;  // only in broken data
@@ -406,7 +412,7 @@ class HuffmanDecoder {
     // The part of a combined entry that comes from the distance code, by the bits of the
     // lookup that follow the match code: for r of those bits (0 to 8), part[2^r + k] is the
     // part for the bits k, or 0 when the distance code is longer than r bits. The length
-    // of the distance code stands in bits 16 to 19.
+    // of the distance code stands in bits 16 to 21.
     uint32_t part[2u << 8];
     const uint32_t* d = distance_.entries();
     for (unsigned i = 0; i < 256; ++i) {
@@ -414,13 +420,13 @@ class HuffmanDecoder {
       const uint32_t extra = all - code;
       part[256 + i] = d[i] == DistanceCode::kLong
                           ? 0
-                          : all | code << 16 | (63 - extra) << 20 | kCombinedFlag |
+                          : all | code << 16 | (63 - extra) << 22 | kCombinedFlag |
                                 (d[i] & kFarFlag);
     }
     for (unsigned r = 0; r < 8; ++r) {
       for (uint32_t k = 0; k < (1u << r); ++k) {
         const uint32_t p = part[256 + (k << (8 - r))];
-        part[(1u << r) + k] = ((p >> 16) & 15) <= r ? p : 0;
+        part[(1u << r) + k] = ((p >> 16) & 63) <= r ? p : 0;
       }
     }
     uint32_t* t = literal_length_.entries();
