@@ -278,12 +278,14 @@ class HuffmanDecoder {
   // lookup, which DecodeOne takes.
   //
   // Each symbol is a drop of the entry in hand and then, before looking at what it is, the
-  // lookups that either kind needs next: the next literal/length entry and the distance
-  // entry. Whichever the branch on the entry takes, its next lookup is already on its way,
-  // which is what counts when that branch is mispredicted (a third of the time on binaries).
-  // Literal entries are at most 12 bits, so three of them and the lookup after them fit in
-  // one top-up of 56 bits; the long-code entry has the match flag and drops no bits, so that
-  // only the match path looks for it.
+  // lookup of the entry after it: a literal and a combined match (most matches) need no
+  // other, so whichever way the branch on the entry goes, the next lookup is already on its
+  // way, which is what counts when that branch is mispredicted (a third of the time on
+  // binaries). Only a match whose distance code is not combined looks the distance up.
+  // Literal entries are at most 12 bits and combined matches at most 27: a step tops up (to
+  // 56 bits) before its first and its third symbol, which leaves room for the lookup after
+  // any of them. The long-code entry has the match flag and drops no bits, so that only the
+  // match path looks for it.
   [[gnu::always_inline]] void DecodeFast(BitCursor& c, uint8_t*& out_ref,
                                          const uint8_t* const out_limit, uint32_t& left_ref) {
     uint8_t* out = out_ref;
@@ -296,7 +298,6 @@ class HuffmanDecoder {
       uint64_t before = c.bits;
       DropLoose(c, e);
       uint32_t next = literal_length_.Entry(c);
-      uint32_t d = distance_.Entry(c);
       if (!(e & kMatchFlag)) {
         *out++ = LiteralOf(e);
         --left;
@@ -304,7 +305,6 @@ class HuffmanDecoder {
         before = c.bits;
         DropLoose(c, e);  // 44 bits were valid
         next = literal_length_.Entry(c);
-        d = distance_.Entry(c);
         if (!(e & kMatchFlag)) {
           *out++ = LiteralOf(e);
           --left;
@@ -313,7 +313,6 @@ class HuffmanDecoder {
           before = c.bits;
           DropLoose(c, e);
           next = literal_length_.Entry(c);
-          d = distance_.Entry(c);
           if (!(e & kMatchFlag)) {
             *out++ = LiteralOf(e);
             --left;
@@ -333,6 +332,7 @@ class HuffmanDecoder {
         distance = CombinedDistanceOf(before, e);
         e = next;
       } else {
+        uint32_t d = distance_.Entry(c);
         TopUpLoose(c);
         if (d == DistanceCode::kLong) [[unlikely]]
           d = distance_.LookupLong(c);
