@@ -90,10 +90,9 @@ int DriveDecoding(DecodeOutput& output, Step&& step) {
 }
 
 // The rest of a match from 8 bytes back or more, after its first 40 bytes: from 32 bytes back
-// or more 32 bytes a step, all loaded before any is stored, else 8 bytes a step. Out of the
-// decoding loops, so that its registers are not taken from them.
-[[gnu::noinline]] inline void CopyMatchRest(uint8_t* out, const uint8_t* src, uint8_t* end,
-                                            uint32_t distance) {
+// or more 32 bytes a step, all loaded before any is stored, else 8 bytes a step.
+[[gnu::always_inline]] inline void CopyMatchRestHere(uint8_t* out, const uint8_t* src,
+                                                     uint8_t* end, uint32_t distance) {
   if (distance >= 31) {
     do {
       std::memcpy(out, src, 32);  // 32 bytes apart at least: no overlap
@@ -102,17 +101,18 @@ int DriveDecoding(DecodeOutput& output, Step&& step) {
     } while (out < end);
     return;
   }
-  do {
+  while (out < end) {
     uint64_t chunk;
     std::memcpy(&chunk, src, 8);
     std::memcpy(out, &chunk, 8);
     out += 8;
     src += 8;
-  } while (out < end);
+  }
 }
 
 // A match from 1 to 7 bytes back, whose bytes repeat a pattern of that length.
-[[gnu::noinline]] inline void CopyMatchNear(uint8_t* out, uint8_t* end, uint32_t distance) {
+[[gnu::always_inline]] inline void CopyMatchNearHere(uint8_t* out, uint8_t* end,
+                                                     uint32_t distance) {
   const uint8_t* src = out - distance - 1;
   if (distance == 0) {
     uint64_t v = 0x0101010101010101ull * *src;
@@ -139,28 +139,53 @@ int DriveDecoding(DecodeOutput& output, Step&& step) {
   }
 }
 
+// The same two out of line, for a decoding loop whose registers are worth more than a call
+// in the rare cases (measured for methods 1 to 3: 10 % of their decoding time on binaries).
+[[gnu::noinline]] inline void CopyMatchRestApart(uint8_t* out, const uint8_t* src, uint8_t* end,
+                                                 uint32_t distance) {
+  CopyMatchRestHere(out, src, end, distance);
+}
+[[gnu::noinline]] inline void CopyMatchNearApart(uint8_t* out, uint8_t* end, uint32_t distance) {
+  CopyMatchNearHere(out, end, distance);
+}
+
 // Copies a match of length bytes from distance + 1 bytes back to out, with the result of a
 // byte-by-byte copy (a source that overlaps the bytes being written repeats them). It may
 // write up to 39 bytes past the match, which the buffer's slack allows for. Returns the end
-// of the match.
+// of the match. kRareApart puts the rare cases, a match from less than 8 bytes back or
+// longer than 40 bytes, out of line.
+template <bool kRareApart = false>
 [[gnu::always_inline]] inline uint8_t* CopyMatch(uint8_t* out, uint32_t length,
                                                  uint32_t distance) {
+  const uint8_t* src = out - distance - 1;
   uint8_t* const end = out + length;
-  if (distance >= 7) [[likely]] {
+  if (distance >= 7) {
     // Eight bytes at a time, each step reading only bytes that are final by then. The first
     // 40 bytes go without a test, whatever the distance: most matches end within them, and
     // one branch on the distance and the loop's exit are then never mispredicted (measured:
     // 4 % of decoding time on binaries, 2 % on text).
-    const uint8_t* src = out - distance - 1;
-    for (int i = 0; i < 5; ++i) {
+    auto word = [&] {
       uint64_t chunk;
-      std::memcpy(&chunk, src + 8 * i, 8);
-      std::memcpy(out + 8 * i, &chunk, 8);
+      std::memcpy(&chunk, src, 8);
+      std::memcpy(out, &chunk, 8);
+      out += 8;
+      src += 8;
+    };
+    word();
+    word();
+    word();
+    word();
+    word();
+    if (out < end) [[unlikely]] {
+      if constexpr (kRareApart)
+        CopyMatchRestApart(out, src, end, distance);
+      else
+        CopyMatchRestHere(out, src, end, distance);
     }
-    if (out + 40 < end) [[unlikely]]
-      CopyMatchRest(out + 40, src + 40, end, distance);
+  } else if constexpr (kRareApart) {
+    CopyMatchNearApart(out, end, distance);
   } else {
-    CopyMatchNear(out, end, distance);
+    CopyMatchNearHere(out, end, distance);
   }
   return end;
 }

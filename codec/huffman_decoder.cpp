@@ -340,7 +340,7 @@ class HuffmanDecoder {
         DropLoose(c, d);
         e = literal_length_.Entry(c);  // 25 bits are valid
       }
-      out = CopyMatch(out, length, distance);
+      out = CopyMatch<true>(out, length, distance);
     } while (out < out_limit && left >= kFastSymbols && c.pos <= in_limit);
     c.count &= 63;
     out_ref = out;
@@ -360,14 +360,14 @@ class HuffmanDecoder {
       return;
     }
     if (e & kCombinedFlag) {
-      out = CopyMatch(out, MatchLengthOf(e), CombinedDistanceOf(before, e));
+      out = CopyMatch<true>(out, MatchLengthOf(e), CombinedDistanceOf(before, e));
       return;
     }
     TopUp(c);
     const uint32_t d = distance_.Lookup(c);
     uint32_t distance = DistanceOf(c, d);
     Drop(c, d & 0xFF);
-    out = CopyMatch(out, MatchLengthOf(e), distance);
+    out = CopyMatch<true>(out, MatchLengthOf(e), distance);
   }
 
   // Bit 31 of an entry moved to bit 63 (by sign extension: one step fewer than a shift and
