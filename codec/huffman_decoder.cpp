@@ -249,8 +249,7 @@ class HuffmanDecoder {
 
   // Decodes symbols until the block, the window, the original size or the input buffer runs
   // out; at least one symbol when none of them has. Most symbols go through the fast loop;
-  // the last few before a limit, and codes longer than the lookup, one at a time with every
-  // check.
+  // the last few before a limit one at a time with every check.
   [[gnu::always_inline]] void DecodeSymbols() {
     BitCursor c = c_;
     uint8_t* out = output_.out();
@@ -274,8 +273,7 @@ class HuffmanDecoder {
   static constexpr ptrdiff_t kFastOutputRoom = 2;
 
   // Decodes while every step has its room: the output before out_limit, kFastSymbols symbols
-  // left in the block, kInputMargin bytes of input. Stops before a code longer than the
-  // lookup, which DecodeOne takes.
+  // left in the block, kInputMargin bytes of input.
   //
   // Each symbol is a drop of the entry in hand and then, before looking at what it is, the
   // lookup of the entry after it: a literal and a combined match (most matches) need no
@@ -322,9 +320,19 @@ class HuffmanDecoder {
         }
       }
       // A match whose bits are dropped, at least 17 valid after them: with its distance when
-      // combined, else with its length code only. Or a long code.
-      if (e == LiteralLengthCode::kLong) [[unlikely]]
-        break;
+      // combined, else with its length code only. Or a long code, with none of its bits
+      // dropped and at least 44 valid.
+      if (e == LiteralLengthCode::kLong) [[unlikely]] {
+        e = literal_length_.LookupLong(c);
+        DropLoose(c, e);
+        if (!(e & kMatchFlag)) {
+          *out++ = LiteralOf(e);
+          --left;
+          TopUpLoose(c);
+          e = literal_length_.Entry(c);
+          continue;
+        }
+      }
       --left;
       const uint32_t length = MatchLengthOf(e);
       uint32_t distance;
