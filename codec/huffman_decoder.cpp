@@ -5,8 +5,9 @@
 // 0 to 255, match lengths 3 to 256), and the distance code (17 symbols, symbol j standing for
 // 2^(j-1) plus j-1 further bits). Codes are decoded with one direct lookup whose entry
 // already holds what the symbol means (a literal byte, a match length, a distance base and
-// its count of further bits); the rare codes longer than the lookup width are decoded by
-// their canonical ranges, which gives the same symbols for the same bits.
+// its count of further bits), and for most matches also the distance code after the match's
+// own code; the rare codes longer than the lookup width are decoded by their canonical
+// ranges, which gives the same symbols for the same bits.
 //
 // Stored tables that cannot come from a valid stream end decoding with kDecodeBadTable:
 // a count above the alphabet size, a single value outside the alphabet, a length above 16,
@@ -17,9 +18,9 @@
 // decodes to wrong bytes that the caller's CRC-32 check reports.
 //
 // The loop is written for speed, as codec_bench measures it against libdeflate: state in
-// locals, branch-free top-ups, the next symbol looked up early, wide match copies into the
-// linear output buffer, and a version built for processors with BMI2 and AVX2 (cheaper
-// variable shifts, 32-byte moves), chosen at run time.
+// locals, branch-free top-ups, the next symbol looked up before the branch on the one in
+// hand, wide match copies into the linear output buffer, and a version built for processors
+// with BMI2 and AVX2 (cheaper variable shifts, 32-byte moves), chosen at run time.
 #include "codec/huffman_decoder.h"
 
 #include <algorithm>
