@@ -122,6 +122,8 @@ class CanonicalCode {
   // Single value: every symbol is value and takes no bits.
   void SetSingle(unsigned value) {
     FillEntries(lookup_, 1u << kBits, EntryType(kEntry(value, 0)));
+    slots_[0] = 0;
+    std::fill(slots_ + 1, slots_ + kBits + 2, uint16_t(1u << kBits));
   }
 
   // Builds the code from one length per symbol (0 = unused, at most kMaxCodeLength).
@@ -165,7 +167,9 @@ class CanonicalCode {
       if (len != 0) sorted_[next_index[len]++] = EntryType(kEntry(s, len));
     }
     EntryType* p = lookup_;
+    slots_[0] = 0;
     for (unsigned len = 1; len <= kBits; ++len) {
+      slots_[len] = uint16_t(p - lookup_);
       const EntryType* e = sorted_ + index[len];
       const EntryType* const e_end = sorted_ + index[len + 1];
       const uint32_t n = 1u << (kBits - len);
@@ -177,6 +181,7 @@ class CanonicalCode {
       }
     }
     // Entries past the short codes lead to the longer ones.
+    slots_[kBits + 1] = uint16_t(p - lookup_);
     std::fill(p, lookup_ + (1u << kBits), EntryType(kLong));
     return true;
   }
@@ -193,6 +198,11 @@ class CanonicalCode {
   [[gnu::always_inline]] uint32_t Entry(const BitCursor& c) const {
     return lookup_[Peek(c, kBits)];
   }
+
+  // Where the entries of the codes of length len (0 to kBits; 0 for a single value) begin
+  // in the lookup; they end where those of len + 1 begin. Each code has 2^(kBits - len)
+  // entries, in code order.
+  uint32_t SlotsOf(unsigned len) const { return slots_[len]; }
 
   // The lookup itself, kBits bits wide.
   EntryType* entries() { return lookup_; }
@@ -218,6 +228,7 @@ class CanonicalCode {
   uint32_t long_limit_[kMaxCodeLength + 1] = {};
   uint16_t long_index_[kMaxCodeLength + 1] = {};
   EntryType sorted_[kSymbols] = {};  // entries ordered by code
+  uint16_t slots_[kBits + 2] = {};
 };
 
 using LiteralLengthCode =
@@ -440,28 +451,37 @@ class HuffmanDecoder {
     }
     uint32_t* t = literal_length_.entries();
     constexpr unsigned kBits = 12;
-    for (uint32_t i = 0; i < (1u << kBits);) {
-      const uint32_t e = t[i];
-      const unsigned length = e & 31;
-      if (!(e & kMatchFlag) || e == LiteralLengthCode::kLong) {
-        i += e == LiteralLengthCode::kLong ? 1 : 1u << (kBits - length);
-        continue;
-      }
-      // The code's 2^rest entries follow each other; entry k has k as its last rest bits.
+    for (unsigned length = 0; length <= kBits; ++length) {
+      // The codes of one length give literals first, then matches (codes follow the symbols'
+      // order): the first match code is found by halving.
       const unsigned rest = kBits - length;
       const uint32_t n = 1u << rest;
-      const uint32_t combined = e + (length << 16);
-      uint32_t* const slots = t + i;
-      if (rest <= 8) {
-        const uint32_t* const parts = part + n;
-        for (uint32_t k = 0; k < n; ++k) slots[k] = parts[k] != 0 ? combined + parts[k] : e;
-      } else {
-        for (uint32_t k = 0; k < n; ++k) {
-          const uint32_t p = part[256 + (k >> (rest - 8))];
-          slots[k] = p != 0 ? combined + p : e;
+      const uint32_t begin = literal_length_.SlotsOf(length);
+      const uint32_t end = literal_length_.SlotsOf(length + 1);
+      uint32_t lo = 0, hi = (end - begin) >> rest;
+      while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (t[begin + (mid << rest)] & kMatchFlag)
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      // Each match code's 2^rest entries follow each other; entry k has k as its last rest
+      // bits.
+      for (uint32_t i = begin + (lo << rest); i < end; i += n) {
+        const uint32_t e = t[i];
+        const uint32_t combined = e + (length << 16);
+        uint32_t* const slots = t + i;
+        if (rest <= 8) {
+          const uint32_t* const parts = part + n;
+          for (uint32_t k = 0; k < n; ++k) slots[k] = parts[k] != 0 ? combined + parts[k] : e;
+        } else {
+          for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t p = part[256 + (k >> (rest - 8))];
+            slots[k] = p != 0 ? combined + p : e;
+          }
         }
       }
-      i += n;
     }
     return true;
   }
