@@ -152,9 +152,10 @@ int DriveDecoding(DecodeOutput& output, Step&& step) {
 // Copies a match of length bytes from distance + 1 bytes back to out, with the result of a
 // byte-by-byte copy (a source that overlaps the bytes being written repeats them). It may
 // write up to 39 bytes past the match, which the buffer's slack allows for. Returns the end
-// of the match. kRareApart puts the rare cases, a match from less than 8 bytes back or
-// longer than 40 bytes, out of line.
-template <bool kRareApart = false>
+// of the match. kLean makes a leaner copy, for a loop whose registers and stores are worth
+// more (measured for methods 1 to 3): the rare cases, a match from less than 8 bytes back
+// or longer than 40 bytes, go out of line, and only the first 24 bytes go without a test.
+template <bool kLean = false>
 [[gnu::always_inline]] inline uint8_t* CopyMatch(uint8_t* out, uint32_t length,
                                                  uint32_t distance) {
   const uint8_t* src = out - distance - 1;
@@ -163,7 +164,9 @@ template <bool kRareApart = false>
     // Eight bytes at a time, each step reading only bytes that are final by then. The first
     // 40 bytes go without a test, whatever the distance: most matches end within them, and
     // one branch on the distance and the loop's exit are then never mispredicted (measured:
-    // 4 % of decoding time on binaries, 2 % on text).
+    // 4 % of decoding time on binaries, 2 % on text). The lean copy tests after 24 bytes,
+    // which nearly all matches in binaries end within (measured for methods 1 to 3: 3 to 8 %
+    // less time on binaries, 3 % more on text, whose matches are longer).
     auto word = [&] {
       uint64_t chunk;
       std::memcpy(&chunk, src, 8);
@@ -174,15 +177,17 @@ template <bool kRareApart = false>
     word();
     word();
     word();
-    word();
-    word();
+    if (!kLean || out < end) {
+      word();
+      word();
+    }
     if (out < end) [[unlikely]] {
-      if constexpr (kRareApart)
+      if constexpr (kLean)
         CopyMatchRestApart(out, src, end, distance);
       else
         CopyMatchRestHere(out, src, end, distance);
     }
-  } else if constexpr (kRareApart) {
+  } else if constexpr (kLean) {
     CopyMatchNearApart(out, end, distance);
   } else {
     CopyMatchNearHere(out, end, distance);
