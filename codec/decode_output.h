@@ -89,84 +89,20 @@ int DriveDecoding(DecodeOutput& output, Step&& step) {
   }
 }
 
-// The rest of a match from 8 bytes back or more, after its first 40 bytes: from 32 bytes back
-// or more 32 bytes a step, all loaded before any is stored, else 8 bytes a step.
-[[gnu::always_inline]] inline void CopyMatchRestHere(uint8_t* out, const uint8_t* src,
-                                                     uint8_t* end, uint32_t distance) {
-  if (distance >= 31) {
-    do {
-      std::memcpy(out, src, 32);  // 32 bytes apart at least: no overlap
-      out += 32;
-      src += 32;
-    } while (out < end);
-    return;
-  }
-  while (out < end) {
-    uint64_t chunk;
-    std::memcpy(&chunk, src, 8);
-    std::memcpy(out, &chunk, 8);
-    out += 8;
-    src += 8;
-  }
-}
-
-// A match from 1 to 7 bytes back, whose bytes repeat a pattern of that length.
-[[gnu::always_inline]] inline void CopyMatchNearHere(uint8_t* out, uint8_t* end,
-                                                     uint32_t distance) {
-  const uint8_t* src = out - distance - 1;
-  if (distance == 0) {
-    uint64_t v = 0x0101010101010101ull * *src;
-    do {
-      std::memcpy(out, &v, 8);
-      std::memcpy(out + 8, &v, 8);
-      out += 16;
-    } while (out < end);
-    return;
-  }
-  // Lay the pattern down byte by byte until it stands eight bytes long, then copy in
-  // eight-byte steps from a whole number of periods back.
-  const uint32_t period = distance + 1;
-  for (int i = 0; i < 8; ++i) out[i] = src[i];
-  const uint32_t step = period * (8 / period + (8 % period != 0));  // 8 or more
-  src = out + 8 - step;
-  out += 8;
-  while (out < end) {
-    uint64_t chunk;
-    std::memcpy(&chunk, src, 8);
-    std::memcpy(out, &chunk, 8);
-    out += 8;
-    src += 8;
-  }
-}
-
-// The same two out of line, for a decoding loop whose registers are worth more than a call
-// in the rare cases (measured for methods 1 to 3: 10 % of their decoding time on binaries).
-[[gnu::noinline]] inline void CopyMatchRestApart(uint8_t* out, const uint8_t* src, uint8_t* end,
-                                                 uint32_t distance) {
-  CopyMatchRestHere(out, src, end, distance);
-}
-[[gnu::noinline]] inline void CopyMatchNearApart(uint8_t* out, uint8_t* end, uint32_t distance) {
-  CopyMatchNearHere(out, end, distance);
-}
-
 // Copies a match of length bytes from distance + 1 bytes back to out, with the result of a
 // byte-by-byte copy (a source that overlaps the bytes being written repeats them). It may
 // write up to 39 bytes past the match, which the buffer's slack allows for. Returns the end
-// of the match. kLean makes a leaner copy, for a loop whose registers and stores are worth
-// more (measured for methods 1 to 3): the rare cases, a match from less than 8 bytes back
-// or longer than 40 bytes, go out of line, and only the first 24 bytes go without a test.
-template <bool kLean = false>
-[[gnu::always_inline]] inline uint8_t* CopyMatch(uint8_t* out, uint32_t length,
-                                                 uint32_t distance) {
+// of the match.
+[[gnu::always_inline]] inline uint8_t* CopyMatchWhole(uint8_t* out, uint32_t length,
+                                                      uint32_t distance) {
   const uint8_t* src = out - distance - 1;
   uint8_t* const end = out + length;
   if (distance >= 7) {
     // Eight bytes at a time, each step reading only bytes that are final by then. The first
     // 40 bytes go without a test, whatever the distance: most matches end within them, and
     // one branch on the distance and the loop's exit are then never mispredicted (measured:
-    // 4 % of decoding time on binaries, 2 % on text). The lean copy tests after 24 bytes,
-    // which nearly all matches in binaries end within (measured for methods 1 to 3: 3 to 8 %
-    // less time on binaries, 3 % more on text, whose matches are longer).
+    // 4 % of decoding time on binaries, 2 % on text). The rest of a long match from 32 bytes
+    // back or more goes 32 bytes a step, all loaded before any is stored.
     auto word = [&] {
       uint64_t chunk;
       std::memcpy(&chunk, src, 8);
@@ -177,22 +113,81 @@ template <bool kLean = false>
     word();
     word();
     word();
-    if (!kLean || out < end) {
-      word();
-      word();
-    }
+    word();
+    word();
     if (out < end) [[unlikely]] {
-      if constexpr (kLean)
-        CopyMatchRestApart(out, src, end, distance);
-      else
-        CopyMatchRestHere(out, src, end, distance);
+      if (distance >= 31) {
+        do {
+          std::memcpy(out, src, 32);  // 32 bytes apart at least: no overlap
+          out += 32;
+          src += 32;
+        } while (out < end);
+      } else {
+        while (out < end) word();
+      }
     }
-  } else if constexpr (kLean) {
-    CopyMatchNearApart(out, end, distance);
+  } else if (distance == 0) {
+    uint64_t v = 0x0101010101010101ull * *src;
+    do {
+      std::memcpy(out, &v, 8);
+      std::memcpy(out + 8, &v, 8);
+      out += 16;
+    } while (out < end);
   } else {
-    CopyMatchNearHere(out, end, distance);
+    // A pattern of 2 to 7 bytes: lay it down byte by byte until it stands eight bytes
+    // long, then copy in eight-byte steps from a whole number of periods back.
+    const uint32_t period = distance + 1;
+    for (int i = 0; i < 8; ++i) out[i] = src[i];
+    const uint32_t step = period * (8 / period + (8 % period != 0));  // 8 or more
+    src = out + 8 - step;
+    out += 8;
+    while (out < end) {
+      uint64_t chunk;
+      std::memcpy(&chunk, src, 8);
+      std::memcpy(out, &chunk, 8);
+      out += 8;
+      src += 8;
+    }
   }
   return end;
+}
+
+// The whole copy out of line, for the rare matches of the lean copy below.
+[[gnu::noinline]] inline void CopyMatchApart(uint8_t* out, uint32_t length, uint32_t distance) {
+  CopyMatchWhole(out, length, distance);
+}
+
+// CopyMatchWhole, or with kLean a leaner copy, for a loop whose registers and stores are
+// worth more (measured for methods 1 to 3: about 10 % of their decoding time on binaries):
+// a match from 8 bytes back or more and at most 40 bytes long, nearly every match in
+// binaries, takes its first 24 bytes without a test and 16 more only when it is longer (3 to
+// 8 % less time on binaries, 3 % more on text, whose matches are longer); any other goes to
+// the whole copy, out of line.
+template <bool kLean = false>
+[[gnu::always_inline]] inline uint8_t* CopyMatch(uint8_t* out, uint32_t length,
+                                                 uint32_t distance) {
+  if constexpr (!kLean) {
+    return CopyMatchWhole(out, length, distance);
+  } else {
+    if (distance >= 7 && length <= 40) [[likely]] {
+      const uint8_t* const src = out - distance - 1;
+      auto word = [&](uint32_t at) {
+        uint64_t chunk;
+        std::memcpy(&chunk, src + at, 8);
+        std::memcpy(out + at, &chunk, 8);
+      };
+      word(0);
+      word(8);
+      word(16);
+      if (length > 24) {
+        word(24);
+        word(32);
+      }
+    } else {
+      CopyMatchApart(out, length, distance);
+    }
+    return out + length;
+  }
 }
 
 }  // namespace kez
