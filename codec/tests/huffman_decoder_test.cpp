@@ -332,6 +332,22 @@ const GoodCase kGoodCases[] = {
        s.Literal('p').Literal('o').Literal('a').Literal('b');
      },
      16 + 17 * 3 + 4, ""},
+    // A match whose code and the distance code after it fit the literal/length lookup is
+    // decoded from that lookup alone; every pairing of lengths on both sides of its width.
+    {"match and distance codes of every pair of lengths",
+     [](HuffmanStream& s) {
+       Lengths literal_length, distance;
+       for (unsigned i = 0; i < 15; ++i) literal_length[256 + i] = i + 1;
+       literal_length['p'] = literal_length['q'] = 16;
+       for (unsigned j = 0; j < 15; ++j) distance[j] = j + 1;
+       distance[15] = distance[16] = 16;
+       s.Block(2 + 15 * 17, WithLengths(literal_length), WithLengths(distance));
+       s.Literal('p').Literal('q');
+       for (unsigned i = 0; i < 15; ++i)
+         for (unsigned j = 0; j <= 16; ++j)
+           s.Match(3 + i, j == 0 ? 0 : (1u << (j - 1)) + (0x2D2Du & ((1u << (j - 1)) - 1)));
+     },
+     2 + 17 * (15 * 3 + 15 * 14 / 2), ""},
 };
 
 TEST(HuffmanDecoder, DecodesHandMadeStreams) {
