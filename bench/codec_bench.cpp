@@ -1,8 +1,10 @@
 // Compression ratio and speed of our methods 1 to 4 next to zlib, on one corpus in one run.
 //
-//   codec_bench [--mb N] [--rounds R] [--methods DIGITS] [--save DIR]
+//   codec_bench [--mb N] [--rounds R] [--methods DIGITS] [--build plain] [--save DIR]
 //
 // --methods 14 measures only our methods 1 and 4 (and libdeflate -12), for quick comparisons.
+// --build plain times our decoders' plain loops, the ones a processor without BMI2 and AVX2
+// runs, instead of the fastest this processor can run.
 // --save writes the two parts to DIR/text.bin and DIR/binary.bin (and measures nothing), so
 // that the programs themselves (KEZ.EXE t, libdeflate-gzip -t) can be timed on the same bytes.
 //
@@ -173,6 +175,8 @@ struct Row {
   bool ok = false;
 };
 
+kez::DecoderBuild g_build = kez::DecoderBuild::kFastest;
+
 Row OurMethod(const Bytes& data, int method, int rounds) {
   Row row;
   row.name = "KEZ method " + std::to_string(method);
@@ -187,8 +191,9 @@ Row OurMethod(const Bytes& data, int method, int rounds) {
   row.unpack_s = Seconds(
       [&] {
         MemoryIo io(packed);
-        result = method == 4 ? kez::Method4Decode(io, uint32_t(data.size()), dictionary.data())
-                             : kez::HuffmanDecode(io, uint32_t(data.size()), dictionary.data());
+        result = method == 4
+                     ? kez::Method4Decode(io, uint32_t(data.size()), dictionary.data(), g_build)
+                     : kez::HuffmanDecode(io, uint32_t(data.size()), dictionary.data(), g_build);
         crc = io.crc();
       },
       rounds, &row.vs_reference);
@@ -289,6 +294,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--mb") == 0) mb = size_t(std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--methods") == 0) methods = argv[i + 1];
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--build") == 0 && std::strcmp(argv[i + 1], "plain") == 0)
+      g_build = kez::DecoderBuild::kPlain;
   }
   Bytes text = TextCorpus(mb << 20);
   Bytes binary = BinaryCorpus(mb << 20);
