@@ -396,39 +396,43 @@ class HuffmanDecoder {
     return uint64_t(int64_t(int32_t(e))) & (uint64_t(1) << 63);
   }
 
-  // The distance of a combined match entry e, from the bits as they stood before it.
-  [[gnu::always_inline]] static uint32_t CombinedDistanceOf(uint64_t before, uint32_t e) {
-    const uint64_t following = (before << ((e >> 16) & 63)) >> 1;
-    const uint64_t far = FarBit(e);
-    uint32_t distance = uint32_t((following | far) >> ((e >> 22) & 63));
+  // A distance from bits whose top holds a distance code and its further bits: skip is the
+  // length of what comes before the further bits, keep (63 - further bits) what is shifted
+  // out after them, and bit 31 of far the distance's leading 1 bit (clear for symbol 0).
+  [[gnu::always_inline]] static uint32_t DistanceFrom(uint64_t bits, uint32_t skip,
+                                                      uint32_t keep, uint32_t far) {
+    const uint64_t following = (bits << (skip & 63)) >> 1;
+    uint32_t distance = uint32_t((following | FarBit(far)) >> (keep & 63));
     if (distance >= kDictionarySize) [[unlikely]]
       distance %= kDictionarySize;  // only in broken data
     return distance;
   }
 
+  // The distance of a combined match entry e, from the bits as they stood before it.
+  [[gnu::always_inline]] static uint32_t CombinedDistanceOf(uint64_t before, uint32_t e) {
+    return DistanceFrom(before, e >> 16, e >> 22, e);
+  }
+
   // The distance that entry d and the further bits after its code give; 31 bits are valid.
   [[gnu::always_inline]] static uint32_t DistanceOf(const BitCursor& c, uint32_t d) {
-    const uint64_t following = (c.bits << ((d >> 8) & 63)) >> 1;
-    const uint64_t far = FarBit(d);
-    uint32_t distance = uint32_t((following | far) >> ((d >> 16) & 63));
-    if (distance >= kDictionarySize) [[unlikely]]
-      distance %= kDictionarySize;  // only in broken data
-    return distance;
+    return DistanceFrom(c.bits, d >> 8, d >> 16, d);
   }
 
   bool ReadBlockStart() {
     block_left_ = input_.Read(c_, 16);
     if (block_left_ == 0) block_left_ = 1u << 16;
-    return ReadSmallCode(code_length_, kCodeLengthSymbols, true) && ReadLiteralLengthCode() &&
-           ReadSmallCode(distance_, kDistanceSymbols, false) && CombineDistances();
+    if (!(ReadSmallCode(code_length_, kCodeLengthSymbols, true) && ReadLiteralLengthCode() &&
+          ReadSmallCode(distance_, kDistanceSymbols, false)))
+      return false;
+    CombineDistances();
+    return true;
   }
 
   // Turns every match entry of the literal/length lookup whose remaining lookup bits hold
   // the whole distance code after it into a combined entry, which the fast loop takes with
   // no lookup of its own: that takes a lookup off the chain of dependent steps from one
   // symbol to the next for most matches (three quarters on binaries, nine tenths on text).
-  // Returns true.
-  bool CombineDistances() {
+  void CombineDistances() {
     // The part of a combined entry that comes from the distance code, by the bits of the
     // lookup that follow the match code: for r of those bits (0 to 8), part[2^r + k] is the
     // part for the bits k, or 0 when the distance code is longer than r bits. The length
@@ -483,7 +487,6 @@ class HuffmanDecoder {
         }
       }
     }
-    return true;
   }
 
   // One length of the code-length or distance code: three bits, and when they are 7, one
