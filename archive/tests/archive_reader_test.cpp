@@ -14,6 +14,7 @@
 #include "archive/panel_texts.h"
 #include "platform/machine.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/archive_machine_test.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/scratch_dir.h"
 
@@ -41,28 +42,8 @@ class RecordingPanel : public ReaderPanel {
   std::vector<size_t> redrawn_after;
 };
 
-class ReaderTest : public ::testing::Test {
+class ReaderTest : public testing::ArchiveMachineTest {
  protected:
-  void SetUp() override { Start(platform::TestMachine{}); }
-  void TearDown() override {
-    CloseArchive();
-    FileStoreReleaseAll();
-  }
-
-  void Start(platform::TestMachine machine) {
-    machine.drives = {{'C', dir_.path()}};
-    machine.current_drive = 'C';
-    platform::InitTest(machine);
-    FileStoreInitialise();
-    g_archive = ArchiveState{};
-    g_input_window = InputWindow{};
-  }
-
-  std::string Put(const ArchiveImage& image, const std::string& name = "A.KEZ") {
-    dir_.Write(name, image.span());
-    return "C:\\" + name;
-  }
-
   // The start-up reading as the viewer runs it: dialogs inactive up to the main header,
   // active from the member headers on (the screen is up by then). What it ended with: a
   // start-up error's message, the first line of the first box it asked, "" when it read
@@ -92,7 +73,6 @@ class ReaderTest : public ::testing::Test {
 
   FileEntry Entry(uint16_t index) { return *RecordAddress(index); }
 
-  testing::ScratchDir dir_;
   RecordingDialogs dialogs_;
   RecordingPanel panel_;
 };

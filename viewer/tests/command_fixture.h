@@ -18,6 +18,7 @@
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/archive_machine_test.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/scratch_dir.h"
 #include "viewer/commands/extraction_driver.h"
@@ -78,31 +79,20 @@ inline std::vector<uint8_t> Sample(size_t n, uint32_t seed = 1) {
 
 inline const uint32_t kSampleDate = PackDosDateTime(2001, 7, 14, 10, 30, 20);
 
-class CommandTest : public ::testing::Test {
+class CommandTest : public ArchiveMachineTest {
  protected:
-  void SetUp() override { Start(platform::TestMachine{}); }
-  void TearDown() override {
-    CloseArchive();
-    FileStoreReleaseAll();
-  }
-
-  void Start(platform::TestMachine machine) {
-    machine.drives = {{'C', dir_.path()}};
-    machine.current_drive = 'C';
-    platform::InitTest(machine);
-    FileStoreInitialise();
-    g_archive = ArchiveState{};
-    g_input_window = InputWindow{};
+  void Start(platform::TestMachine machine) override {
+    ArchiveMachineTest::Start(machine);
     g_melt = MeltState{};
     g_extraction = ExtractionDriver{};
   }
 
   // Writes the archive as C:\name and reads it as the viewer does once its screen is up.
   void Open(const ArchiveImage& image, const std::string& name = "A.KEZ") {
-    dir_.Write(name, image.span());
+    const std::string dos_name = Put(image, name);
     CloseArchive();
     g_archive = ArchiveState{};
-    g_archive.name = "C:\\" + name;
+    g_archive.name = dos_name;
     ASSERT_TRUE(StartupOpen(dialogs_));
     g_archive.dialogs_active = true;
     std::string name_buffer;
@@ -179,7 +169,6 @@ class CommandTest : public ::testing::Test {
     return stat(dir_.Host(name).c_str(), &st) == 0 && (st.st_mode & S_IWUSR);
   }
 
-  ScratchDir dir_;
   MaskRecordingDialogs dialogs_;
   FakeCommandPanel panel_;
 };

@@ -14,6 +14,7 @@
 #include "platform/machine.h"
 #include "platform/test_console.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/archive_machine_test.h"
 #include "tests/support/scratch_dir.h"
 #include "viewer/main_loop.h"
 #include "viewer/screen/events.h"
@@ -34,35 +35,28 @@ inline constexpr uint16_t kUp = 0x4800, kDown = 0x5000, kPgUp = 0x4900, kPgDn = 
                           kShiftF9 = 0x5C00, kCtrlLeft = 0x7300, kCtrlRight = 0x7400;
 }  // namespace key
 
-class ViewerFixture : public ::testing::Test {
+class ViewerFixture : public testing::ArchiveMachineTest {
  protected:
   void SetUp() override { Machine(platform::TestMachine{}); }
   void TearDown() override {
     ScreenClose();
-    CloseArchive();
-    FileStoreReleaseAll();
+    ArchiveMachineTest::TearDown();
   }
 
   // A fresh machine, without a mouse unless the test asks for one (the driver's pointer
   // sits on the screen and changes the colours of its cell).
   void Machine(platform::TestMachine machine, bool mouse = false) {
-    machine.drives = {{'C', dir_.path()}};
-    machine.current_drive = 'C';
     machine.mouse = mouse;
-    platform::InitTest(machine);
-    FileStoreInitialise();
-    g_archive = ArchiveState{};
-    g_input_window = InputWindow{};
+    Start(machine);
+  }
+
+  void Start(platform::TestMachine machine) override {
+    ArchiveMachineTest::Start(machine);
     g_start_options = StartOptions{};
     g_screen = ScreenState{};
     g_dialog = DialogState{};
     g_panel = PanelState{};
     FlushEvents();
-  }
-
-  std::string Put(const ArchiveImage& image, const std::string& name = "A.KEZ") {
-    dir_.Write(name, image.span());
-    return "C:\\" + name;
   }
 
   // Opens the archive as the viewer does at start-up.
@@ -91,8 +85,6 @@ class ViewerFixture : public ::testing::Test {
   static std::string Cells(int column, int row, int width) {
     return Row(row).substr(size_t(column), size_t(width));
   }
-
-  ScratchDir dir_;
 };
 
 // An archive of n stored members named F0000.TXT, F0001.TXT, ... with growing contents.
