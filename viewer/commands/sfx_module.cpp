@@ -1,9 +1,11 @@
 #include "viewer/commands/sfx_module.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "archive/current_header.h"
 #include "archive/decoding.h"
+#include "codec/crc32.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
 #include "sfx_module_values.h"
@@ -27,6 +29,18 @@ bool SeekToBlock(dos::Handle file, uint32_t offset) {
   uint32_t position = 0;
   return dos::SeekFile(file, int64_t(length - sfx::kSfxBlockSize + offset), dos::SeekFrom::kStart,
                        &position) == dos::kOk;
+}
+
+// The packed stream as it stands in the file has the CRC-32 the build gave it: the decoder
+// never looks at some bits of it (the last byte's padding), which must not change either.
+bool PackedStreamIntact(dos::Handle file, int module) {
+  const sfx::SfxModuleRow& row = sfx::kSfxModuleTable[module - 1];
+  std::vector<uint8_t> packed(row.packed_size);
+  size_t got = 0;
+  uint32_t position = 0;
+  return dos::ReadFile(file, packed.data(), packed.size(), &got) == dos::kOk &&
+         got == packed.size() && Crc32(packed.data(), packed.size()) == sfx::kSfxPackedCrc[module - 1] &&
+         dos::SeekFile(file, -int64_t(got), dos::SeekFrom::kCurrent, &position) == dos::kOk;
 }
 
 }  // namespace
@@ -60,6 +74,10 @@ ModuleLoad LoadModule(UserDialogs& dialogs, int module, uint8_t* buffer) {
   if (!SeekToBlock(own, row->offset)) {
     dos::CloseFile(own);
     return ModuleLoad::kCannotOpen;
+  }
+  if (!PackedStreamIntact(own, module)) {
+    dos::CloseFile(own);
+    return ModuleLoad::kDamaged;
   }
   // The module's stream is taken as a member of method 1 whose data is the stream: the
   // decoder stops at the unpacked size, the CRC-32 is judged against the table's.
