@@ -10,6 +10,7 @@
 #include "codec/method4_encoder.h"
 #include "sfx_module_values.h"
 #include "tests/e2e/sfx_e2e_support.h"
+#include "tests/support/pty_session.h"
 
 namespace kez::sfx_e2e {
 namespace {
@@ -184,6 +185,45 @@ TEST_F(ZuTest, OutputQuestionsAndRefusals) {
   dir.Write("BAD.SFX", "MSFX but nothing behind");
   r = Zu({"-ssBAD.SFX", "-y", "MY.KEZ"});
   EXPECT_EQ(r.exit_code, 10);
+}
+
+TEST_F(ZuTest, TheExtensionIsTheTextBehindTheLastDot) {
+  ArchiveImage a = SampleArchive(SampleMembers()).Build();
+  dir.Write("MY.ARC.KEZ", a.span());
+  ProgramRun r = Zu({"-sw", "MY.ARC.KEZ"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(dir.Exists("MY.ARC.EXE"));
+  EXPECT_FALSE(dir.Exists("MY.EXE"));
+  unlink(dir.Host("MY.ARC.KEZ").c_str());
+  r = Zu({"-s0", "MY.ARC.EXE"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(dir.Read("MY.ARC.KEZ"), a.bytes);
+}
+
+TEST_F(ZuTest, ProgressMarksGoWithWrittenWindowsOnATerminal) {
+  const std::string mark = "\u00BB";
+  std::vector<Member> members = SampleMembers();
+  std::string exe = MakeSfx("t", SampleArchive(members).Build());
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    bool marks;
+  };
+  const Case cases[] = {
+      {testing::BuiltProgram("ZU.EXE"), {"-t", "MY.KEZ"}, false},
+      {exe, {"-t"}, false},
+      {testing::BuiltProgram("ZU.EXE"), {"-y", "MY.KEZ", "OUT/"}, true},
+      {exe, {"-y", "OUT2/"}, true},
+  };
+  for (const Case& c : cases) {
+    testing::PtySession session;
+    testing::PtyOptions options;
+    options.directory = dir.path();
+    ASSERT_TRUE(session.Start(c.program, c.args, options));
+    EXPECT_EQ(session.Wait(), 0) << session.output();
+    EXPECT_EQ(session.output().find(mark) != std::string::npos, c.marks) << session.output();
+  }
+  ExpectExtracted(members, "OUT");
 }
 
 TEST_F(ZuTest, ArchivesNotFoundOrNotArchives) {
