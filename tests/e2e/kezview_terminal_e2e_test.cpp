@@ -66,13 +66,20 @@ TEST_F(KezviewTerminal, PanelKeysAndF10) {
   EXPECT_EQ(session_.ModeProblems(), "");
 }
 
-TEST_F(KezviewTerminal, SigtermGivesTheTerminalBack) {
+TEST_F(KezviewTerminal, SignalsGiveTheTerminalBack) {
   dir_.Write("ABC.KEZ", ThreeMembers().span());
-  ASSERT_TRUE(Start("abc"));
-  ASSERT_TRUE(session_.WaitForText("ALPHA.TXT"));
-  session_.Signal(SIGTERM);
-  EXPECT_EQ(session_.Wait(), 128 + SIGTERM);
-  EXPECT_EQ(session_.ModeProblems(), "");
+  for (int number : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(number);
+    PtySession session;
+    testing::PtyOptions options;
+    options.directory = dir_.path();
+    options.unset = {"DEDID"};
+    ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {"abc"}, options));
+    ASSERT_TRUE(session.WaitForText("ALPHA.TXT"));
+    session.Signal(number);
+    EXPECT_EQ(session.Wait(), 128 + number);
+    EXPECT_EQ(session.ModeProblems(), "");
+  }
 }
 
 TEST_F(KezviewTerminal, SuspendAndResizeRedraw) {
