@@ -189,13 +189,28 @@ void Navigate(uint16_t value) {
   }
 }
 
+// The main keyboard's + - * select, unselect and invert as the keypad's do: a laptop or a
+// remote terminal has no keypad, and other panels take them so. The letter jump keeps
+// letters and digits; only a name that begins with "-" is out of its reach.
+bool MainKeyboardSelection(uint16_t character, uint16_t* key) {
+  switch (character) {
+    case '+': *key = kKeyGrayPlus; return true;
+    case '-': *key = kKeyGrayMinus; return true;
+    case '*': *key = kKeyGrayStar; return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 bool DispatchEvent(const Event& e) {
   if (MemberCount() == 0 && e.type != kEventFunctionKey && e.type != kEventShiftKey)
     return true;
   switch (e.type) {
-    case kEventCharacter: JumpToLetter(char(e.value)); break;
+    case kEventCharacter:
+      if (uint16_t key = 0; MainKeyboardSelection(e.value, &key)) SelectionKey(key);
+      else JumpToLetter(char(e.value));
+      break;
     case kEventFunctionKey:
       if (e.value == 10) return false;
       RunKey(kFunctionKeys, e.value);
