@@ -9,6 +9,7 @@
 
 #include "codec/crc32.h"
 #include "codec/huffman_encoder.h"
+#include "codec/method4_encoder.h"
 #include "tests/support/run_program.h"
 #include "viewer/commands/make_sfx.h"
 #include "viewer/commands/sfx_module.h"
@@ -441,6 +442,28 @@ TEST_F(MakeSfxTest, RoutineFileNamedByAHostPath) {
   Run(kModuleMidge);
   EXPECT_TRUE(dir_.Exists("A.EXE"));
   EXPECT_EQ(g_archive.name, "C:\\A.EXE");
+}
+
+TEST_F(MakeSfxTest, MemberOfMethod4CannotGoIntoAModuleButCanComeOutOfOne) {
+  const std::vector<uint8_t> data = Sample(3000, 8);
+  ArchiveBuilder b = Archive();
+  b.Encoded("DOCS\\FAST.BIN", 4, Method4Encode(data), data);
+  const ArchiveImage plain = b.Build();
+  Open(plain, "A.KEZ");
+  dialogs_.answers = {1};
+  Run(1);
+  EXPECT_TRUE(chooser_lines.empty()) << "refused before the chooser";
+  const std::vector<BoxCall> boxes = Boxes("Make SFX");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].lines,
+            (std::vector<std::string>{"Not a valid SFX method (fastest, m4)", "FAST.BIN"}));
+  EXPECT_EQ(Files(), std::vector<std::string>{"A.KEZ"});
+
+  const ArchiveImage prefixed = b.Prefix(1000).Build();
+  Open(prefixed, "B.EXE");
+  dialogs_.answers = {1};
+  Run(0);
+  EXPECT_EQ(dir_.Read("B.KEZ"), Expected({}, prefixed, {}, {}));
 }
 
 TEST_F(MakeSfxTest, NoMemoryForTheBufferIsTheMemoryBox) {
