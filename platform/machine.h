@@ -44,6 +44,8 @@ struct TestMachine {
   uint8_t video_mode = 3;
   uint16_t crt_port = 0x3D4;
   bool mouse = true;
+  // Whether the display takes colours (false: as with NO_COLOR set or a monochrome TERM).
+  bool colour_display = true;
   // Fault injection on files: after this many bytes written to files in total, writes come
   // back short, as on a full disk (-1: never).
   int64_t write_fault_after = -1;
