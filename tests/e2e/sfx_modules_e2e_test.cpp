@@ -184,7 +184,7 @@ TEST_P(EveryModule, AStoredMemberWhoseSizesDisagreeIsACrcError) {
   for (const auto& args : runs) {
     ProgramRun r = Run(exe, args);
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(r.out.find("CRC Error"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("CRC Error"), std::string::npos) << r.err;
     EXPECT_FALSE(dir.Exists("LIAR.BIN"));
     ExpectNoLeftovers();
   }

@@ -211,7 +211,7 @@ TEST_F(ZuTest, AStoredMemberWhoseSizesDisagreeIsACrcError) {
   for (const char* command : {"-t", "-x"}) {
     ProgramRun r = Zu({command, "-y", "LIAR.KEZ"});
     EXPECT_EQ(r.exit_code, 1) << command << r.out;
-    EXPECT_NE(r.out.find("CRC Error"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("CRC Error"), std::string::npos) << r.err;
     EXPECT_FALSE(dir.Exists("LIAR.BIN")) << command;
     ExpectNoLeftovers();
   }
