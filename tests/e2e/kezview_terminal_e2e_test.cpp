@@ -34,12 +34,14 @@ bool IsCyan(int colour) {
 
 class KezviewTerminal : public ::testing::Test {
  protected:
-  bool Start(const std::string& archive, int columns = 80, int rows = 25) {
+  bool Start(const std::string& archive, int columns = 80, int rows = 25,
+             std::vector<std::string> add = {}) {
     testing::PtyOptions options;
     options.columns = columns;
     options.rows = rows;
     options.directory = dir_.path();
-    options.unset = {"DEDID"};
+    options.unset = {"DEDID", "KEZ_WIDTH", "KEZ_MOUSE", "NO_COLOR"};
+    options.add = std::move(add);
     return session_.Start(testing::BuiltProgram("KEZVIEW.EXE"), {archive}, options);
   }
   int CursorRow() {
@@ -69,13 +71,20 @@ TEST_F(KezviewTerminal, PanelKeysAndF10) {
   EXPECT_EQ(session_.ModeProblems(), "");
 }
 
-TEST_F(KezviewTerminal, SigtermGivesTheTerminalBack) {
+TEST_F(KezviewTerminal, SignalsGiveTheTerminalBack) {
   dir_.Write("ABC.KEZ", ThreeMembers().span());
-  ASSERT_TRUE(Start("abc"));
-  ASSERT_TRUE(session_.WaitForText("ALPHA.TXT"));
-  session_.Signal(SIGTERM);
-  EXPECT_EQ(session_.Wait(), 128 + SIGTERM);
-  EXPECT_EQ(session_.ModeProblems(), "");
+  for (int number : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(number);
+    PtySession session;
+    testing::PtyOptions options;
+    options.directory = dir_.path();
+    options.unset = {"DEDID"};
+    ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {"abc"}, options));
+    ASSERT_TRUE(session.WaitForText("ALPHA.TXT"));
+    session.Signal(number);
+    EXPECT_EQ(session.Wait(), 128 + number);
+    EXPECT_EQ(session.ModeProblems(), "");
+  }
 }
 
 TEST_F(KezviewTerminal, SuspendAndResizeRedraw) {
@@ -170,13 +179,106 @@ TEST_F(KezviewTerminal, QueuedKeysAreBoundedAndF10EndsAtOnce) {
   EXPECT_EQ(session_.ModeProblems(), "");
 }
 
-TEST_F(KezviewTerminal, TerminalUnder80By25IsRefused) {
+// Shift held with a click (the report says so) is a held Shift: the key bar's Shift set, and
+// a left click on "Order" sorts. A click right of the 80 columns of a wider terminal is not
+// delivered (the classic width asked for): at column 96 of the last row it would otherwise
+// quit.
+TEST_F(KezviewTerminal, ShiftWithAClickAndClicksBesideTheScreen) {
   dir_.Write("ABC.KEZ", ThreeMembers().span());
-  ASSERT_TRUE(Start("abc", 79, 30));
-  EXPECT_EQ(session_.Wait(), 1);
-  EXPECT_NE(session_.output().find("Bad Video Mode!"), std::string::npos) << session_.output();
-  EXPECT_NE(session_.output().find("Try tu use /8 switch"), std::string::npos);
-  EXPECT_EQ(session_.ModeProblems(), "");
+  ASSERT_TRUE(Start("abc", 100, 25, {"KEZ_WIDTH=80"}));
+  ASSERT_TRUE(session_.WaitForText("1Help"));
+  namespace keys = testing::terminal_keys;
+  session_.Send(keys::MouseRelease(95, 24, 0).insert(0, keys::MousePress(95, 24, 0)));
+  session_.Pump(300);
+  EXPECT_TRUE(session_.screen().Find("ALPHA.TXT"));
+  std::string shifted = "\x1b[<4;67;25M";  // Shift with a left press on key 9
+  session_.Send(shifted);
+  EXPECT_TRUE(session_.WaitForText("1Info", 2000)) << session_.screen().Dump();
+  session_.Send("\x1b[<4;67;25m");
+  EXPECT_TRUE(session_.WaitForText("Sort viewed files by", 2000)) << session_.screen().Dump();
+  session_.Send(keys::kEsc);
+  session_.Pump(200);
+  session_.Send(kF10);
+  EXPECT_EQ(session_.Wait(), 0);
+}
+
+// The conventions of the environment: NO_COLOR gives the B&W scheme in the terminal's own
+// plain, bold and reverse text, COLORTERM 24-bit colours, KEZ_MOUSE=off no mouse reports.
+TEST_F(KezviewTerminal, ColourAndMouseSettingsOfTheEnvironment) {
+  dir_.Write("ABC.KEZ", ThreeMembers().span());
+  struct Case {
+    std::vector<std::string> add;
+    bool plain, true_colour, mouse;
+  };
+  const Case cases[] = {
+      {{}, false, false, true},
+      {{"NO_COLOR=1"}, true, false, true},
+      {{"COLORTERM=truecolor"}, false, true, true},
+      {{"COLORTERM=truecolor", "KEZ_COLORS=16"}, false, false, true},
+      {{"KEZ_MOUSE=off"}, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.add.empty() ? "" : c.add.front());
+    testing::PtyOptions options;
+    options.directory = dir_.path();
+    options.unset = {"DEDID", "NO_COLOR", "COLORTERM", "KEZ_COLORS", "KEZ_MOUSE"};
+    options.add = c.add;
+    PtySession session;
+    ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {"abc"}, options));
+    ASSERT_TRUE(session.WaitForText("ALPHA.TXT"));
+    ASSERT_TRUE(session.WaitForText("1Help"));
+    const auto& cursor = session.screen().At(1, 3);
+    const auto& line = session.screen().At(1, 4);
+    if (c.plain) {
+      EXPECT_TRUE(cursor.reverse);   // 70h
+      EXPECT_FALSE(line.reverse);    // 07h
+      int coloured = 0;  // no cell has a colour of its own
+      for (int row = 0; row < 25; ++row)
+        for (int column = 0; column < 80; ++column)
+          coloured += session.screen().At(column, row).foreground != -1 ||
+                      session.screen().At(column, row).background != -1;
+      EXPECT_EQ(coloured, 0);
+    } else {
+      EXPECT_TRUE(IsCyan(cursor.background));
+    }
+    EXPECT_EQ(session.output().find(";2;") != std::string::npos, c.true_colour);
+    EXPECT_EQ(session.output().find("\x1b[?1000h") != std::string::npos, c.mouse);
+    session.Send(kF10);
+    EXPECT_EQ(session.Wait(), 0);
+    EXPECT_EQ(session.ModeProblems(), "");
+  }
+}
+
+// A terminal that cannot show the screen is told what it lacks, on standard error.
+TEST_F(KezviewTerminal, TerminalTooSmallOrDumbIsRefusedWithWhatItNeeds) {
+  dir_.Write("ABC.KEZ", ThreeMembers().span());
+  struct Case {
+    int columns, rows;
+    const char* term;
+    const char* message;
+  };
+  const Case cases[] = {
+      {79, 30, "xterm", "KEZVIEW needs a terminal of at least 80 x 25; this one is 79 x 30"},
+      {80, 24, "xterm", "KEZVIEW needs a terminal of at least 80 x 25; this one is 80 x 24"},
+      {100, 40, "dumb",
+       "KEZVIEW needs a terminal of at least 80 x 25 that can move its cursor; this one "
+       "(TERM=dumb) cannot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    testing::PtyOptions options;
+    options.columns = c.columns;
+    options.rows = c.rows;
+    options.directory = dir_.path();
+    options.unset = {"DEDID"};
+    options.add = {std::string("TERM=") + c.term};
+    PtySession session;
+    ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {"abc"}, options));
+    EXPECT_EQ(session.Wait(), 1);
+    EXPECT_NE(session.output().find(c.message), std::string::npos) << session.output();
+    EXPECT_EQ(session.output().find("Bad Video Mode"), std::string::npos);
+    EXPECT_EQ(session.ModeProblems(), "");
+  }
 }
 
 }  // namespace
