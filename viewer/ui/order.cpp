@@ -5,6 +5,7 @@
 #include "archive/sort.h"
 #include "viewer/screen/events.h"
 #include "viewer/screen/screen.h"
+#include "viewer/ui/box_input.h"
 #include "viewer/ui/dialogs.h"
 #include "viewer/ui/panel.h"
 
