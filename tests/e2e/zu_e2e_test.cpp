@@ -204,6 +204,19 @@ TEST_F(ZuTest, ASignalDuringAnSfxCommandLeavesNoPartialOutput) {
   }
 }
 
+TEST_F(ZuTest, AStoredMemberWhoseSizesDisagreeIsACrcError) {
+  dir.Write("LIAR.KEZ", ArchiveBuilder().Stored("LIAR.BIN", Pseudo(1000, 3)).With([](HeaderFields& f) {
+    f.original_size = 10;
+  }).Build().span());
+  for (const char* command : {"-t", "-x"}) {
+    ProgramRun r = Zu({command, "-y", "LIAR.KEZ"});
+    EXPECT_EQ(r.exit_code, 1) << command << r.out;
+    EXPECT_NE(r.out.find("CRC Error"), std::string::npos) << r.out;
+    EXPECT_FALSE(dir.Exists("LIAR.BIN")) << command;
+    ExpectNoLeftovers();
+  }
+}
+
 TEST_F(ZuTest, OutputQuestionsAndRefusals) {
   dir.Write("MY.KEZ", SampleArchive(SampleMembers()).Build().span());
   dir.Write("MY.EXE", "keep me");
