@@ -388,10 +388,10 @@ TEST_F(MouseGestureTest, CtrlBreakWhileABoxWaitsDropsWhatWasPending) {
 TEST_F(MainLoopTest, KeysOfCommandsNotBuiltDoNothing) {
   Open(NumberedArchive(3));
   const std::string before = ScreenText();
-  // F1, F4, F5, F6, F8, Shift+F1, Shift+F3, Shift+F4, Shift+F6 and Enter.
+  // F1, F4, F5, F6, F8, Shift+F1, Shift+F4, Shift+F6 and Enter.
   for (uint16_t k : {uint16_t(0x3B00), uint16_t(0x3E00), uint16_t(0x3F00), uint16_t(0x4000),
-                     uint16_t(0x4200), uint16_t(0x5400), uint16_t(0x5600), uint16_t(0x5700),
-                     uint16_t(0x5900), key::kEnter})
+                     uint16_t(0x4200), uint16_t(0x5400), uint16_t(0x5700), uint16_t(0x5900),
+                     key::kEnter})
     Press(k);
   EXPECT_FALSE(Pump());
   EXPECT_EQ(ScreenText(), before);
