@@ -439,7 +439,26 @@ int PreparePatterns(SfxRun& run) {
   return 0;
 }
 
-bool OpenNextVolume(SfxRun& run) {
+namespace {
+
+// Notes the volume open on fd; false when it was read before (or the set is longer than its
+// names allow).
+bool FirstVisit(SfxRun& run, int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return true;
+  for (int i = 0; i < run.volume_count; ++i) {
+    if (run.volumes_seen[i].device == st.st_dev && run.volumes_seen[i].inode == st.st_ino)
+      return false;
+  }
+  if (run.volume_count == kMaxVolumes) return false;
+  run.volumes_seen[run.volume_count++] = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  return true;
+}
+
+}  // namespace
+
+int OpenNextVolume(SfxRun& run) {
+  if (run.volume_count == 0) FirstVisit(run, run.in.fd);
   char* name = run.volume;
   for (char* p = run.volume; *p; ++p)
     if (*p == '/') name = p + 1;
@@ -463,10 +482,14 @@ bool OpenNextVolume(SfxRun& run) {
     fd = open(run.volume, O_RDONLY | O_CLOEXEC);
     ext[0] = char(ext[0] ^ 0x20);
   }
-  if (fd < 0) return false;
+  if (fd < 0) return kVolumeMissing;
+  if (!FirstVisit(run, fd)) {
+    close(fd);
+    return kVolumeRepeated;
+  }
   close(run.in.fd);
   InputStart(run.in, fd);
-  return true;
+  return kVolumeOpened;
 }
 
 int RunArchive(SfxRun& run) {
@@ -515,14 +538,26 @@ int RunArchive(SfxRun& run) {
       return 1;
     }
     if (continues && kLevel >= kElfin) {
+      run.empty_parts = (h.flags & 0x08) && h.compressed_size == 0 ? run.empty_parts + 1 : 0;
+      if (run.empty_parts > kMaxEmptyParts) {
+        EndRun(run);
+        PrintFailure("\nThe volume set goes round: continued parts without data\n");
+        return 1;
+      }
       if (!NextVolumeWanted(run)) {
         // Extraction or test stopped before the set's end: not everything was done.
         if (!list) run.skipped |= kSkipByAnswer;
         break;
       }
-      if (!OpenNextVolume(run)) {
+      if (int opened = OpenNextVolume(run)) {
         EndRun(run);
-        PrintFailure("Volume not found\n");
+        if (opened == kVolumeRepeated) {
+          PrintFailure("\n");
+          PrintFailure(run.volume);
+          PrintFailure(" stands twice in the volume set\n");
+        } else {
+          PrintFailure("Volume not found\n");
+        }
         return 1;
       }
       run.flags |= kFlagNextVolume;
