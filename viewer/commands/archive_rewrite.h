@@ -59,6 +59,11 @@ inline constexpr std::string_view kTemporaryArchiveName = "~KEZ~VIE.~_~";
 
 // One rewrite in progress.
 struct ArchiveRewrite {
+  ArchiveRewrite(UserDialogs& d, CommandPanel& p, const RewriteTexts& t)
+      : dialogs(d), panel(p), texts(t) {}
+  ArchiveRewrite(const ArchiveRewrite&) = delete;
+  ArchiveRewrite& operator=(const ArchiveRewrite&) = delete;
+
   UserDialogs& dialogs;
   CommandPanel& panel;
   const RewriteTexts& texts;

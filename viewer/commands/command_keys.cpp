@@ -1,5 +1,6 @@
 #include "viewer/commands/command_keys.h"
 
+#include "viewer/commands/delete.h"
 #include "viewer/commands/melt.h"
 #include "viewer/commands/test.h"
 #include "viewer/ui/panel.h"
@@ -35,6 +36,7 @@ CommandPanel& TheCommandPanel() {
 void MeltKey() { MeltCommand(false, TheScreenDialogs(), TheCommandPanel()); }
 void MeltWithPathsKey() { MeltCommand(true, TheScreenDialogs(), TheCommandPanel()); }
 void TestKey() { TestCommand(TheScreenDialogs(), TheCommandPanel()); }
+void DeleteKey() { DeleteCommand(TheScreenDialogs(), TheCommandPanel()); }
 void ForgetPasswordKey() { ForgetPassword(); }
 
 }  // namespace kez
