@@ -114,20 +114,26 @@ int main() {
   std::printf("full redraw of the panel:                %8.4f ms   (target < 1 ms)\n",
               MillisecondsSince(start) / kRedraws);
 
-  platform::TerminalRenderer renderer;
-  kez::GoFirst();
-  kez::RedrawScreen();
-  const size_t full = FrameBytes(renderer);
-  kez::LineDown();
-  const size_t step = FrameBytes(renderer);
-  kez::PageDown();
-  const size_t page = FrameBytes(renderer);
-  renderer.Invalidate();
-  kez::RedrawScreen();
-  const size_t redraw = FrameBytes(renderer);
-  std::printf("bytes to the terminal: first frame %zu, cursor step %zu (target < 200), "
-              "page step %zu, full redraw %zu\n",
-              full, step, page, redraw);
+  // What a terminal is sent, in the 16 colours and in 24-bit colour.
+  for (const bool true_colour : {false, true}) {
+    platform::RenderOptions options;
+    options.true_colour = true_colour;
+    platform::TerminalRenderer renderer(options);
+    kez::GoFirst();
+    kez::RedrawScreen();
+    const size_t full = FrameBytes(renderer);
+    kez::LineDown();
+    const size_t step = FrameBytes(renderer);
+    kez::PageDown();
+    const size_t page = FrameBytes(renderer);
+    renderer.Invalidate();
+    kez::RedrawScreen();
+    const size_t redraw = FrameBytes(renderer);
+    std::printf("bytes to the terminal, %s: first frame %zu, cursor step %zu (target < %d), "
+                "page step %zu, full redraw %zu\n",
+                true_colour ? "24-bit colour" : "16 colours", full, step,
+                true_colour ? 300 : 200, page, redraw);
+  }
 
   kez::ScreenClose();
   kez::CloseArchive();

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "codec/crc32.h"
+#include "platform/standard_options.h"
 #include "sfx/image_facts.h"
 
 extern char** environ;
@@ -160,53 +162,103 @@ bool WriteFile(const std::string& path, const Bytes& bytes) {
 }
 
 int Fail(int code, const std::string& text) {
-  std::printf("Error: %s\n", text.c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "Error: %s\n", text.c_str());
   return code;
+}
+
+// The intermediate archive is the converter's own: it lies in a directory made for this run
+// alone (mkdtemp in TMPDIR), never beside the user's files, so that no file of the user's
+// is replaced or deleted and two runs never meet. The directory and what is in it go on
+// every way out, a signal included.
+struct WorkDirectory {
+  char dir[4096] = {};
+  char archive[4200] = {};
+};
+
+WorkDirectory g_work;
+
+void RemoveWork() {
+  if (g_work.archive[0]) unlink(g_work.archive);
+  if (g_work.dir[0]) rmdir(g_work.dir);
+}
+
+void RemoveWorkAndEnd(int signal_number) {
+  RemoveWork();
+  std::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+bool MakeWorkDirectory(const std::string& archive_name) {
+  const char* tmp = getenv("TMPDIR");
+  if (!tmp || tmp[0] != '/') tmp = "/tmp";
+  std::snprintf(g_work.dir, sizeof g_work.dir, "%s/midgesfx.XXXXXX", tmp);
+  if (!mkdtemp(g_work.dir)) {
+    g_work.dir[0] = 0;
+    return false;
+  }
+  std::snprintf(g_work.archive, sizeof g_work.archive, "%s/%s", g_work.dir, archive_name.c_str());
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, RemoveWorkAndEnd);
+  return true;
+}
+
+void Usage() {
+  std::printf(
+      "Usage: MIDGESFX install.exe\n"
+      "where install.exe is the name of the executable installation routine.\n"
+      "As output will be created install.sfx file.\n\n");
+}
+
+int Convert(const char* argument) {
+  // The base name ends at the first "." of the file-name part, never inside a directory.
+  std::string arg = argument;
+  size_t name_at = arg.find_last_of("/\\");
+  name_at = name_at == std::string::npos ? 0 : name_at + 1;
+  size_t dot = arg.find('.', name_at);
+  std::string base = arg.substr(0, dot);
+  std::string program = base + ".EXE", output = base + ".SFX";
+  if (!Exists(program) && Exists(base + ".exe")) program = base + ".exe";
+  if (!Exists(program)) return Fail(kExitArchiver, "cannot find " + program);
+
+  std::string archiver = FindArchiver();
+  if (archiver.empty()) return Fail(kExitArchiver, "KEZ.EXE not found along PATH");
+  if (!MakeWorkDirectory(base.substr(name_at) + ".KEZ"))
+    return Fail(kExitArchiver, "cannot make a temporary directory");
+  std::string archive = g_work.archive;
+  int status = 0;
+  if (!RunArchiver(archiver, archive, program, &status))
+    return Fail(kExitArchiver, "KEZ.EXE could not be started");
+  Bytes packed_archive;
+  if (!ReadFile(archive, &packed_archive)) {
+    return Fail(kExitArchive, "KEZ.EXE left no archive" +
+                                  std::string(status ? " and ended with an error" : "") +
+                                  (WIFEXITED(status) ? "" : " (it was stopped)"));
+  }
+  Bytes frame;
+  std::string wrong = TakeFirstMember(packed_archive, &frame);
+  if (!wrong.empty()) return Fail(kExitArchive, wrong);
+  if (!WriteFile(output, frame)) return Fail(kExitOutput, "cannot write " + output);
+  return std::remove(archive.c_str()) == 0 ? 0 : kExitKezLeft;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::printf("MidgeSFX 1.1\nInstallation routine convertor\n\n");
+  switch (platform::FindStandardOption(argc, argv)) {
+    case platform::StandardOption::kHelp:
+      Usage();
+      return 0;
+    case platform::StandardOption::kVersion:
+      return 0;  // the banner above names the program and its version
+    case platform::StandardOption::kNone:
+      break;
+  }
   if (argc < 2) {
-    std::printf(
-        "Usage: MIDGESFX install.exe\n"
-        "where install.exe is the name of the executable installation routine.\n"
-        "As output will be created install.sfx file.\n"
-        "You mustn't have files of the same name and .SFX or .KEZ extensions\n"
-        "in the same directory as the .EXE file\n\n");
+    Usage();
     return kExitUsage;
   }
-  // The base name ends at the first "." of the file-name part, never inside a directory.
-  std::string arg = argv[1];
-  size_t name_at = arg.find_last_of("/\\");
-  name_at = name_at == std::string::npos ? 0 : name_at + 1;
-  size_t dot = arg.find('.', name_at);
-  std::string base = arg.substr(0, dot);
-  std::string program = base + ".EXE", output = base + ".SFX", archive = base + ".KEZ";
-  if (!Exists(program) && Exists(base + ".exe")) program = base + ".exe";
-  if (!Exists(program)) return Fail(kExitArchiver, "cannot find " + program);
-
-  std::remove(archive.c_str());
-  std::string archiver = FindArchiver();
-  if (archiver.empty()) return Fail(kExitArchiver, "KEZ.EXE not found along PATH");
-  int status = 0;
-  if (!RunArchiver(archiver, archive, program, &status))
-    return Fail(kExitArchiver, "KEZ.EXE could not be started");
-  Bytes packed_archive;
-  if (!ReadFile(archive, &packed_archive)) {
-    return Fail(kExitArchive, "KEZ.EXE left no archive " + archive +
-                                  (WIFEXITED(status) ? "" : " (it was stopped)"));
-  }
-  Bytes frame;
-  std::string wrong = TakeFirstMember(packed_archive, &frame);
-  if (!wrong.empty()) {
-    std::remove(archive.c_str());
-    return Fail(kExitArchive, wrong);
-  }
-  if (!WriteFile(output, frame)) {
-    std::remove(archive.c_str());
-    return Fail(kExitOutput, "cannot write " + output);
-  }
-  return std::remove(archive.c_str()) == 0 ? 0 : kExitKezLeft;
+  int code = Convert(argv[1]);
+  RemoveWork();
+  return code;
 }

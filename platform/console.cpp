@@ -13,3 +13,12 @@ void StartConsole(const Settings& settings) {
 }
 
 }  // namespace platform::internal
+
+namespace platform {
+
+HostDisplay GetHostDisplay() {
+  const internal::Settings& settings = internal::Current();
+  return settings.test ? internal::TestDisplay(settings) : internal::HostConsoleDisplay();
+}
+
+}  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/host_display.h"
 #include "platform/interrupts.h"
 #include "platform/platform_internal.h"
 
@@ -72,6 +73,7 @@ void NoteScreenChange();
 // --- test_console.cpp ------------------------------------------------------------------
 
 void StartTestConsole(const Settings& settings);
+HostDisplay TestDisplay(const Settings& settings);
 // One tick of virtual time; with wait, the idle hook runs first when the script is empty.
 void TestConsoleService(bool wait);
 
@@ -79,6 +81,7 @@ void TestConsoleService(bool wait);
 
 // Measures the terminal and sets up video, keyboard and mouse as the host presents them.
 void StartHostConsole(const Settings& settings);
+HostDisplay HostConsoleDisplay();
 // Runs the due ticks and input; with wait, sleeps first until a tick is due or input comes.
 void HostConsoleService(bool wait);
 // A handler other than the layer's own was set at 1Ch (take the terminal) or the layer's

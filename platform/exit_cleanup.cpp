@@ -1,5 +1,6 @@
 #include "platform/exit_cleanup.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,7 +22,7 @@ constexpr int kRestorers = 8;
 // complete, so registration writes the path first and sets the flag last.
 struct Slot {
   std::atomic<bool> used{false};
-  int dir_fd = -1;  // the path is relative to it; -1: an absolute host path
+  int dir_fd = AT_FDCWD;  // the path is relative to it (or to the working directory)
   char path[kPathBytes] = {};
 };
 
@@ -47,11 +48,7 @@ void RunCleanup() {
   }
   for (Slot& slot : s.slots) {
     if (!slot.used.load()) continue;
-    if (slot.dir_fd >= 0) {
-      unlinkat(slot.dir_fd, slot.path, 0);
-    } else {
-      unlink(slot.path);
-    }
+    unlinkat(slot.dir_fd, slot.path, 0);
   }
 }
 
@@ -88,11 +85,11 @@ int Register(int dir_fd, std::string_view host) {
 
 int RegisterTemporaryFile(std::string_view dos_path) {
   std::optional<std::string> host = paths::ToHost(dos_path);
-  return host ? Register(-1, *host) : -1;
+  return host ? Register(AT_FDCWD, *host) : -1;
 }
 
 int RegisterTemporaryFileAt(int dir_fd, std::string_view host_name) {
-  return dir_fd < 0 ? -1 : Register(dir_fd, host_name);
+  return dir_fd < 0 && dir_fd != AT_FDCWD ? -1 : Register(dir_fd, host_name);
 }
 
 void ForgetTemporaryFile(int token) {
@@ -118,7 +115,7 @@ void InstallSignalCleanup() {
   action.sa_handler = OnSignal;
   action.sa_flags = SA_RESTART;  // an ignored Ctrl-C must not break a blocking call
   sigemptyset(&action.sa_mask);
-  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
     // A signal the program was started with ignored (nohup, a background job of a shell
     // without job control) stays ignored: that was the starter's wish.
     struct sigaction old;

@@ -1,6 +1,7 @@
 // What must happen however the program ends: files that are only half made are removed and
-// the terminal is given back, also when a signal (SIGINT, SIGTERM, SIGHUP) or a crash ends
-// the program. The table lives in fixed storage so that the signal handler needs no memory.
+// the terminal is given back, also when a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) or a
+// crash ends the program. The table lives in fixed storage so that the signal handler
+// needs no memory.
 #pragma once
 
 #include <string_view>
@@ -12,8 +13,8 @@ namespace platform {
 // or the path has no host form (the file is then simply not guarded).
 int RegisterTemporaryFile(std::string_view dos_path);
 // The same for a file named by its host name within a directory held open (dir_fd stays
-// open while the file is registered), so that a file deep below the host's path limit or
-// reached only through descriptors is removed as well.
+// open while the file is registered; AT_FDCWD: the working directory), so that a file deep
+// below the host's path limit or reached only through descriptors is removed as well.
 int RegisterTemporaryFileAt(int dir_fd, std::string_view host_name);
 // The file is complete (or already removed): a signal leaves it alone from now on.
 void ForgetTemporaryFile(int token);
@@ -29,8 +30,9 @@ void AddSignalRestorer(void (*restore)());
 enum class InterruptPolicy { kEnd, kIgnore };
 void SetInterruptPolicy(InterruptPolicy policy);
 
-// Installs the handlers for SIGINT, SIGTERM, SIGHUP and the crash signals (SIGSEGV, SIGBUS,
-// SIGILL, SIGFPE, SIGABRT). InitHost calls it; calling it again does nothing.
+// Installs the handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT and the crash signals
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT). InitHost calls it; calling it again does
+// nothing.
 void InstallSignalCleanup();
 
 }  // namespace platform

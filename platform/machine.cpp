@@ -1,6 +1,7 @@
 #include "platform/machine.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -70,11 +71,16 @@ int SizeSetting(const char* name, int fallback) {
   return int(kb);
 }
 
+// KEZ_CODEPAGE: one of the pages the layer knows, 437 when unset. Any other value ends the
+// program: names would be read in the wrong page without a word.
 int CodePageSetting() {
   std::string value = HostVariable("KEZ_CODEPAGE");
+  if (value.empty() || value == "437") return 437;
   if (value == "850") return 850;
   if (value == "866") return 866;
-  return 437;
+  std::fprintf(stderr, "KEZ_CODEPAGE=%s is no code page these programs know; known: 437, 850, 866\n",
+               value.c_str());
+  std::exit(1);
 }
 
 // Starts every service group afresh with the settings in the machine record.
@@ -110,7 +116,13 @@ void StartHost(int argc, char** argv) {
   // The command line needs the drive table and the program path, so it comes last.
   std::vector<std::string>& arguments = Machine().settings.arguments;
   arguments.push_back(dos::ProgramPath());
-  for (int i = 1; i < argc; ++i) arguments.push_back(paths::TranslateArgument(argv[i]));
+  std::vector<bool>& no_form = Machine().settings.argument_has_no_form;
+  no_form.push_back(false);
+  for (int i = 1; i < argc; ++i) {
+    bool lost = false;
+    arguments.push_back(paths::TranslateArgument(argv[i], &lost));
+    no_form.push_back(lost);
+  }
 }
 
 }  // namespace
@@ -136,6 +148,11 @@ void InitTest(const TestMachine& machine) {
 }
 
 const std::vector<std::string>& Arguments() { return internal::Current().arguments; }
+
+bool ArgumentHasNoForm(size_t index) {
+  const std::vector<bool>& no_form = internal::Current().argument_has_no_form;
+  return index < no_form.size() && no_form[index];
+}
 
 namespace internal {
 

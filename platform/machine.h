@@ -44,6 +44,8 @@ struct TestMachine {
   uint8_t video_mode = 3;
   uint16_t crt_port = 0x3D4;
   bool mouse = true;
+  // Whether the display takes colours (false: as with NO_COLOR set or a monochrome TERM).
+  bool colour_display = true;
   // Fault injection on files: after this many bytes written to files in total, writes come
   // back short, as on a full disk (-1: never).
   int64_t write_fault_after = -1;
@@ -60,7 +62,8 @@ struct TestMachine {
 };
 
 // Host back end: real files, real environment, the process's ancestors as the chain.
-// Reads KEZ_DRIVES, KEZ_EMS, KEZ_XMS, KEZ_UMB and KEZ_CODEPAGE from the environment.
+// Reads KEZ_DRIVES, KEZ_EMS, KEZ_XMS, KEZ_UMB and KEZ_CODEPAGE from the environment; a
+// KEZ_CODEPAGE the layer does not know ends the program with a message and exit code 1.
 void InitHost(int argc, char** argv);
 
 // Test back end with the given settings; may be called again to start afresh: files are
@@ -70,5 +73,10 @@ void InitTest(const TestMachine& machine);
 // The command line as the program sees it: element 0 is the program path (ProgramPath()),
 // then the arguments, host paths turned into DOS paths (see paths.h).
 const std::vector<std::string>& Arguments();
+
+// Whether the argument at that index of Arguments() held characters that have no form in
+// the code page (they show as "?" there). A program refuses such a name: taken as it
+// stands, its "?" would match other names.
+bool ArgumentHasNoForm(size_t index);
 
 }  // namespace platform

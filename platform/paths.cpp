@@ -356,12 +356,19 @@ std::string TypedPath(std::string_view typed) {
   return std::string(typed);
 }
 
-std::string TranslateArgument(std::string_view host_argument) {
+std::string TranslateArgument(std::string_view host_argument, bool* has_no_form) {
   const PathState& s = S();
+  if (has_no_form) *has_no_form = false;
   if (IsHostPath(host_argument)) {
-    if (std::optional<std::string> dos = FromHost(host_argument)) return *dos;
+    if (std::optional<std::string> dos = FromHost(host_argument)) {
+      // "/srv/out/" names a directory as a destination: the separator behind it says so
+      // and must survive, or the word becomes a name.
+      if (host_argument.back() == '/' && dos->back() != '\\') *dos += '\\';
+      return *dos;
+    }
   }
   std::string out = FromUtf8Lossy(s, host_argument);
+  if (has_no_form) *has_no_form = FromUtf8(s, host_argument) == std::nullopt;
   if (!out.empty() && out[0] != '/' && out[0] != '-') std::replace(out.begin(), out.end(), '/', '\\');
   return out;
 }

@@ -66,8 +66,10 @@ std::string Utf8ToCodePageLossy(std::string_view utf8);
 // with "/" and holds a second "/" is a host path and becomes a DOS path (when its first
 // component is a host directory, so that "/c2/s3" stays two options); in any other
 // argument that does not begin with "/" or "-", "/" becomes "\"; options stay unchanged.
-// Characters without a form in the code page become "?", so such a name is never found.
-std::string TranslateArgument(std::string_view host_argument);
+// A host path that ends in "/" keeps a "\" at its end (a destination directory).
+// Characters without a form in the code page become "?" and *has_no_form is set: the
+// program must refuse such a word rather than take the "?" as a wildcard.
+std::string TranslateArgument(std::string_view host_argument, bool* has_no_form = nullptr);
 
 // A path typed into one of the programs' editors (code page bytes): one that begins with
 // "/" is a host path and becomes the DOS path on its drive; any other stays as typed.

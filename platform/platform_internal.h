@@ -18,6 +18,7 @@ struct Settings {
   bool test = false;
   TestMachine machine;                 // drives already complete (defaults applied)
   std::vector<std::string> arguments;  // the command line as the program sees it
+  std::vector<bool> argument_has_no_form;  // per argument: characters the page cannot hold
 };
 
 // The settings in force. When neither InitHost nor InitTest has run yet, the host back end

@@ -30,6 +30,7 @@
 #include "platform/real_memory.h"
 #include "platform/terminal_input.h"
 #include "platform/terminal_render.h"
+#include "platform/terminal_settings.h"
 
 #ifdef __linux__
 #include <linux/tiocl.h>
@@ -50,14 +51,15 @@ constexpr int kIn = 0;
 constexpr int kOut = 1;
 
 // Taking the terminal: the alternate screen, cleared, the cursor hidden, the keypad in
-// application mode (Gray + - * then differ from the main keys), mouse reports of buttons
-// and motion in the SGR form, and two questions: does the terminal speak the kitty keyboard
-// protocol (it answers CSI ? flags u), and its device attributes (every terminal answers;
-// this tells that the first answer is not coming).
+// application mode (Gray + - * then differ from the main keys), and two questions: does the
+// terminal speak the kitty keyboard protocol (it answers CSI ? flags u), and its device
+// attributes (every terminal answers; this tells that the first answer is not coming).
+// Then, unless the mouse is left to the terminal, mouse reports of buttons and motion in
+// the SGR form. Giving back always ends the reports: that costs nothing when none were on.
 constexpr char kTakeSequence[] =
     "\x1b[?1049h\x1b[0m\x1b[2J\x1b[?25l\x1b="
-    "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h"
     "\x1b[?u\x1b[c";
+constexpr char kMouseReports[] = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
 constexpr char kGiveSequence[] =
     "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b>\x1b[0m\x1b[?25h\x1b[?1049l";
 // Kitty protocol: disambiguate escapes (1), report releases (2), alternate keys (4), every
@@ -92,6 +94,8 @@ struct HostConsole {
   bool handlers_installed = false;
   bool may_suspend = true;
   struct sigaction old_winch{}, old_tstp{}, old_cont{};
+  TerminalSettings settings;
+  HostDisplay display;
   RenderOptions render_options;
   TerminalRenderer renderer;
   TerminalDecoder decoder;
@@ -145,7 +149,12 @@ bool TerminalSize(int* columns, int* rows) {
 // as video memory holds.
 void PresentedSize(int columns, int rows, int* shown_columns, int* shown_rows) {
   *shown_columns = std::min(columns, 80);
-  *shown_rows = std::min(rows, MaxScreenRows(80));
+  *shown_rows = std::min(rows, MaxScreenRows(*shown_columns));
+}
+
+void WriteTakeSequence() {
+  WriteAll(kTakeSequence, sizeof kTakeSequence - 1);
+  if (Host().settings.mouse) WriteAll(kMouseReports, sizeof kMouseReports - 1);
 }
 
 void InstallHandlers() {
@@ -240,7 +249,7 @@ void TakeTerminal() {
   InstallHandlers();
   g_signals.owned.store(true);
   SetRawModes();
-  WriteAll(kTakeSequence, sizeof kTakeSequence - 1);
+  WriteTakeSequence();
   h.kitty_query_open = true;
   h.decoder.Reset();
   h.input.clear();
@@ -303,7 +312,7 @@ void Resume() {
   g_signals.resumed = 0;
   if (!g_signals.owned.load()) return;
   SetRawModes();
-  WriteAll(kTakeSequence, sizeof kTakeSequence - 1);
+  WriteTakeSequence();
   Host().kitty_query_open = true;
   Host().renderer.Invalidate();
   FollowSize(true);
@@ -460,17 +469,31 @@ void StartHostConsole(const Settings& settings) {
   h.input.clear();
   const char* term = std::getenv("TERM");
   h.decoder = TerminalDecoder(settings.machine.codepage, TerminalDecoder::FromName(term));
-  // 24-bit colours only when asked: the 16 colours cost fewer bytes per cell, and a cursor
-  // step must stay cheap on a slow line.
-  const char* colours = std::getenv("KEZ_COLORS");
-  h.render_options.true_colour = colours && std::strcmp(colours, "24bit") == 0;
+  h.settings = HostTerminalSettings();
+  // 24-bit colours only when the terminal says it has them or the user asks: the 16
+  // colours cost fewer bytes per cell, and a cursor step must stay cheap on a slow line.
+  h.render_options.true_colour = h.settings.true_colour;
+  h.render_options.colour_wanted = h.settings.colour_wanted;
+  h.render_options.colour_shown = h.settings.colour_shown;
   h.render_options.codepage = settings.machine.codepage;
   h.renderer = TerminalRenderer(h.render_options);
   int columns = 0, rows = 0;
   h.input_lost = false;
   // A terminal that says it cannot move its cursor (TERM=dumb) cannot show a screen.
   bool dumb = term && std::strcmp(term, "dumb") == 0;
-  h.terminal = isatty(kIn) && isatty(kOut) && !dumb && TerminalSize(&columns, &rows);
+  bool sized = TerminalSize(&columns, &rows);
+  h.terminal = isatty(kIn) && isatty(kOut) && !dumb && sized;
+  h.display = HostDisplay();
+  h.display.colour = h.settings.colour_wanted;
+  h.display.columns = columns;
+  h.display.rows = rows;
+  if (!isatty(kIn) || !isatty(kOut) || !sized) {
+    h.display.kind = DisplayKind::kNoTerminal;
+  } else if (dumb) {
+    h.display.kind = DisplayKind::kCannotMoveCursor;
+  } else if (columns < 80 || rows < 25) {
+    h.display.kind = DisplayKind::kTooSmall;
+  }
   if (h.terminal && columns >= 80 && rows >= 25) {
     int shown_columns = 0, shown_rows = 0;
     PresentedSize(columns, rows, &shown_columns, &shown_rows);
@@ -480,9 +503,11 @@ void StartHostConsole(const Settings& settings) {
     StartVideo(1, 40, 25, 0x3D4);
   }
   StartKeyboard();
-  StartMouse(h.terminal);
+  StartMouse(h.terminal && h.settings.mouse);
   SetTicksSinceMidnight();
 }
+
+HostDisplay HostConsoleDisplay() { return Host().display; }
 
 void HostConsoleService(bool wait) {
   HostConsole& h = Host();

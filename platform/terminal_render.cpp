@@ -47,6 +47,15 @@ void AppendColour(int colour, bool background, bool true_colour, std::string* ou
   AppendNumber(base + kAnsiOfCga[colour & 7], out);
 }
 
+// Grey levels of the CGA colours (as a monochrome monitor shows them), for telling which of a
+// cell's two colours is the lighter.
+int Lightness(int colour) {
+  const uint8_t* rgb = kCgaRgb[colour];
+  return 299 * rgb[0] + 587 * rgb[1] + 114 * rgb[2];
+}
+
+bool IsGrey(int colour) { return colour == 0 || colour == 7 || colour == 8 || colour == 15; }
+
 }  // namespace
 
 TerminalRenderer::TerminalRenderer(RenderOptions options) : options_(options) {}
@@ -71,11 +80,30 @@ void TerminalRenderer::MoveTo(int row, int column, std::string* out) {
   column_ = column;
 }
 
+bool TerminalRenderer::ShownPlain(uint8_t attribute) const {
+  if (!options_.colour_shown) return true;
+  return !options_.colour_wanted && IsGrey(attribute & 0x0F) && IsGrey(attribute >> 4);
+}
+
 void TerminalRenderer::SetAttribute(uint8_t attribute, std::string* out) {
   if (attribute == attribute_) return;
   int foreground = attribute & 0x0F;
   int background = attribute >> 4;
-  bool unknown = attribute_ < 0;
+  if (ShownPlain(attribute)) {
+    // The blink bit (background bit 3) is no colour of its own here.
+    const bool reverse =
+        (background & 7) != 0 && Lightness(background & 7) >= Lightness(foreground & 7);
+    const bool bold = (foreground & 8) && foreground != 8;
+    out->append("\x1b[0");
+    if (bold) out->append(";1");
+    if (reverse) out->append(";7");
+    out->push_back('m');
+    attribute_ = attribute;
+    plain_in_force_ = true;
+    return;
+  }
+  bool unknown = attribute_ < 0 || plain_in_force_;
+  plain_in_force_ = false;
   bool new_foreground = unknown || (attribute_ & 0x0F) != foreground;
   bool new_background = unknown || (attribute_ >> 4) != background;
   out->append(unknown ? "\x1b[0;" : "\x1b[");

@@ -12,6 +12,12 @@ namespace platform {
 struct RenderOptions {
   bool true_colour = false;  // 24-bit SGR colours with the CGA's own values
   int codepage = 437;        // the screen font
+  // False: the user asked for no colours. Cells of black, grey and white only are shown as
+  // the terminal's normal, bold and reverse text, with no colour sent.
+  bool colour_wanted = true;
+  // False: the terminal shows no colours. Every cell is such text: reverse where its
+  // background is the lighter, bold where its foreground is bright.
+  bool colour_shown = true;
 };
 
 class TerminalRenderer {
@@ -31,6 +37,7 @@ class TerminalRenderer {
  private:
   void MoveTo(int row, int column, std::string* out);
   void SetAttribute(uint8_t attribute, std::string* out);
+  bool ShownPlain(uint8_t attribute) const;
 
   RenderOptions options_;
   int columns_ = 0;
@@ -39,6 +46,7 @@ class TerminalRenderer {
   int row_ = -1;                // where the terminal's cursor is; -1 unknown
   int column_ = -1;
   int attribute_ = -1;          // the attribute in force; -1 unknown
+  bool plain_in_force_ = false;  // it is shown as plain text (no colours, maybe bold, reverse)
   bool cursor_shown_ = false;
   bool cursor_known_ = false;
 };

@@ -165,13 +165,24 @@ void ResizeScreen(int columns, int rows) {
 
 namespace platform::internal {
 
+HostDisplay TestDisplay(const Settings& settings) {
+  HostDisplay display;
+  display.columns = settings.machine.screen_columns;
+  display.rows = settings.machine.screen_rows;
+  display.colour = settings.machine.colour_display;
+  return display;
+}
+
 void StartTestConsole(const Settings& settings) {
   const TestMachine& m = settings.machine;
   StartVideo(m.video_mode, m.screen_columns, m.screen_rows, m.crt_port);
   StartKeyboard();
   StartMouse(m.mouse);
   test::g_console = test::TestConsole();
-  test::g_console.renderer = TerminalRenderer(RenderOptions{false, m.codepage});
+  RenderOptions render;
+  render.codepage = m.codepage;
+  render.colour_wanted = m.colour_display;
+  test::g_console.renderer = TerminalRenderer(render);
   test::g_console.idle_hook = test::FailOnIdle;
 }
 

@@ -274,7 +274,10 @@ int RunInstallation(SfxRun& run, int fd, uint64_t archive_offset, uint64_t facts
     Print("Cannot run the installation program.\n");
     return 1;
   }
-  return 0;
+  // The installation's own verdict is the archive's: a script that runs it learns whether
+  // it succeeded. A program ended by a signal reports as the shell does, 128 + the signal.
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
 }
 
 }  // namespace sfx

@@ -36,8 +36,9 @@ class MemberSink final : public DecodedSink {
       } else if (!WriteOutput(run_.target, data, n)) {
         return 1;
       }
+      // The mark tells of a written window: a test writes nothing.
+      if (!(run_.flags & kFlagNoMark)) PrintProgressMark();
     }
-    if (!(run_.flags & kFlagNoMark)) PrintProgressMark();
     return 0;
   }
 

@@ -190,7 +190,9 @@ void OutputName(const char* archive, const char* extension, char* out, unsigned 
   char* name = out;
   for (char* p = out; *p; ++p)
     if (*p == '/' || *p == '\\' || *p == ':') name = p + 1;
-  char* dot = strchr(name, '.');
+  // The extension is what follows the last "." of the name: "MY.ARC.KEZ" becomes
+  // "MY.ARC.EXE", and back.
+  char* dot = strrchr(name, '.');
   size_t at = dot ? size_t(dot - out) : strlen(out);
   snprintf(out + at, size - at, ".%s", extension);
 }

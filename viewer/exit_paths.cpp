@@ -82,6 +82,16 @@ void StartupFatalEnd(std::string_view message) {
   std::exit(kExitFatal);
 }
 
+void UnusableTerminalEnd(std::string_view message) {
+  constexpr dos::Handle kStandardError = 2;
+  FileStoreReleaseAll();
+  std::fflush(stdout);
+  const std::string line = std::string(message) + "\n";
+  size_t written = 0;
+  dos::WriteFile(kStandardError, line.data(), line.size(), &written);
+  std::exit(kExitFatal);
+}
+
 void AbortEnd() {
   // What a view has made (its file, its directory) goes in the view's own exit hook.
   FileStoreReleaseAll();

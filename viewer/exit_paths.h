@@ -23,6 +23,9 @@ int NormalEnd();
 // Releases the store, prints an empty line, the banner, the message and a line feed, and
 // ends with exit code 1.
 [[noreturn]] void StartupFatalEnd(std::string_view message);
+// The terminal cannot show the screen: releases the store, writes the message and a line
+// feed on standard error and ends with exit code 1.
+[[noreturn]] void UnusableTerminalEnd(std::string_view message);
 // Releases the store, closes the archive and ends with exit code 2.
 [[noreturn]] void AbortEnd();
 // Releases the store and ends with the given code (the default viewer's own).

@@ -9,6 +9,7 @@
 #include "archive/selection.h"
 #include "archive/sort.h"
 #include "viewer/commands/command_keys.h"
+#include "viewer/commands/comments.h"
 #include "viewer/commands/view.h"
 #include "viewer/console_dialogs.h"
 #include "viewer/exit_paths.h"
@@ -132,7 +133,7 @@ constexpr KeyCommand kFunctionKeys[10] = {
     {nullptr, true},        // F1 Help: the help window (help and information screens)
     {NextVolume, false},    // F2 Next
     {ViewKey, true},        // F3 View: the cursor member, then DrawPanel
-    {nullptr, true},        // F4 Remark: the archive comment window
+    {ArchiveCommentKey, true},  // F4 Remark: the archive comment window
     {nullptr, true},        // F5 Rename: marks, archive order, rename, current order
     {nullptr, true},        // F6 DBase: the database report
     {MeltKey, false},       // F7 Melt: without stored paths
@@ -146,7 +147,7 @@ constexpr KeyCommand kShiftKeys[10] = {
     {nullptr, false},       // Shift+F1 Info: the file-information window
     {PreviousVolume, false},  // Shift+F2 Prev
     {nullptr, true},        // Shift+F3 SFX: archive order, make or remove SFX, current order
-    {nullptr, true},        // Shift+F4 Rem..: the cursor member's comment window
+    {MemberCommentKey, true},  // Shift+F4 Rem..: the cursor member's comment window
     {nullptr, false},       // Shift+F5: no command
     {nullptr, true},        // Shift+F6 Report: the list report
     {MeltWithPathsKey, false},  // Shift+F7 Melt..: with stored paths
@@ -188,13 +189,28 @@ void Navigate(uint16_t value) {
   }
 }
 
+// The main keyboard's + - * select, unselect and invert as the keypad's do: a laptop or a
+// remote terminal has no keypad, and other panels take them so. The letter jump keeps
+// letters and digits; only a name that begins with "-" is out of its reach.
+bool MainKeyboardSelection(uint16_t character, uint16_t* key) {
+  switch (character) {
+    case '+': *key = kKeyGrayPlus; return true;
+    case '-': *key = kKeyGrayMinus; return true;
+    case '*': *key = kKeyGrayStar; return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 bool DispatchEvent(const Event& e) {
   if (MemberCount() == 0 && e.type != kEventFunctionKey && e.type != kEventShiftKey)
     return true;
   switch (e.type) {
-    case kEventCharacter: JumpToLetter(char(e.value)); break;
+    case kEventCharacter:
+      if (uint16_t key = 0; MainKeyboardSelection(e.value, &key)) SelectionKey(key);
+      else JumpToLetter(char(e.value));
+      break;
     case kEventFunctionKey:
       if (e.value == 10) return false;
       RunKey(kFunctionKeys, e.value);

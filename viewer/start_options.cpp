@@ -58,8 +58,9 @@ size_t ApplyOption(std::string_view text, bool in_dedid, const DriveLimits& limi
         case '2': o->color_scheme = 1; break;
         case 'M': o->color_scheme = 2; break;
         case 'L': o->color_scheme = 3; break;
-        default: break;
+        default: return value ? 2 : 1;
       }
+      o->color_scheme_given = true;
       return value ? 2 : 1;
     case 'M':
       o->line_cache = false;

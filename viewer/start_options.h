@@ -19,6 +19,8 @@ struct StartOptions {
   char work_drive = 'A';  // temporary archive written while deleting and renaming
   uint8_t initial_order = 1;  // 1 to 9, the order applied after reading
   uint8_t color_scheme = 0;   // 0 Color 1, 1 Color 2, 2 B&W, 3 Laptop
+  // A /c option chose the scheme: it holds also where the display asks for no colours.
+  bool color_scheme_given = false;
   bool line_cache = true;
   bool default_viewer_given = false;
   std::string default_viewer;  // the viewer for files that are not archives

@@ -224,7 +224,7 @@ std::string WhatARewriteWouldLose(const ScannedArchive& old) {
 
 // The most the new archive can take: every kept member, every input stored with its
 // header, the main header and the end. Packing only makes it smaller (a member that does
-// not shrink is stored unless a method was chosen, and then the writer still stops at the
+// not shrink is stored unless /jm was given, and then the writer still stops at the
 // limit).
 uint64_t LargestSize(const ScannedArchive& old, const std::unordered_set<std::string>& replaced,
                      const std::vector<InputFile>& inputs, const std::string& comment) {
@@ -250,7 +250,7 @@ struct Adder {
     m.fields.file_spec_position = FileSpecPosition(in.stored_name);
     m.fields.host_os = kHostMsDos;
     m.method = options.method;
-    m.may_store = !options.method_chosen;
+    m.may_store = !options.never_store;
     uint8_t key[kMaxKeyLength];
     if (options.garble && !in.directory) {
       m.fields.flags |= kFlagGarbled;

@@ -39,12 +39,11 @@ bool ParseSwitch(const std::string& word, Options* o, std::string* error) {
     case 'm':
       if (value.size() != 1 || value[0] < '0' || value[0] > '4') break;
       o->method = value[0] - '0';
-      o->method_chosen = true;
       return true;
     case 'j':
       if (value != "m" && value != "M") break;
       o->method = 1;  // "most compressed"
-      o->method_chosen = true;
+      o->never_store = true;
       return true;
     case 'r':
       if (!value.empty()) break;
@@ -164,7 +163,8 @@ const char* UsageText() {
          "  x  extract with stored paths, into the current directory or into the\n"
          "     directory given as a word ending in \\ (or /)\n"
          "Switches:\n"
-         "  /m0 .. /m4  method: 0 stored, 1 most compressed (default), 2, 3, 4 fastest\n"
+         "  /m0 .. /m4  method: 0 stored, 1 most compressed (default), 2, 3, 4 fastest;\n"
+         "              a file that does not get smaller is stored\n"
          "  /jm         most compressed, never stored\n"
          "  /r          recurse into directories, storing relative paths\n"
          "  /gPASSWORD  garble with the password (t and x need it too); /g alone asks\n"

@@ -13,7 +13,7 @@ enum class Command { kAdd, kList, kTest, kExtract };
 struct Options {
   Command command = Command::kList;
   int method = 1;                  // /mN
-  bool method_chosen = false;      // /mN or /jm given: never fall back to storing
+  bool never_store = false;        // /jm: packed even when packing does not pay
   bool recurse = false;            // /r
   bool garble = false;             // /g
   std::string password;            // /gPASSWORD, or asked for when /g stands alone

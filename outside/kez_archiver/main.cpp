@@ -1,5 +1,6 @@
 // KEZ.EXE, the archiver: packs files into KEZ archives with methods 0 to 4 and lists, tests
 // and extracts them.
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -7,11 +8,33 @@
 #include "outside/kez_archiver/commands.h"
 #include "outside/kez_archiver/console_dialogs.h"
 #include "platform/machine.h"
+#include "platform/standard_options.h"
 
 int main(int argc, char** argv) {
   using namespace kez::archiver;
   platform::InitHost(argc, argv);
+  switch (platform::FindStandardOption(argc, argv)) {
+    case platform::StandardOption::kHelp:
+      std::fputs(UsageText(), stdout);
+      return kExitDone;
+    case platform::StandardOption::kVersion:
+      std::fputs("KEZ archiver 1.1\n", stdout);
+      return kExitDone;
+    case platform::StandardOption::kNone:
+      break;
+  }
   const std::vector<std::string>& all = platform::Arguments();
+  // A word with characters the code page cannot hold would reach the commands with "?" in
+  // their place, and "?" matches any character: it is named and refused instead.
+  for (int i = 1; i < argc; ++i) {
+    if (!platform::ArgumentHasNoForm(size_t(i))) continue;
+    std::string shown = argv[i];
+    for (char& c : shown)
+      if (uint8_t(c) < 0x20 || c == 0x7F) c = '?';
+    ComplainShown(shown + ": the name has characters that the code page (KEZ_CODEPAGE) "
+                          "cannot hold; no such name can be stored or found");
+    return kExitError;
+  }
   std::vector<std::string> args(all.begin() + (all.empty() ? 0 : 1), all.end());
   std::string error;
   std::optional<Options> options = ParseCommandLine(args, &error);

@@ -2,6 +2,7 @@
 // code, its messages and the archives and files it leaves behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -90,9 +91,24 @@ TEST_F(KezArchiverTest, InstallerPackingAsTheConverterAsksForIt) {
   EXPECT_EQ(records[1].name, "B.EXE");
   EXPECT_EQ(records[1].fields.method, 1);
   EXPECT_EQ(Kez({"t", "B.KEZ"}).exit_code, 0);
-  // Without a chosen method, data that does not pack is stored.
-  ASSERT_EQ(Kez({"a", "C.KEZ", "B.EXE"}).exit_code, 0);
-  EXPECT_EQ(Records(Read("C.KEZ"))[1].fields.method, 0);
+  // Data that does not pack is stored, whichever method is named; only /jm packs it anyway.
+  struct Case {
+    std::vector<std::string> switches;
+    int method;
+  };
+  const Case cases[] = {{{}, 0}, {{"/m1"}, 0}, {{"/m3"}, 0}, {{"/m4"}, 0}, {{"/m0"}, 0}, {{"/jm"}, 1}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"a"};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    args.insert(args.end(), {"C.KEZ", "B.EXE"});
+    unlink(dir.Host("C.KEZ").c_str());
+    ASSERT_EQ(Kez(args).exit_code, 0);
+    const HeaderFields& f = Records(Read("C.KEZ"))[1].fields;
+    EXPECT_EQ(f.method, c.method) << args[1];
+    if (c.method == 0) {
+      EXPECT_EQ(f.compressed_size, f.original_size) << args[1];
+    }
+  }
 }
 
 TEST_F(KezArchiverTest, GarbledMembersNeedTheRightPassword) {
@@ -284,6 +300,26 @@ TEST_F(KezArchiverTest, NamesAndPatternsChooseTheMembersTakenOut) {
     ProgramRun t = Kez({"t", "N.KEZ", c.names[0]});
     EXPECT_EQ(t.exit_code, c.taken.empty() ? 2 : 0) << t.err;
   }
+}
+
+TEST_F(KezArchiverTest, HostWordsKeepTheirMeaning) {
+  dir.Write("abc.txt", "a");
+  dir.Write("\u65E5\u672C\u8A9E.txt", "j");
+  // A name the code page cannot hold is refused by name, never taken as "???.txt".
+  ProgramRun r = Kez({"a", "X.KEZ", "\u65E5\u672C\u8A9E.txt"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("\u65E5\u672C\u8A9E.txt: the name has characters"), std::string::npos) << r.err;
+  EXPECT_FALSE(dir.Exists("X.KEZ"));
+  ASSERT_EQ(Kez({"a", "X.KEZ", "abc.txt"}).exit_code, 0);
+  for (const char* command : {"x", "t"}) {
+    r = Kez({command, "X.KEZ", "OUT/", "\u65E5\u672C\u8A9E.txt"});
+    EXPECT_EQ(r.exit_code, 2) << command;
+    EXPECT_FALSE(dir.Exists("OUT/abc.txt")) << command;
+  }
+  // A destination given as a host path keeps its trailing separator: it stays a directory.
+  r = Kez({"x", "X.KEZ", dir.Host("HOST OUT") + "/", "abc.txt"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Text("HOST OUT/abc.txt"), "a");
 }
 
 TEST_F(KezArchiverTest, CommentComesFromAFile) {

@@ -214,9 +214,11 @@ TEST_F(KezChunkedTest, APartThatPackingDoesNotShrinkIsStoredAgain) {
   ASSERT_EQ(Kez({"x", "N.KEZ", "OUT/"}).exit_code, 0);
   EXPECT_EQ(Read("OUT/DATA.BIN"), data);
   EXPECT_EQ(Read("OUT/NOISE.BIN"), noise);
-  // Chosen with /m, a method is kept even when it does not pay.
+  // A method named with /m stores what does not pay as well; /jm packs it whatever it costs.
   ASSERT_EQ(KezChunked(kSmallChunks, {"a", "/m4", "M.KEZ", "NOISE.BIN"}).exit_code, 0);
-  EXPECT_EQ(Records(Read("M.KEZ"))[1].fields.method, 4);
+  EXPECT_EQ(Records(Read("M.KEZ"))[1].fields.method, kMethodStored);
+  ASSERT_EQ(KezChunked(kSmallChunks, {"a", "/jm", "J.KEZ", "NOISE.BIN"}).exit_code, 0);
+  EXPECT_EQ(Records(Read("J.KEZ"))[1].fields.method, 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,28 +28,23 @@ void Sparse(const ScratchDir& dir, const std::string& name, off_t size) {
   close(fd);
 }
 
-// Starts KEZ.EXE in the directory, sends the signal once the program has worked for a
-// while, and returns how it ended.
-int SignalledRun(const ScratchDir& dir, std::vector<std::string> args, int number) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(127);
-    setenv("KEZ_DRIVES", ("C=" + dir.path()).c_str(), 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::string program = BuiltProgram("KEZ.EXE");
-    std::vector<char*> argv = {program.data()};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+// Starts KEZ.EXE in the directory, sends the signal once ready() holds, and returns how it
+// ended.
+int SignalledRun(const ScratchDir& dir, const std::vector<std::string>& args, int number,
+                 const std::function<bool()>& ready) {
+  return SignalWhenReady(BuiltProgram("KEZ.EXE"), args, dir.path(), {"KEZ_DRIVES=C=" + dir.path()},
+                         ready, number);
+}
+
+// Whether a file other than the one named has taken data in the directory.
+bool OtherFileGrew(const ScratchDir& dir, const std::string& input) {
+  for (const std::string& name : dir.List()) {
+    struct stat st;
+    if (name != input && stat(dir.Host(name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size > 0)
+      return true;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  kill(pid, number);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
+  return false;
 }
 
 TEST_F(KezArchiverTest, AnArchivePast4GiBIsRefusedBeforeAnythingIsWritten) {
@@ -107,12 +103,14 @@ TEST_F(KezArchiverTest, StreamedStoredMembersRoundTripAcrossVolumesAndAsText) {
 }
 
 TEST_F(KezArchiverTest, ASignalRemovesTheTemporaryAndPartialFiles) {
-  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(number);
     ScratchDir run;
     Sparse(run, "LARGE.BIN", 3000LL << 20);
-    int status = SignalledRun(run, {"a", "/m0", "L.KEZ", "LARGE.BIN"}, number);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal; make LARGE.BIN larger";
+    int status = SignalledRun(run, {"a", "/m0", "L.KEZ", "LARGE.BIN"}, number,
+                              [&] { return OtherFileGrew(run, "LARGE.BIN"); });
+    ASSERT_NE(status, -1) << "the run ended before it was seen writing";
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), number);
     EXPECT_EQ(run.List(), (std::vector<std::string>{"LARGE.BIN"}));
   }
@@ -137,8 +135,16 @@ TEST_F(KezArchiverTest, ASignalRemovesTheTemporaryAndPartialFiles) {
     ASSERT_EQ(pwrite(fd, kEndMarker, 4, off_t(archive.size()) + size), 4);
     close(fd);
   }
-  int status = SignalledRun(run, {"x", "L.KEZ", "OUT/"}, SIGTERM);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal";
+  // The output has no name while it is written where the file system allows: the run is
+  // signalled once its destination stands and it has worked a little.
+  auto started = std::chrono::steady_clock::time_point();
+  int status = SignalledRun(run, {"x", "L.KEZ", "OUT/"}, SIGTERM, [&] {
+    if (!run.Exists("OUT")) return false;
+    if (started == std::chrono::steady_clock::time_point()) started = std::chrono::steady_clock::now();
+    return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(30);
+  });
+  ASSERT_NE(status, -1) << "the run ended before it was seen";
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(run.List(), (std::vector<std::string>{"L.KEZ", "OUT"}));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/exit_cleanup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -39,11 +40,14 @@ int RunChild(Body body) {
 }
 
 TEST(ExitCleanupTest, SignalRemovesRegisteredFilesButNotForgottenOnesAndKeepsItsStatus) {
-  for (int number : {SIGTERM, SIGHUP, SIGINT}) {
+  for (int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     ScratchDir dir;
     std::string half = dir.Write("HALF.TMP", "partial");
     std::string done = dir.Write("DONE.TXT", "complete");
+    dir.Write("HERE.TMP", "named from the working directory");
     int status = RunChild([&] {
+      if (chdir(dir.path().c_str()) != 0) _exit(1);
+      ASSERT_GE(platform::RegisterTemporaryFileAt(AT_FDCWD, "HERE.TMP"), 0);
       platform::TestMachine machine;
       machine.drives = {{'C', "/"}, {'D', dir.path()}};
       platform::InitTest(machine);
@@ -56,6 +60,7 @@ TEST(ExitCleanupTest, SignalRemovesRegisteredFilesButNotForgottenOnesAndKeepsIts
     ASSERT_TRUE(WIFSIGNALED(status)) << number;
     EXPECT_EQ(WTERMSIG(status), number);
     EXPECT_FALSE(dir.Exists("HALF.TMP")) << number;
+    EXPECT_FALSE(dir.Exists("HERE.TMP")) << number;
     EXPECT_TRUE(dir.Exists("DONE.TXT")) << number;
   }
 }

@@ -212,6 +212,8 @@ TEST(PathsTest, TranslateArgument) {
       {"/etc/hosts", "C:\\etc\\hosts"},   // a host path, on the drive that holds it deepest
       {root + "/A.KEZ", "D:\\A.KEZ"},
       {root + "/", "D:\\"},
+      {root + "/OUT/", "D:\\OUT\\"},  // a directory keeps its trailing separator
+      {"/etc/", "C:\\etc\\"},
       {"/usr/../etc/x", "C:\\etc\\x"},
       {"dir/sub/a.kez", "dir\\sub\\a.kez"},  // a relative path: separators only
       {"a.kez", "a.kez"},

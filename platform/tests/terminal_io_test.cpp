@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/code_pages.h"
 #include "platform/terminal_input.h"
 #include "platform/terminal_render.h"
+#include "platform/terminal_settings.h"
 #include "tests/support/terminal_screen.h"
 
 namespace {
@@ -389,3 +391,87 @@ TEST(TerminalRendererTest, HardwareCursorShowsOnlyOnTheScreen) {
 }
 
 }  // namespace
+
+TEST(TerminalSettingsTest, ConventionsOfTheEnvironment) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> variables;
+    bool colour_wanted, colour_shown, true_colour, mouse, classic_width;
+  };
+  const Case cases[] = {
+      {{{"TERM", "xterm-256color"}}, true, true, false, true, false},
+      {{{"TERM", "xterm-256color"}, {"NO_COLOR", "1"}}, false, true, false, true, false},
+      {{{"NO_COLOR", ""}}, true, true, false, true, false},  // empty: not set
+      {{{"TERM", "xterm-mono"}}, false, false, false, true, false},
+      {{{"TERM", "vt100"}}, false, false, false, true, false},
+      {{{"TERM", "linux-m"}}, false, false, false, true, false},
+      {{{"TERM", "vte"}}, true, true, false, true, false},
+      {{{"COLORTERM", "truecolor"}}, true, true, true, true, false},
+      {{{"COLORTERM", "24bit"}}, true, true, true, true, false},
+      {{{"COLORTERM", "truecolor"}, {"KEZ_COLORS", "16"}}, true, true, false, true, false},
+      {{{"KEZ_COLORS", "24bit"}}, true, true, true, true, false},
+      {{{"KEZ_MOUSE", "off"}}, true, true, false, false, false},
+      {{{"KEZ_MOUSE", "on"}}, true, true, false, true, false},
+      {{{"KEZ_WIDTH", "80"}}, true, true, false, true, true},
+      {{{"KEZ_WIDTH", "132"}}, true, true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variables.front().first + std::string("=") + c.variables.front().second);
+    const platform::TerminalSettings s = platform::ReadTerminalSettings(
+        [&](const char* name) -> std::optional<std::string> {
+          for (const auto& [n, v] : c.variables)
+            if (std::string(n) == name) return std::string(v);
+          return std::nullopt;
+        });
+    EXPECT_EQ(s.colour_wanted, c.colour_wanted);
+    EXPECT_EQ(s.colour_shown, c.colour_shown);
+    EXPECT_EQ(s.true_colour, c.true_colour);
+    EXPECT_EQ(s.mouse, c.mouse);
+    EXPECT_EQ(s.classic_width, c.classic_width);
+  }
+}
+
+// Without colours the B&W scheme's attributes become the terminal's own normal, bold and
+// reverse text and no colour is sent; a scheme with colours keeps them unless the terminal
+// shows none.
+TEST(TerminalRendererTest, BlackGreyAndWhiteBecomePlainTextWhenNoColourIsWanted) {
+  struct Case {
+    uint8_t attribute;
+    bool wanted, shown;
+    bool bold, reverse, coloured;
+  };
+  const Case cases[] = {
+      {0x07, false, true, false, false, false}, {0x0F, false, true, true, false, false},
+      {0x70, false, true, false, true, false},  {0x7F, false, true, true, true, false},
+      {0x1B, false, true, false, false, true},  // Color 1 chosen on purpose
+      {0x1B, false, false, true, false, false}, {0x30, false, false, false, true, false},
+      {0x70, true, true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.attribute));
+    Screen screen(80, 25);
+    screen.Put(0, 0, 'x', 0x07);
+    screen.Put(1, 0, 'a', c.attribute);
+    platform::RenderOptions options;
+    options.colour_wanted = c.wanted;
+    options.colour_shown = c.shown;
+    platform::TerminalRenderer renderer(options);
+    std::string out;
+    renderer.Frame(screen.cells.data(), 80, 25, 25, 0, &out);
+    kez::testing::TerminalScreen terminal(80, 25);
+    terminal.Feed(out);
+    const auto& cell = terminal.At(1, 0);
+    EXPECT_EQ(cell.bold, c.bold);
+    EXPECT_EQ(cell.reverse, c.reverse);
+    EXPECT_EQ(cell.foreground != -1 || cell.background != -1, c.coloured);
+    // Back to a cell with colours after plain text: none of the plain text's looks stays.
+    if (!c.shown) continue;
+    screen.Put(1, 0, 'a', 0x1E);
+    out.clear();
+    renderer.Frame(screen.cells.data(), 80, 25, 25, 0, &out);
+    terminal.Feed(out);
+    EXPECT_FALSE(terminal.At(1, 0).bold);
+    EXPECT_FALSE(terminal.At(1, 0).reverse);
+    EXPECT_EQ(terminal.At(1, 0).foreground, 11);
+    EXPECT_EQ(terminal.At(1, 0).background, 4);
+  }
+}

@@ -125,6 +125,7 @@ TEST(TerminalPtyTest, TerminalComesBackOnEveryWayOut) {
       {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM},
       {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP},
       {"SIGINT from elsewhere", nullptr, SIGINT, 128 + SIGINT},
+      {"SIGQUIT from elsewhere", nullptr, SIGQUIT, 128 + SIGQUIT},
   };
   for (const Case& c : cases) {
     PtySession session;

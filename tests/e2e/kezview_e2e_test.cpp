@@ -18,6 +18,10 @@ using testing::ArchiveBuilder;
 using testing::ArchiveImage;
 
 const std::string kBannerLine = "KEZ View 1.60  Archive viewer for KEZ archives";
+// What a run whose standard input and output are no terminal says when it needs the screen.
+const std::string kNoTerminal =
+    "KEZVIEW needs a terminal of at least 80 x 25; its standard input or output is not a "
+    "terminal\n";
 
 const std::string kUsageText =
     "Usage:\n"
@@ -55,8 +59,9 @@ TEST_F(KezviewRun, DamagedArchivesEndWithTheirMessage) {
   ArchiveImage three_bytes;
   three_bytes.bytes = {0x60, 0xEA, 0x00};
   // Up to the main header the viewer has no screen and ends with a message; the member
-  // headers are read with the screen up, which a run without a terminal cannot have.
-  const char* no_screen = "\nBad Video Mode!\nTry tu use /8 switch\n";
+  // headers are read with the screen up, which a run without a terminal cannot have: it
+  // says so on standard error.
+  const char* no_screen = "";
   struct Case { const char* file; ArchiveImage image; const char* message; };
   const Case cases[] = {
       {"SHORT.KEZ", three_bytes, "File is not an archive"},
@@ -76,7 +81,12 @@ TEST_F(KezviewRun, DamagedArchivesEndWithTheirMessage) {
     SCOPED_TRACE(c.file);
     const testing::ProgramRun run = Run({c.file});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, "\n" + kBannerLine + "\n" + c.message + "\n");
+    if (*c.message) {
+      EXPECT_EQ(run.out, "\n" + kBannerLine + "\n" + c.message + "\n");
+    } else {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, kNoTerminal);
+    }
   }
   const testing::ProgramRun missing = Run({"missing"});
   EXPECT_EQ(missing.exit_code, 1);
@@ -110,7 +120,8 @@ TEST_F(KezviewRun, GoodArchiveNeedsATerminal) {
   // A lower-case name without extension finds GOOD.KEZ; options are taken along.
   const testing::ProgramRun run = Run({"/s3", "good", "/m"}, {"DEDID=/c2 /Wnothing"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, "\n" + kBannerLine + "\n\nBad Video Mode!\nTry tu use /8 switch\n\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, kNoTerminal);
   EXPECT_EQ(dir_.List(), before);
 }
 
@@ -151,7 +162,8 @@ TEST_F(KezviewRun, DefaultViewerTakesFilesThatAreNoArchives) {
   dir_.Write("BAD.KEZ", ArchiveImage(bad).Set8(bad.members[0].basic + 31, '?').span());
   run = Run({"/WSHOW", "bad"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, "\n" + kBannerLine + "\n\nBad Video Mode!\nTry tu use /8 switch\n\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, kNoTerminal);
 }
 
 }  // namespace

@@ -66,13 +66,20 @@ TEST_F(KezviewTerminal, PanelKeysAndF10) {
   EXPECT_EQ(session_.ModeProblems(), "");
 }
 
-TEST_F(KezviewTerminal, SigtermGivesTheTerminalBack) {
+TEST_F(KezviewTerminal, SignalsGiveTheTerminalBack) {
   dir_.Write("ABC.KEZ", ThreeMembers().span());
-  ASSERT_TRUE(Start("abc"));
-  ASSERT_TRUE(session_.WaitForText("ALPHA.TXT"));
-  session_.Signal(SIGTERM);
-  EXPECT_EQ(session_.Wait(), 128 + SIGTERM);
-  EXPECT_EQ(session_.ModeProblems(), "");
+  for (int number : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(number);
+    PtySession session;
+    testing::PtyOptions options;
+    options.directory = dir_.path();
+    options.unset = {"DEDID"};
+    ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {"abc"}, options));
+    ASSERT_TRUE(session.WaitForText("ALPHA.TXT"));
+    session.Signal(number);
+    EXPECT_EQ(session.Wait(), 128 + number);
+    EXPECT_EQ(session.ModeProblems(), "");
+  }
 }
 
 TEST_F(KezviewTerminal, SuspendAndResizeRedraw) {
@@ -108,13 +115,83 @@ TEST_F(KezviewTerminal, QuitInAReadingErrorEndsWithCode2) {
   EXPECT_EQ(session_.ModeProblems(), "");
 }
 
-TEST_F(KezviewTerminal, TerminalUnder80By25IsRefused) {
+// The conventions of the environment: NO_COLOR gives the B&W scheme in the terminal's own
+// plain, bold and reverse text, COLORTERM 24-bit colours, KEZ_MOUSE=off no mouse reports.
+TEST_F(KezviewTerminal, ColourAndMouseSettingsOfTheEnvironment) {
   dir_.Write("ABC.KEZ", ThreeMembers().span());
-  ASSERT_TRUE(Start("abc", 79, 30));
-  EXPECT_EQ(session_.Wait(), 1);
-  EXPECT_NE(session_.output().find("Bad Video Mode!"), std::string::npos) << session_.output();
-  EXPECT_NE(session_.output().find("Try tu use /8 switch"), std::string::npos);
-  EXPECT_EQ(session_.ModeProblems(), "");
+  struct Case {
+    std::vector<std::string> add;
+    bool plain, true_colour, mouse;
+  };
+  const Case cases[] = {
+      {{}, false, false, true},
+      {{"NO_COLOR=1"}, true, false, true},
+      {{"COLORTERM=truecolor"}, false, true, true},
+      {{"COLORTERM=truecolor", "KEZ_COLORS=16"}, false, false, true},
+      {{"KEZ_MOUSE=off"}, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.add.empty() ? "" : c.add.front());
+    testing::PtyOptions options;
+    options.directory = dir_.path();
+    options.unset = {"DEDID", "NO_COLOR", "COLORTERM", "KEZ_COLORS", "KEZ_MOUSE"};
+    options.add = c.add;
+    PtySession session;
+    ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {"abc"}, options));
+    ASSERT_TRUE(session.WaitForText("ALPHA.TXT"));
+    ASSERT_TRUE(session.WaitForText("1Help"));
+    const auto& cursor = session.screen().At(1, 3);
+    const auto& line = session.screen().At(1, 4);
+    if (c.plain) {
+      EXPECT_TRUE(cursor.reverse);   // 70h
+      EXPECT_FALSE(line.reverse);    // 07h
+      int coloured = 0;  // no cell has a colour of its own
+      for (int row = 0; row < 25; ++row)
+        for (int column = 0; column < 80; ++column)
+          coloured += session.screen().At(column, row).foreground != -1 ||
+                      session.screen().At(column, row).background != -1;
+      EXPECT_EQ(coloured, 0);
+    } else {
+      EXPECT_TRUE(IsCyan(cursor.background));
+    }
+    EXPECT_EQ(session.output().find(";2;") != std::string::npos, c.true_colour);
+    EXPECT_EQ(session.output().find("\x1b[?1000h") != std::string::npos, c.mouse);
+    session.Send(kF10);
+    EXPECT_EQ(session.Wait(), 0);
+    EXPECT_EQ(session.ModeProblems(), "");
+  }
+}
+
+// A terminal that cannot show the screen is told what it lacks, on standard error.
+TEST_F(KezviewTerminal, TerminalTooSmallOrDumbIsRefusedWithWhatItNeeds) {
+  dir_.Write("ABC.KEZ", ThreeMembers().span());
+  struct Case {
+    int columns, rows;
+    const char* term;
+    const char* message;
+  };
+  const Case cases[] = {
+      {79, 30, "xterm", "KEZVIEW needs a terminal of at least 80 x 25; this one is 79 x 30"},
+      {80, 24, "xterm", "KEZVIEW needs a terminal of at least 80 x 25; this one is 80 x 24"},
+      {100, 40, "dumb",
+       "KEZVIEW needs a terminal of at least 80 x 25 that can move its cursor; this one "
+       "(TERM=dumb) cannot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    testing::PtyOptions options;
+    options.columns = c.columns;
+    options.rows = c.rows;
+    options.directory = dir_.path();
+    options.unset = {"DEDID"};
+    options.add = {std::string("TERM=") + c.term};
+    PtySession session;
+    ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {"abc"}, options));
+    EXPECT_EQ(session.Wait(), 1);
+    EXPECT_NE(session.output().find(c.message), std::string::npos) << session.output();
+    EXPECT_EQ(session.output().find("Bad Video Mode"), std::string::npos);
+    EXPECT_EQ(session.ModeProblems(), "");
+  }
 }
 
 }  // namespace

@@ -149,6 +149,12 @@ TEST_F(MidgeTest, AProgramThatCannotStartEndsWithExitCodeOne) {
   EXPECT_FALSE(dir.Exists("TEMPDIR/~EXKEZ~X.EXE"));
 }
 
+TEST_F(MidgeTest, TheArchiveEndsWithTheInstallationsExitCode) {
+  MakeMidge(SampleArchive(SampleMembers()).Build(), Text("#!/bin/sh\nexit 3\n"));
+  ProgramRun r = RunMidge();
+  EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+}
+
 TEST_F(MidgeTest, APlantedTemporaryFileIsNeverUsed) {
   MakeMidge(SampleArchive(SampleMembers()).Build(), Installer());
   dir.Write("TEMPDIR/~EXKEZ~X.EXE", "planted");
@@ -162,21 +168,26 @@ TEST_F(MidgeTest, APlantedTemporaryFileIsNeverUsed) {
 
 class MidgeSfxTest : public SfxTest {
  protected:
-  ProgramRun Convert(const std::vector<std::string>& args, const std::string& program = "") {
-    return Run(program.empty() ? testing::BuiltProgram("MIDGESFX.EXE") : program, args);
+  ProgramRun Convert(const std::vector<std::string>& args, const std::string& program = "",
+                     const std::vector<std::string>& env = {}) {
+    return Run(program.empty() ? testing::BuiltProgram("MIDGESFX.EXE") : program, args, "", env);
   }
 };
 
 TEST_F(MidgeSfxTest, TheThreeFormsOfTheNameMakeOneValidRoutineFile) {
   std::vector<uint8_t> program = Pseudo(20000, 5);
   dir.Write("SETUP.EXE", program);
+  // The user's own SETUP.KEZ is no concern of the converter: its archive is its own.
+  dir.Write("SETUP.KEZ", "the user's archive");
+  mkdir(dir.Host("TMP").c_str(), 0700);
   for (const char* arg : {"SETUP", "SETUP.EXE", "SETUP.X.Y"}) {
-    dir.Write("SETUP.KEZ", "stale");
-    ProgramRun r = Convert({arg});
-    ASSERT_EQ(r.exit_code, 0) << arg << r.out;
+    ProgramRun r = Convert({arg}, "", {"TMPDIR=" + dir.Host("TMP")});
+    ASSERT_EQ(r.exit_code, 0) << arg << r.out << r.err;
     EXPECT_EQ(r.out.rfind("MidgeSFX", 0), 0u);
     EXPECT_NE(r.out.find("Installation routine convertor\n"), std::string::npos);
-    EXPECT_FALSE(dir.Exists("SETUP.KEZ"));
+    EXPECT_EQ(dir.Read("SETUP.KEZ"), Text("the user's archive"));
+    for (const std::string& name : dir.List())  // its work directory went with it
+      EXPECT_NE(name.rfind("TMP/", 0), 0u) << name;
     std::vector<uint8_t> f = dir.Read("SETUP.SFX");
     ASSERT_GE(f.size(), 28u);
     EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "MSFX");
@@ -208,7 +219,7 @@ TEST_F(MidgeSfxTest, UsageAndFailuresLeaveNoRoutineFile) {
   dir.Write("BIG.EXE", big);
   r = Convert({"BIG"});
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_NE(r.out.find("too large"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
   EXPECT_FALSE(dir.Exists("BIG.SFX"));
   EXPECT_FALSE(dir.Exists("BIG.KEZ"));
   // No archiver along PATH nor beside the program.
@@ -217,7 +228,7 @@ TEST_F(MidgeSfxTest, UsageAndFailuresLeaveNoRoutineFile) {
   dir.Write("SETUP.EXE", Pseudo(100, 1));
   r = Run(alone, {"SETUP"}, "", {"PATH=/nonexistent"});
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_NE(r.out.find("KEZ.EXE not found"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("KEZ.EXE not found"), std::string::npos) << r.err;
   EXPECT_FALSE(dir.Exists("SETUP.SFX"));
   r = Convert({"MISSING"});
   EXPECT_NE(r.exit_code, 0);
@@ -226,7 +237,7 @@ TEST_F(MidgeSfxTest, UsageAndFailuresLeaveNoRoutineFile) {
   mkdir(dir.Host("SETUP.SFX").c_str(), 0755);
   r = Convert({"SETUP"});
   EXPECT_EQ(r.exit_code, 4) << r.out;
-  EXPECT_NE(r.out.find("Error: cannot write SETUP.SFX"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Error: cannot write SETUP.SFX"), std::string::npos) << r.err;
   EXPECT_FALSE(dir.Exists("SETUP.KEZ"));
   for (const std::string& name : dir.List()) EXPECT_EQ(name.find("SETUP.SFX.~"), std::string::npos) << name;
 }

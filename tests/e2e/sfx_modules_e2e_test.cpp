@@ -171,6 +171,23 @@ TEST_P(EveryModule, AHeaderPromisingFarMoreThanItsDataStopsEarly) {
   ExpectNoLeftovers();
 }
 
+TEST_P(EveryModule, AStoredMemberWhoseSizesDisagreeIsACrcError) {
+  // 1,000 stored bytes with their own CRC under an original size of 10: the list shows one
+  // size, the data holds another.
+  std::string exe = Make(ArchiveBuilder().Stored("LIAR.BIN", Pseudo(1000, 3)).With([](HeaderFields& f) {
+    f.original_size = 10;
+  }).Build());
+  std::vector<std::vector<std::string>> runs = {GetParam().extract_args};
+  if (std::string(GetParam().letter) != "w") runs.push_back({"-t"});
+  for (const auto& args : runs) {
+    ProgramRun r = Run(exe, args);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("CRC Error"), std::string::npos) << r.out;
+    EXPECT_FALSE(dir.Exists("LIAR.BIN"));
+    ExpectNoLeftovers();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modules, EveryModule, ::testing::ValuesIn(kModules),
                          [](const auto& info) { return std::string(info.param.banner + 6); });
 

@@ -1,6 +1,9 @@
 // ZU as a program: the SFX commands over its module block, extraction, listing and testing
 // of archives named with wildcards, its help pages and its exit codes.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,6 +13,7 @@
 #include "codec/method4_encoder.h"
 #include "sfx_module_values.h"
 #include "tests/e2e/sfx_e2e_support.h"
+#include "tests/support/pty_session.h"
 
 namespace kez::sfx_e2e {
 namespace {
@@ -158,6 +162,61 @@ TEST_F(ZuTest, WithoutRunningFromMemoryTheStubUsesATemporaryFileAndRemovesIt) {
   }
 }
 
+TEST_F(ZuTest, ASignalDuringAnSfxCommandLeavesNoPartialOutput) {
+  // One stored member whose data lies in a sparse hole of 2 GB: the copy runs long enough
+  // for a signal to meet it mid-write.
+  const uint32_t size = 2000u << 20;
+  ArchiveImage a = ArchiveBuilder().Stored("BIG.BIN", "x").With([&](HeaderFields& f) {
+    f.compressed_size = f.original_size = size;
+  }).Build();
+  std::vector<uint8_t> head(a.bytes.begin(), a.bytes.begin() + long(a.members[0].data));
+  const struct {
+    const char* command;
+    const char* archive;
+    int signal;
+  } cases[] = {{"-sw", "BIG.KEZ", SIGINT}, {"-st", "BIG.KEZ", SIGTERM}, {"-sp", "BIG.KEZ", SIGHUP},
+               {"-sd", "BIG.KEZ", SIGQUIT}, {"-s0", "BIG.EXE", SIGTERM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    ScratchDir run;
+    std::string path = run.Write(c.archive, head);
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(head.size()) + size), 0);
+    const uint8_t end[4] = {0x60, 0xEA, 0, 0};
+    ASSERT_EQ(pwrite(fd, end, 4, off_t(head.size()) + size), 4);
+    close(fd);
+    // Ready once an output beside the archive has taken data.
+    auto writing = [&] {
+      for (const std::string& name : run.List()) {
+        struct stat st;
+        if (name != c.archive && stat(run.Host(name).c_str(), &st) == 0 && st.st_size > 0)
+          return true;
+      }
+      return false;
+    };
+    int status = testing::SignalWhenReady(testing::BuiltProgram("ZU.EXE"), {c.command, "-y", c.archive},
+                                          run.path(), {}, writing, c.signal);
+    ASSERT_NE(status, -1) << "the copy ended before it was seen";
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    EXPECT_EQ(run.List(), std::vector<std::string>{c.archive});
+  }
+}
+
+TEST_F(ZuTest, AStoredMemberWhoseSizesDisagreeIsACrcError) {
+  dir.Write("LIAR.KEZ", ArchiveBuilder().Stored("LIAR.BIN", Pseudo(1000, 3)).With([](HeaderFields& f) {
+    f.original_size = 10;
+  }).Build().span());
+  for (const char* command : {"-t", "-x"}) {
+    ProgramRun r = Zu({command, "-y", "LIAR.KEZ"});
+    EXPECT_EQ(r.exit_code, 1) << command << r.out;
+    EXPECT_NE(r.out.find("CRC Error"), std::string::npos) << r.out;
+    EXPECT_FALSE(dir.Exists("LIAR.BIN")) << command;
+    ExpectNoLeftovers();
+  }
+}
+
 TEST_F(ZuTest, OutputQuestionsAndRefusals) {
   dir.Write("MY.KEZ", SampleArchive(SampleMembers()).Build().span());
   dir.Write("MY.EXE", "keep me");
@@ -184,6 +243,45 @@ TEST_F(ZuTest, OutputQuestionsAndRefusals) {
   dir.Write("BAD.SFX", "MSFX but nothing behind");
   r = Zu({"-ssBAD.SFX", "-y", "MY.KEZ"});
   EXPECT_EQ(r.exit_code, 10);
+}
+
+TEST_F(ZuTest, TheExtensionIsTheTextBehindTheLastDot) {
+  ArchiveImage a = SampleArchive(SampleMembers()).Build();
+  dir.Write("MY.ARC.KEZ", a.span());
+  ProgramRun r = Zu({"-sw", "MY.ARC.KEZ"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(dir.Exists("MY.ARC.EXE"));
+  EXPECT_FALSE(dir.Exists("MY.EXE"));
+  unlink(dir.Host("MY.ARC.KEZ").c_str());
+  r = Zu({"-s0", "MY.ARC.EXE"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(dir.Read("MY.ARC.KEZ"), a.bytes);
+}
+
+TEST_F(ZuTest, ProgressMarksGoWithWrittenWindowsOnATerminal) {
+  const std::string mark = "\u00BB";
+  std::vector<Member> members = SampleMembers();
+  std::string exe = MakeSfx("t", SampleArchive(members).Build());
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    bool marks;
+  };
+  const Case cases[] = {
+      {testing::BuiltProgram("ZU.EXE"), {"-t", "MY.KEZ"}, false},
+      {exe, {"-t"}, false},
+      {testing::BuiltProgram("ZU.EXE"), {"-y", "MY.KEZ", "OUT/"}, true},
+      {exe, {"-y", "OUT2/"}, true},
+  };
+  for (const Case& c : cases) {
+    testing::PtySession session;
+    testing::PtyOptions options;
+    options.directory = dir.path();
+    ASSERT_TRUE(session.Start(c.program, c.args, options));
+    EXPECT_EQ(session.Wait(), 0) << session.output();
+    EXPECT_EQ(session.output().find(mark) != std::string::npos, c.marks) << session.output();
+  }
+  ExpectExtracted(members, "OUT");
 }
 
 TEST_F(ZuTest, ArchivesNotFoundOrNotArchives) {

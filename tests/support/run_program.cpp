@@ -1,11 +1,15 @@
 #include "tests/support/run_program.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -97,6 +101,63 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   }
   if (in_fd >= 0) close(in_fd);
   return run;
+}
+
+int SignalWhenReady(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& directory, const std::vector<std::string>& add,
+                    const std::function<bool()>& ready, int number, bool group) {
+  std::vector<std::string> args = {program};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e; ++e) env_strings.push_back(*e);
+  env_strings.insert(env_strings.end(), add.begin(), add.end());
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (group) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  char old_directory[4096];
+  const bool have_old = getcwd(old_directory, sizeof old_directory) != nullptr;
+  pid_t pid = -1;
+  const bool moved = chdir(directory.c_str()) == 0;
+  const int spawned = moved ? posix_spawn(&pid, program.c_str(), &actions, &attributes,
+                                          argv.data(), envp.data())
+                            : -1;
+  if (have_old && chdir(old_directory) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return -1;
+
+  int status = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool reached = false;
+  while (!(reached = ready())) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return -1;  // ended before it was ready
+    if (std::chrono::steady_clock::now() > give_up) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (!reached) {
+    kill(group ? -pid : pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  kill(group ? -pid : pid, number);
+  waitpid(pid, &status, 0);
+  if (group) kill(-pid, SIGKILL);  // whatever of the group outlived the program
+  return status;
 }
 
 std::string BuiltProgram(const std::string& name) {

@@ -182,6 +182,8 @@ void TerminalScreen::Put(char32_t c) {
   cell.character = c;
   cell.foreground = reverse_ ? background_ : foreground_;
   cell.background = reverse_ ? foreground_ : background_;
+  cell.bold = bold_;
+  cell.reverse = reverse_;
   if (column_ == columns_ - 1) {
     wrap_pending_ = true;
   } else {
@@ -313,6 +315,11 @@ void TerminalScreen::Sgr(const std::vector<int>& p) {
     if (n == 0) {
       foreground_ = background_ = -1;
       reverse_ = false;
+      bold_ = false;
+    } else if (n == 1) {
+      bold_ = true;
+    } else if (n == 22) {
+      bold_ = false;
     } else if (n == 7) {
       reverse_ = true;
     } else if (n == 27) {

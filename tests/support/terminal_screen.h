@@ -18,6 +18,8 @@ class TerminalScreen {
     char32_t character = U' ';
     int foreground = -1;  // -1 the default colour, 0-15 the 16 colours, or kRgb | 0xRRGGBB
     int background = -1;
+    bool bold = false;     // SGR 1
+    bool reverse = false;  // SGR 7 (the colours above are swapped already)
   };
   static constexpr int kRgb = 0x1000000;
 
@@ -71,6 +73,7 @@ class TerminalScreen {
   bool wrap_pending_ = false;
   int foreground_ = -1, background_ = -1;
   bool reverse_ = false;
+  bool bold_ = false;
   std::map<int, bool> modes_;
   bool hidden_ever_ = false;
   bool application_keypad_ = false;

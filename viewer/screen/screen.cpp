@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "archive/file_store.h"
 #include "platform/bios_data.h"
+#include "platform/host_display.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/real_memory.h"
@@ -90,6 +92,32 @@ void ReadPageInForce() {
   g_screen.page_start = PeekWord(bios::kPageStart);
 }
 
+// A host terminal that cannot present the screen: the user is told what it needs and what
+// was found, rather than sent after an option that does not help here.
+void RefuseUnusableTerminal() {
+  const platform::HostDisplay display = platform::GetHostDisplay();
+  char text[160];
+  switch (display.kind) {
+    case platform::DisplayKind::kScreen: return;
+    case platform::DisplayKind::kTooSmall:
+      std::snprintf(text, sizeof text,
+                    "KEZVIEW needs a terminal of at least 80 x 25; this one is %d x %d",
+                    display.columns, display.rows);
+      break;
+    case platform::DisplayKind::kNoTerminal:
+      std::snprintf(text, sizeof text,
+                    "KEZVIEW needs a terminal of at least 80 x 25; its standard input or "
+                    "output is not a terminal");
+      break;
+    case platform::DisplayKind::kCannotMoveCursor:
+      std::snprintf(text, sizeof text,
+                    "KEZVIEW needs a terminal of at least 80 x 25 that can move its cursor; "
+                    "this one (TERM=dumb) cannot");
+      break;
+  }
+  UnusableTerminalEnd(text);
+}
+
 // The row count of the screen as the BIOS says it, or 25 lines with /8; 0 when the screen
 // cannot hold the viewer.
 int UsableLastRow() {
@@ -121,6 +149,7 @@ std::string_view KeyLabel(int entry) {
 
 void ScreenOpen() {
   ScreenState& s = g_screen;
+  RefuseUnusableTerminal();
   const uint8_t mode = Peek(bios::kVideoMode);
   if (mode != 2 && mode != 3 && mode != 7) StartupFatalEnd(kBadVideoMode);
   s.mode = mode;
@@ -145,6 +174,10 @@ void ScreenOpen() {
   ReadPageInForce();
   HideCursor();
   s.scheme = g_start_options.color_scheme;
+  // A user or a terminal that wants no colours gets the scheme without them, unless a /c
+  // option asked for one.
+  if (!g_start_options.color_scheme_given && !platform::GetHostDisplay().colour)
+    s.scheme = kBlackWhite;
   s.shift_shown = (bios::ShiftFlags() & (bios::kLeftShift | bios::kRightShift)) != 0;
   ClearPanelArea();
 

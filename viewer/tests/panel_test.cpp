@@ -233,6 +233,41 @@ TEST_F(PanelTest, InsAndGrayPlusSelect) {
   EXPECT_EQ(g_panel.selection_count, 30);
 }
 
+// A keyboard without a keypad: the main keys + - * open the same boxes as Gray + - *.
+TEST_F(PanelTest, MainKeyboardPlusMinusStarSelectLikeTheGrayKeys) {
+  Open(NumberedArchive(30));
+  struct Case {
+    const char* key;
+    const char* title;
+    const char* mask;
+    int selected_after;
+  };
+  const Case cases[] = {
+      {"+", " Select ", "f001*.*", 10},
+      {"-", " Unselect ", "f0019.txt", 9},
+      {"*", " Invert ", "*.*", 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Type(c.key);
+    std::string frame;
+    platform::test::SetIdleHook([&] {
+      platform::test::SetIdleHook(nullptr);
+      frame = Row(6);
+      Type(c.mask);
+      Press(key::kEnter);
+    });
+    Pump();
+    EXPECT_NE(frame.find(c.title), std::string::npos) << frame;
+    EXPECT_EQ(g_panel.selection_count, c.selected_after);
+    EXPECT_EQ(g_panel.cursor, 0);  // no letter jump happened
+  }
+  // Letters and digits still jump.
+  Type("F");
+  Pump();
+  EXPECT_EQ(g_panel.cursor, 1);
+}
+
 TEST_F(PanelTest, MaskThatMatchesNothingSaysSo) {
   Open(NumberedArchive(3));
   Press(key::kGrayPlus);

@@ -61,6 +61,36 @@ TEST_F(ScreenTest, MonochromeScreenTurnsColourSchemesToBlackAndWhite) {
   }
 }
 
+// NO_COLOR or a monochrome terminal: the B&W scheme, unless a /c option (also one in DEDID)
+// chose a scheme; a /c with a value it does not know chooses none.
+TEST_F(ScreenTest, DisplayWithoutColoursGetsBlackAndWhiteUnlessAnOptionChoseAScheme) {
+  struct Case {
+    bool colour;
+    const char* dedid;
+    std::vector<std::string> arguments;
+    uint8_t used;
+  };
+  const Case cases[] = {
+      {false, "", {"A"}, kBlackWhite},   {false, "", {"/c1", "A"}, kColor1},
+      {false, "/c2", {"A"}, kColor2},    {false, "", {"/cx", "A"}, kBlackWhite},
+      {false, "", {"/cl", "A"}, kLaptop}, {true, "", {"A"}, kColor1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dedid) + " " + c.arguments.front());
+    platform::TestMachine machine;
+    machine.colour_display = c.colour;
+    Machine(machine);
+    ParseDedid(c.dedid, DriveLimits{}, &g_start_options);
+    ParseCommandLine(c.arguments, DriveLimits{}, &g_start_options);
+    Open(NumberedArchive(2));
+    EXPECT_EQ(g_screen.scheme, c.used);
+    const uint8_t cursor_line[] = {0x30, 0x3F, 0x70, 0x70};
+    EXPECT_EQ(AttrAt(1, 3), cursor_line[c.used]);
+    ScreenClose();
+    CloseArchive();
+  }
+}
+
 TEST_F(ScreenTest, ModeTwoOnAColourCardIsSwitchedAndSetBack) {
   platform::TestMachine machine;
   machine.video_mode = 2;

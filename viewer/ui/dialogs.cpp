@@ -377,7 +377,10 @@ void OpenBoxWithoutButtons(int row, std::string_view title, TextLines lines) {
 void SetBoxRedraw(std::function<void()> redraw) { g_box_redraw = std::move(redraw); }
 
 void RedrawActiveBox() {
-  if (g_box_redraw) g_box_redraw();
+  // A box may draw itself anew through OpenBox, which names its redraw again: the one
+  // running must outlive that.
+  const std::function<void()> redraw = g_box_redraw;
+  if (redraw) redraw();
 }
 
 }  // namespace kez
