@@ -544,6 +544,9 @@ void TerminalDecoder::KittyKey(uint32_t code, uint32_t shifted, int modifiers, i
 }
 
 void TerminalDecoder::Mouse(int code, int x, int y, bool release) {
+  // The report says which of Shift (4), Alt (8) and Ctrl (16) are held: with a click they
+  // count as held keys, as when the keyboard reports them.
+  Modifiers((code & 4 ? kModShift : 0) | (code & 8 ? kModAlt : 0) | (code & 16 ? kModCtrl : 0));
   if (code & 64) {  // the wheel turns the list a line at a time
     if (!release && (code & 3) == 0) Key(kUp.plain);
     if (!release && (code & 3) == 1) Key(kDown.plain);

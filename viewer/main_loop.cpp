@@ -146,7 +146,7 @@ constexpr KeyCommand kFunctionKeys[10] = {
 constexpr KeyCommand kShiftKeys[10] = {
     {nullptr, false},       // Shift+F1 Info: the file-information window
     {PreviousVolume, false},  // Shift+F2 Prev
-    {nullptr, true},        // Shift+F3 SFX: archive order, make or remove SFX, current order
+    {SfxKey, true},         // Shift+F3 SFX: archive order, make or remove SFX, current order
     {MemberCommentKey, true},  // Shift+F4 Rem..: the cursor member's comment window
     {nullptr, false},       // Shift+F5: no command
     {nullptr, true},        // Shift+F6 Report: the list report

@@ -129,6 +129,10 @@ TEST(TerminalDecoderTest, MouseReportsTrackBothButtonsAndMotion) {
   EXPECT_EQ(Decode("\x1b[<64;3;3M\x1b[<65;3;3M"), "key 4800, key 5000");
   // The old report form: three bytes, each 32 above its value.
   EXPECT_EQ(Decode("\x1b[M *%\x1b[M#*%"), "mouse 9,4 1, mouse 9,4 0");
+  // Shift (4) with a click is a held Shift until a report comes without it.
+  EXPECT_EQ(Decode("\x1b[<4;3;3M\x1b[<4;3;3m\x1b[<35;4;3M"),
+            "shift 02, mouse 2,2 1, mouse 2,2 0, shift 00, mouse 3,2 0");
+  EXPECT_EQ(Decode("\x1b[<16;3;3M"), "shift 04, mouse 2,2 1");  // Ctrl
 }
 
 TEST(TerminalDecoderTest, LoneEscWaitsForTheRestAndSplitSequencesJoin) {

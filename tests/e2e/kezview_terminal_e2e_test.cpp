@@ -31,12 +31,14 @@ bool IsCyan(int colour) {
 
 class KezviewTerminal : public ::testing::Test {
  protected:
-  bool Start(const std::string& archive, int columns = 80, int rows = 25) {
+  bool Start(const std::string& archive, int columns = 80, int rows = 25,
+             std::vector<std::string> add = {}) {
     testing::PtyOptions options;
     options.columns = columns;
     options.rows = rows;
     options.directory = dir_.path();
-    options.unset = {"DEDID"};
+    options.unset = {"DEDID", "KEZ_WIDTH", "KEZ_MOUSE", "NO_COLOR"};
+    options.add = std::move(add);
     return session_.Start(testing::BuiltProgram("KEZVIEW.EXE"), {archive}, options);
   }
   int CursorRow() {
@@ -113,6 +115,29 @@ TEST_F(KezviewTerminal, QuitInAReadingErrorEndsWithCode2) {
   session_.Send("\r");  // " Quit" has the focus
   EXPECT_EQ(session_.Wait(), 2);
   EXPECT_EQ(session_.ModeProblems(), "");
+}
+
+// Shift held with a click (the report says so) is a held Shift: the key bar's Shift set, and
+// a left click on "Order" sorts. A click right of the 80 columns of a wider terminal is not
+// delivered (the classic width asked for): at column 96 of the last row it would otherwise
+// quit.
+TEST_F(KezviewTerminal, ShiftWithAClickAndClicksBesideTheScreen) {
+  dir_.Write("ABC.KEZ", ThreeMembers().span());
+  ASSERT_TRUE(Start("abc", 100, 25, {"KEZ_WIDTH=80"}));
+  ASSERT_TRUE(session_.WaitForText("1Help"));
+  namespace keys = testing::terminal_keys;
+  session_.Send(keys::MouseRelease(95, 24, 0).insert(0, keys::MousePress(95, 24, 0)));
+  session_.Pump(300);
+  EXPECT_TRUE(session_.screen().Find("ALPHA.TXT"));
+  std::string shifted = "\x1b[<4;67;25M";  // Shift with a left press on key 9
+  session_.Send(shifted);
+  EXPECT_TRUE(session_.WaitForText("1Info", 2000)) << session_.screen().Dump();
+  session_.Send("\x1b[<4;67;25m");
+  EXPECT_TRUE(session_.WaitForText("Sort viewed files by", 2000)) << session_.screen().Dump();
+  session_.Send(keys::kEsc);
+  session_.Pump(200);
+  session_.Send(kF10);
+  EXPECT_EQ(session_.Wait(), 0);
 }
 
 // The conventions of the environment: NO_COLOR gives the B&W scheme in the terminal's own

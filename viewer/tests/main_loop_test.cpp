@@ -197,6 +197,36 @@ TEST_F(MainLoopTest, MouseInThePanel) {
   EXPECT_TRUE(Pump());
 }
 
+// With /8 on a taller terminal the rows below the screen are no key bar: a click there does
+// nothing, where the driver used to put it on the last row and the viewer quit. A click on
+// the screen's own key bar still quits, and a drag that leaves the screen stays on its edge.
+TEST_F(MainLoopTest, ClicksBelowTheScreenTheViewerUsesAreNotDelivered) {
+  platform::TestMachine machine;
+  machine.screen_rows = 40;
+  Machine(machine, true);
+  g_start_options.fixed_25_lines = true;
+  Open(NumberedArchive(40));
+  for (int row : {25, 30, 39}) {
+    SCOPED_TRACE(row);
+    MouseTo(75, row);
+    MouseButtons(1);
+    MouseButtons(0);
+    EXPECT_FALSE(Pump());
+  }
+  // Pressed on a member row and moved below the screen: the drag goes on at the edge.
+  MouseTo(5, 8);
+  MouseButtons(1);
+  MouseTo(5, 35);
+  platform::test::Wait(3);
+  MouseButtons(0);
+  EXPECT_FALSE(Pump());
+  EXPECT_GT(g_panel.first, 0);
+  MouseTo(75, 24);
+  MouseButtons(1);
+  MouseButtons(0);
+  EXPECT_TRUE(Pump());
+}
+
 // Every reading error once the screen is up is a box; " Quit" there ends with exit code 2
 // and "Reread" reads another archive.
 TEST_F(MainLoopTest, ReadingErrorsAreBoxes) {
@@ -358,10 +388,10 @@ TEST_F(MouseGestureTest, CtrlBreakWhileABoxWaitsDropsWhatWasPending) {
 TEST_F(MainLoopTest, KeysOfCommandsNotBuiltDoNothing) {
   Open(NumberedArchive(3));
   const std::string before = ScreenText();
-  // F1, F4, F5, F6, F8, Shift+F1, Shift+F3, Shift+F4, Shift+F6 and Enter.
+  // F1, F4, F5, F6, F8, Shift+F1, Shift+F4, Shift+F6 and Enter.
   for (uint16_t k : {uint16_t(0x3B00), uint16_t(0x3E00), uint16_t(0x3F00), uint16_t(0x4000),
-                     uint16_t(0x4200), uint16_t(0x5400), uint16_t(0x5600), uint16_t(0x5700),
-                     uint16_t(0x5900), key::kEnter})
+                     uint16_t(0x4200), uint16_t(0x5400), uint16_t(0x5700), uint16_t(0x5900),
+                     key::kEnter})
     Press(k);
   EXPECT_FALSE(Pump());
   EXPECT_EQ(ScreenText(), before);
