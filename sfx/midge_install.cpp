@@ -84,7 +84,7 @@ int16_t ReadMember() {
   s.has_member = false;
   if (s.continues) {
     s.continues = false;
-    if (CallbackStops(1) || !OpenNextVolume(run)) return kMidgeStopped;
+    if (CallbackStops(1) || OpenNextVolume(run) != kVolumeOpened) return kMidgeStopped;
     if (ReadHeader(run.in, run.header) != kHeaderRead || !SkipExtended(run.in))
       return kMidgeBadHeader;
   }

@@ -371,7 +371,26 @@ bool NameMatches(const char* p, const char* n) {
   return !*n;
 }
 
-bool OpenNextVolume(SfxRun& run) {
+namespace {
+
+// Notes the volume open on fd; false when it was read before (or the set is longer than its
+// names allow).
+bool FirstVisit(SfxRun& run, int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return true;
+  for (int i = 0; i < run.volume_count; ++i) {
+    if (run.volumes_seen[i].device == st.st_dev && run.volumes_seen[i].inode == st.st_ino)
+      return false;
+  }
+  if (run.volume_count == kMaxVolumes) return false;
+  run.volumes_seen[run.volume_count++] = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  return true;
+}
+
+}  // namespace
+
+int OpenNextVolume(SfxRun& run) {
+  if (run.volume_count == 0) FirstVisit(run, run.in.fd);
   char* name = run.volume;
   for (char* p = run.volume; *p; ++p)
     if (*p == '/') name = p + 1;
@@ -395,10 +414,14 @@ bool OpenNextVolume(SfxRun& run) {
     fd = open(run.volume, O_RDONLY | O_CLOEXEC);
     ext[0] = char(ext[0] ^ 0x20);
   }
-  if (fd < 0) return false;
+  if (fd < 0) return kVolumeMissing;
+  if (!FirstVisit(run, fd)) {
+    close(fd);
+    return kVolumeRepeated;
+  }
   close(run.in.fd);
   InputStart(run.in, fd);
-  return true;
+  return kVolumeOpened;
 }
 
 int RunArchive(SfxRun& run) {
@@ -446,10 +469,22 @@ int RunArchive(SfxRun& run) {
       return 1;
     }
     if (continues && kLevel >= kElfin) {
-      if (!NextVolumeWanted(run)) break;
-      if (!OpenNextVolume(run)) {
+      run.empty_parts = (h.flags & 0x08) && h.compressed_size == 0 ? run.empty_parts + 1 : 0;
+      if (run.empty_parts > kMaxEmptyParts) {
         EndRun(run);
-        Print("Volume not found\n");
+        Print("\nThe volume set goes round: continued parts without data\n");
+        return 1;
+      }
+      if (!NextVolumeWanted(run)) break;
+      if (int opened = OpenNextVolume(run)) {
+        EndRun(run);
+        if (opened == kVolumeRepeated) {
+          Print("\n");
+          Print(run.volume);
+          Print(" stands twice in the volume set\n");
+        } else {
+          Print("Volume not found\n");
+        }
         return 1;
       }
       run.flags |= kFlagNextVolume;
