@@ -16,7 +16,7 @@ namespace {
 using platform::test::MouseButtons;
 using platform::test::MouseTo;
 
-constexpr uint16_t kShiftF3 = 0x5600;
+constexpr uint16_t kShiftF3 = key::ShiftF(3);
 
 class SfxScreenTest : public ViewerFixture {
  protected:
@@ -154,7 +154,7 @@ TEST_F(SfxScreenTest, ChooserMouse) {
 
 TEST_F(SfxScreenTest, TheUsersOrderComesBackWhenNothingWasMade) {
   Open(NumberedArchive(5));
-  Press(key::kShiftF9);
+  Press(key::ShiftF(9));
   Press(key::kDown);  // name descending
   Press(key::kEnter);
   Pump();
