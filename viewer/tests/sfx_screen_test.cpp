@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "archive/sort.h"
+#include "viewer/commands/make_sfx.h"
 #include "viewer/commands/sfx_module.h"
+#include "viewer/tests/sfx_build_files.h"
 #include "viewer/tests/viewer_fixture.h"
 
 namespace kez::testing {
@@ -21,13 +21,10 @@ constexpr uint16_t kShiftF3 = key::ShiftF(3);
 class SfxScreenTest : public ViewerFixture {
  protected:
   void Start(platform::TestMachine machine) override {
-    machine.program_path = "C:\\BIN\\KEZVIEW.EXE";
+    UseViewerProgram(&machine);
     ViewerFixture::Start(machine);
-    std::ifstream in(std::string(KEZ_SFX_BUILD_DIR) + "/MODULES.BLK", std::ios::binary);
-    std::vector<uint8_t> program(3000, 0xCC);
-    program.insert(program.end(), std::istreambuf_iterator<char>(in),
-                   std::istreambuf_iterator<char>());
-    dir_.Write("BIN/KEZVIEW.EXE", program);
+    g_sfx = SfxState{};
+    WriteViewerProgram(dir_, SfxBuildFile("MODULES.BLK"));
   }
   // The module the made file was made with, by where its archive starts; 0 for none.
   int MadeWith() const {
