@@ -202,6 +202,24 @@ TEST_F(MidgeSfxTest, TheThreeFormsOfTheNameMakeOneValidRoutineFile) {
   }
 }
 
+TEST_F(MidgeSfxTest, ANameBeginningWithADashIsANameForTheArchiver) {
+  std::vector<uint8_t> program = Pseudo(3000, 4);
+  dir.Write("-SETUP.EXE", program);
+  const std::vector<std::vector<std::string>> forms = {{"-SETUP"}, {"-SETUP.EXE"}, {"--", "-SETUP"},
+                                                       {"./-SETUP"}};
+  for (const auto& args : forms) {
+    SCOPED_TRACE(args.back());
+    ProgramRun r = Convert(args);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::vector<uint8_t> f = dir.Read("-SETUP.SFX");
+    ASSERT_GE(f.size(), 28u);
+    EXPECT_EQ(uint32_t(f[4] | f[5] << 8), program.size());
+    EXPECT_EQ(uint32_t(f[8] | f[9] << 8 | f[10] << 16 | uint32_t(f[11]) << 24),
+              Crc32(program.data(), program.size()));
+    unlink(dir.Host("-SETUP.SFX").c_str());
+  }
+}
+
 TEST_F(MidgeSfxTest, ADotInAFolderNameIsNoExtension) {
   dir.Write("v1.2/SETUP.EXE", Pseudo(5000, 2));
   ProgramRun r = Convert({"v1.2/SETUP"});
