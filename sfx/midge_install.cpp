@@ -240,7 +240,7 @@ int CreateProgram() {
 }
 
 void NoRoutine() {
-  Print("This archive doesn't contain an installation routine.\n"
+  PrintFailure("This archive doesn't contain an installation routine.\n"
         "Run archive with a command line switch (/? for help).\n");
 }
 
@@ -258,7 +258,7 @@ int RunInstallation(SfxRun& run, int fd, uint64_t archive_offset, uint64_t facts
   int out = CreateProgram();
   if (out < 0) {
     RemoveInstallation();
-    Print("Cannot create/write temporary file. Either specify a TEMP envir. variable,\n"
+    PrintFailure("Cannot create/write temporary file. Either specify a TEMP envir. variable,\n"
           "or run archive with a command line switch (/? for help).\n");
     return 1;
   }
@@ -281,7 +281,7 @@ int RunInstallation(SfxRun& run, int fd, uint64_t archive_offset, uint64_t facts
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     RemoveInstallation();
-    Print("Cannot run the installation program.\n");
+    PrintFailure("Cannot run the installation program.\n");
     return 1;
   }
   char tail[5];
@@ -315,7 +315,7 @@ int RunInstallation(SfxRun& run, int fd, uint64_t archive_offset, uint64_t facts
   g_installation.child = -1;
   RemoveInstallation();
   if (child < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 127)) {
-    Print("Cannot run the installation program.\n");
+    PrintFailure("Cannot run the installation program.\n");
     return 1;
   }
   // The installation's own verdict is the archive's: a script that runs it learns whether

@@ -136,9 +136,9 @@ TEST_F(MidgeTest, ADamagedRoutineIsReportedAndNothingRuns) {
   dir.Write("MY.EXE", exe);
   ProgramRun r = RunMidge();
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.out.find("This archive doesn't contain an installation routine.\n"
+  EXPECT_NE(r.err.find("This archive doesn't contain an installation routine.\n"
                        "Run archive with a command line switch (/? for help)."),
-            std::string::npos) << r.out;
+            std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("start="), std::string::npos);
   EXPECT_FALSE(dir.Exists("TEMPDIR/~EXKEZ~X.EXE"));
 }
@@ -147,7 +147,7 @@ TEST_F(MidgeTest, AProgramThatCannotStartEndsWithExitCodeOne) {
   MakeMidge(SampleArchive(SampleMembers()).Build(), Text("this is no program at all\n"));
   ProgramRun r = RunMidge();
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.out.find("Cannot run the installation program."), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Cannot run the installation program."), std::string::npos) << r.err;
   EXPECT_FALSE(dir.Exists("TEMPDIR/~EXKEZ~X.EXE"));
 }
 
@@ -175,9 +175,9 @@ TEST_F(MidgeTest, APlantedTemporaryFileIsNeverUsedNorInTheWay) {
   // A TEMP that cannot hold it: the message, and nothing runs.
   ProgramRun r = Run(dir.Host("MY.EXE"), {}, "", {"TEMP=" + dir.Host("MISSING")});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.out.find("Cannot create/write temporary file. Either specify a TEMP envir. variable,\n"
+  EXPECT_NE(r.err.find("Cannot create/write temporary file. Either specify a TEMP envir. variable,\n"
                        "or run archive with a command line switch (/? for help)."),
-            std::string::npos) << r.out;
+            std::string::npos) << r.err;
   EXPECT_EQ(Value(Results(r.out), "start"), "(none)");
 }
 

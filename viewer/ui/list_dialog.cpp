@@ -2,6 +2,7 @@
 
 #include "viewer/screen/events.h"
 #include "viewer/screen/screen.h"
+#include "viewer/ui/box_input.h"
 #include "viewer/ui/dialogs.h"
 
 namespace kez {
