@@ -164,6 +164,7 @@ void TerminalDecoder::Reset() {
   pending_.clear();
   shift_ = 0;
   buttons_ = 0;
+  pasting_ = false;
 }
 
 void TerminalDecoder::Decode(bool complete) {
@@ -179,6 +180,7 @@ void TerminalDecoder::Decode(bool complete) {
 }
 
 size_t TerminalDecoder::DecodeOne(bool complete) {
+  if (pasting_) return DecodePasted(complete);
   uint8_t b = uint8_t(view_[0]);
   if (b == 0x1B) return DecodeEscape(complete);
   if (b >= 0x80) return DecodeUtf8(complete);
@@ -190,11 +192,35 @@ size_t TerminalDecoder::DecodeOne(bool complete) {
   return 1;
 }
 
+// Inside a bracketed paste every byte is text until the end mark: printable characters
+// (UTF-8 in the code page) become pasted keys, and control characters are dropped, so a
+// pasted line end or Esc never ends the editor the text goes into.
+size_t TerminalDecoder::DecodePasted(bool complete) {
+  static constexpr std::string_view kEndMark = "\x1b[201~";
+  uint8_t b = uint8_t(view_[0]);
+  if (b == 0x1B) {
+    if (view_.substr(0, kEndMark.size()) == kEndMark) {
+      pasting_ = false;
+      return kEndMark.size();
+    }
+    // Part of the end mark may still be on its way.
+    if (!complete && view_.size() < kEndMark.size() &&
+        kEndMark.substr(0, view_.size()) == view_) {
+      return 0;
+    }
+    return 1;
+  }
+  if (b >= 0x80) return DecodeUtf8(complete);
+  if (b >= 0x20 && b < 0x7F) Character(b);
+  return 1;
+}
+
 void TerminalDecoder::Key(uint16_t key) {
   if (key == 0) return;
   TerminalInput input;
   input.kind = TerminalInput::Kind::kKey;
   input.key = key;
+  input.pasted = pasting_;
   decoded_.push_back(input);
 }
 
@@ -409,6 +435,7 @@ size_t TerminalDecoder::DecodeCsi(size_t end) {
         case 25: case 26: Key(FunctionKey(number - 22, kModShift)); break;
         case 28: case 29: Key(FunctionKey(number - 23, kModShift)); break;
         case 31: case 32: case 33: case 34: Key(FunctionKey(number - 24, kModShift)); break;
+        case 200: pasting_ = true; break;  // a bracketed paste begins
         default: break;
       }
       break;

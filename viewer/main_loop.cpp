@@ -113,7 +113,7 @@ constexpr KeyCommand kFunctionKeys[10] = {
     {nullptr, true},        // F5 Rename: marks, archive order, rename, current order
     {nullptr, true},        // F6 DBase: the database report
     {MeltKey, false},       // F7 Melt: without stored paths
-    {nullptr, true},        // F8 Delete: the confirmations, delete in archive order
+    {DeleteKey, false},     // F8 Delete (it redraws the panel and its totals itself)
     {TestKey, false},       // F9 Test (it redraws the panel itself)
     {nullptr, false},       // F10 Quit: the loop ends after the event
 };

@@ -1,6 +1,7 @@
 #include "viewer/commands/command_keys.h"
 
 #include "archive/sort.h"
+#include "viewer/commands/delete.h"
 #include "viewer/commands/make_sfx.h"
 #include "viewer/commands/melt.h"
 #include "viewer/commands/test.h"
@@ -38,6 +39,7 @@ CommandPanel& TheCommandPanel() {
 void MeltKey() { MeltCommand(false, TheScreenDialogs(), TheCommandPanel()); }
 void MeltWithPathsKey() { MeltCommand(true, TheScreenDialogs(), TheCommandPanel()); }
 void TestKey() { TestCommand(TheScreenDialogs(), TheCommandPanel()); }
+void DeleteKey() { DeleteCommand(TheScreenDialogs(), TheCommandPanel()); }
 void ForgetPasswordKey() { ForgetPassword(); }
 
 void SfxKey() {
