@@ -10,6 +10,7 @@
 #include "archive/sort.h"
 #include "viewer/commands/command_keys.h"
 #include "viewer/commands/comments.h"
+#include "viewer/commands/manual.h"
 #include "viewer/commands/view.h"
 #include "viewer/console_dialogs.h"
 #include "viewer/exit_paths.h"
@@ -130,7 +131,7 @@ struct KeyCommand {
 // F1 to F10. An entry of nullptr is a command that this build does not have yet; its key
 // does nothing.
 constexpr KeyCommand kFunctionKeys[10] = {
-    {nullptr, true},        // F1 Help: the help window (help and information screens)
+    {HelpKey, true},        // F1 Help: the help window, and the manual when asked
     {NextVolume, false},    // F2 Next
     {ViewKey, true},        // F3 View: the cursor member, then DrawPanel
     {ArchiveCommentKey, true},  // F4 Remark: the archive comment window
