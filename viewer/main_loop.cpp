@@ -10,6 +10,7 @@
 #include "archive/sort.h"
 #include "viewer/commands/command_keys.h"
 #include "viewer/commands/comments.h"
+#include "viewer/commands/file_info.h"
 #include "viewer/commands/manual.h"
 #include "viewer/commands/view.h"
 #include "viewer/console_dialogs.h"
@@ -145,7 +146,7 @@ constexpr KeyCommand kFunctionKeys[10] = {
 
 // Shift+F1 to Shift+F10.
 constexpr KeyCommand kShiftKeys[10] = {
-    {nullptr, false},       // Shift+F1 Info: the file-information window
+    {InfoKey, true},        // Shift+F1 Info: the file-information window
     {PreviousVolume, false},  // Shift+F2 Prev
     {nullptr, true},        // Shift+F3 SFX: archive order, make or remove SFX, current order
     {MemberCommentKey, true},  // Shift+F4 Rem..: the cursor member's comment window
