@@ -219,6 +219,7 @@ void Unscramble(DecodingContext& context, uint8_t* data, size_t n) {
 
 int OutputSink(DecodingContext& context, const uint8_t* data, size_t n) {
   context.crc = Crc32Update(context.crc, data, n);
+  context.decoded += n;
   switch (context.mode) {
     case ExtractMode::kTest:
       return 0;
@@ -251,6 +252,7 @@ int DecodeMember(DecodingContext& context) {
   if (h.method > kMethodFastest) return kDecodeUnknownMethod;
   context.remaining = h.compressed_size;
   context.module_bytes = 0;
+  context.decoded = 0;
   context.progress_shown = false;
   int result =
       h.method == kMethodStored ? Copy(context, h.compressed_size) : Decode(context, h.method);

@@ -64,6 +64,10 @@ struct DecodingContext {
   std::string output_path;
   // The CRC-32 register, preset by the caller; updated over the decoded bytes.
   uint32_t crc = kCrc32Preset;
+  // Decoded bytes handed to the sink by the last DecodeMember. A member is whole only when
+  // they are its original size: a stored member whose two sizes differ carries other data
+  // than the panel lists, however right its CRC is.
+  uint64_t decoded = 0;
   // The member's flag 0x01 and the key (password bytes plus the member's password modifier);
   // key_position is where the next compressed byte's key byte is, 0 for every member.
   bool garbled = false;

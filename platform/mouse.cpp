@@ -28,6 +28,9 @@ struct MouseDriver {
   uint16_t cursor_mask = 0x7700;
   Counted presses[2];
   Counted releases[2];
+  // Buttons pressed outside the range (right of or below the screen the program uses): the
+  // press is not the program's, so neither the button nor its release reach it.
+  uint16_t held_back = 0;
   // The cell the pointer is drawn on and what was there before.
   bool drawn = false;
   int drawn_offset = 0;
@@ -182,10 +185,17 @@ void StartMouse(bool present) {
 void MouseInput(int x, int y, uint16_t buttons) {
   using mouse::g_mouse;
   if (!g_mouse.present) return;
+  buttons &= 3;
+  const bool outside =
+      x < g_mouse.min_x || x > g_mouse.max_x || y < g_mouse.min_y || y > g_mouse.max_y;
+  const uint16_t pressed = uint16_t(buttons & ~g_mouse.buttons & ~g_mouse.held_back);
+  if (outside) g_mouse.held_back |= pressed;
+  g_mouse.held_back &= buttons;  // a button let go is nobody's any more
+  buttons = uint16_t(buttons & ~g_mouse.held_back);
+  // Moves and releases outside stay on the edge, as a driver keeps its pointer there.
   g_mouse.x = x;
   g_mouse.y = y;
   mouse::ClampPosition();
-  buttons &= 3;
   for (int button = 0; button < 2; ++button) {
     uint16_t bit = uint16_t(1 << button);
     if ((g_mouse.buttons ^ buttons) & bit) {

@@ -9,7 +9,10 @@
 // The host back end reads SGR mouse reports (with motion and both buttons) from the terminal;
 // a mouse is present whenever the screen is a terminal. Each change of a button reaches the
 // driver in a tick of its own, so a tick handler that compares states sees every press and
-// release. A wheel step is an Up or Down key (keyboard.h).
+// release. A wheel step is an Up or Down key (keyboard.h). A press outside the driver's
+// range (in a terminal larger than the screen: right of it or below it) is not delivered,
+// nor is that button's release; moves there stay on the range's edge. Shift, Ctrl and Alt
+// held with a click (the terminal's report says so) count as held keys in the shift byte.
 #pragma once
 
 #include <cstdint>

@@ -23,6 +23,10 @@ struct TestConsole {
   std::deque<ScriptItem> script;
   std::function<void()> idle_hook;
   uint16_t buttons = 0;  // what the script has held down
+  // Where the script put the pointer, which may lie outside the driver's range (a terminal
+  // larger than the screen); -1 before the first move: where the driver has it.
+  int x = -1;
+  int y = -1;
   TerminalRenderer renderer;  // what the host would have sent so far
 };
 
@@ -65,13 +69,16 @@ void Deliver(const ScriptItem& item) {
     case Kind::kShift: internal::ShiftInput(uint8_t(item.value)); break;
     case Kind::kCtrlBreak: internal::CtrlBreakInput(); break;
     case Kind::kMouseTo: {
-      internal::MouseInput(item.column * 8, item.row * 8, g_console.buttons);
+      g_console.x = item.column * 8;
+      g_console.y = item.row * 8;
+      internal::MouseInput(g_console.x, g_console.y, g_console.buttons);
       break;
     }
     case Kind::kMouseButtons: {
       g_console.buttons = item.value;
       mouse::Status now = mouse::GetState();
-      internal::MouseInput(now.x, now.y, item.value);
+      internal::MouseInput(g_console.x < 0 ? now.x : g_console.x,
+                           g_console.y < 0 ? now.y : g_console.y, item.value);
       break;
     }
     case Kind::kWait: break;

@@ -175,6 +175,9 @@ int DecodeData(ArchiveInput& in, uint8_t method, uint32_t compressed_size,
                uint32_t original_size, const uint8_t* key, size_t key_length, DecodedSink& sink,
                uint32_t* crc) {
   if (method > 3) return kDecodeBadMethod;
+  // Stored data is its own original: two sizes that differ mean a damaged header, whatever
+  // its CRC says, and nothing of it is written.
+  if (method == 0 && compressed_size != original_size) return kDecodeSizesDiffer;
   MemberIo io(in, compressed_size, key, key_length, sink);
   int result = 0;
   if (method == 0) {

@@ -59,6 +59,7 @@ class DecodedSink {
 inline constexpr int kDecodeFailedTable = -1;  // a stored code table that cannot be valid
 inline constexpr int kDecodeBadMethod = -2;    // not method 0 to 3
 inline constexpr int kDecodeDataEnded = 3;     // the stream read on past its data
+inline constexpr int kDecodeSizesDiffer = 4;   // a stored member's two sizes differ
 
 // Decodes the member's data from the input's position: method 0 copied, 1 to 3 decoded,
 // unscrambled with the key when key_length is not 0. *crc receives the CRC-32 (stored form)

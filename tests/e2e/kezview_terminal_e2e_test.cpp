@@ -3,7 +3,10 @@
 // and a " Quit" in a reading error give the terminal back too.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/support/archive_builder.h"
@@ -31,12 +34,14 @@ bool IsCyan(int colour) {
 
 class KezviewTerminal : public ::testing::Test {
  protected:
-  bool Start(const std::string& archive, int columns = 80, int rows = 25) {
+  bool Start(const std::string& archive, int columns = 80, int rows = 25,
+             std::vector<std::string> add = {}) {
     testing::PtyOptions options;
     options.columns = columns;
     options.rows = rows;
     options.directory = dir_.path();
-    options.unset = {"DEDID"};
+    options.unset = {"DEDID", "KEZ_WIDTH", "KEZ_MOUSE", "NO_COLOR"};
+    options.add = std::move(add);
     return session_.Start(testing::BuiltProgram("KEZVIEW.EXE"), {archive}, options);
   }
   int CursorRow() {
@@ -113,6 +118,88 @@ TEST_F(KezviewTerminal, QuitInAReadingErrorEndsWithCode2) {
   session_.Send("\r");  // " Quit" has the focus
   EXPECT_EQ(session_.Wait(), 2);
   EXPECT_EQ(session_.ModeProblems(), "");
+}
+
+// A bracketed paste into the melt editor arrives whole, and its line end does not press
+// Enter: the member lands in the directory of the 200 pasted characters.
+TEST_F(KezviewTerminal, PasteArrivesWholeInTheMeltEditor) {
+  dir_.Write("ABC.KEZ", ThreeMembers().span());
+  std::string name = "paste";
+  while (name.size() < 200) name += char('a' + name.size() % 26);
+  ASSERT_EQ(mkdir(dir_.Host(name).c_str(), 0755), 0);
+  ASSERT_TRUE(Start("abc"));
+  ASSERT_TRUE(session_.WaitForText("ALPHA.TXT")) << session_.screen().Dump();
+  session_.Send(testing::terminal_keys::Function(7));
+  ASSERT_TRUE(session_.WaitForText("Melt to")) << session_.screen().Dump();
+  session_.Send("\x1b[200~" + name + "\r\n\x1b[201~");
+  // The field shows the end of what it holds.
+  ASSERT_TRUE(session_.WaitForText(name.substr(name.size() - 40))) << session_.screen().Dump();
+  EXPECT_TRUE(session_.screen().Find("Melt to"));
+  session_.Send("\r");
+  ASSERT_TRUE(session_.WaitFor([&](const auto&) { return dir_.Exists(name + "/ALPHA.TXT"); }, 5000))
+      << session_.screen().Dump();
+  session_.Send(kF10);
+  EXPECT_EQ(session_.Wait(), 0);
+  EXPECT_EQ(session_.ModeProblems(), "");
+}
+
+// 600 cursor keys sent at once are more than a keyboard holds: the viewer takes the
+// type-ahead's worth, drops the rest, and F10 after them ends it at once.
+TEST_F(KezviewTerminal, QueuedKeysAreBoundedAndF10EndsAtOnce) {
+  ArchiveBuilder builder;
+  char member[16];
+  for (int i = 0; i < 700; ++i) {
+    std::snprintf(member, sizeof member, "M%04d.TXT", i);
+    builder.Stored(member, "x");
+  }
+  dir_.Write("MANY.KEZ", builder.Build().span());
+  ASSERT_TRUE(Start("many"));
+  ASSERT_TRUE(session_.WaitForText("M0000.TXT")) << session_.screen().Dump();
+  std::string keys;
+  for (int i = 0; i < 600; ++i) keys += kDown;
+  session_.Send(keys);
+  // The cursor's member once the keys that were kept are done.
+  auto cursor_member = [this]() {
+    int row = CursorRow();
+    if (row < 0) return -1;
+    size_t at = session_.screen().Row(row).find('M');
+    return at == std::string::npos ? -1 : std::atoi(session_.screen().Row(row).c_str() + at + 1);
+  };
+  int last = -1;
+  for (int quiet = 0; quiet < 3;) {
+    session_.Pump(150);
+    int now = cursor_member();
+    quiet = now == last ? quiet + 1 : 0;
+    last = now;
+  }
+  EXPECT_GE(last, 32) << session_.screen().Dump();
+  EXPECT_LT(last, 600) << session_.screen().Dump();
+  session_.Send(kF10);
+  EXPECT_EQ(session_.Wait(), 0);
+  EXPECT_EQ(session_.ModeProblems(), "");
+}
+
+// Shift held with a click (the report says so) is a held Shift: the key bar's Shift set, and
+// a left click on "Order" sorts. A click right of the 80 columns of a wider terminal is not
+// delivered (the classic width asked for): at column 96 of the last row it would otherwise
+// quit.
+TEST_F(KezviewTerminal, ShiftWithAClickAndClicksBesideTheScreen) {
+  dir_.Write("ABC.KEZ", ThreeMembers().span());
+  ASSERT_TRUE(Start("abc", 100, 25, {"KEZ_WIDTH=80"}));
+  ASSERT_TRUE(session_.WaitForText("1Help"));
+  namespace keys = testing::terminal_keys;
+  session_.Send(keys::MouseRelease(95, 24, 0).insert(0, keys::MousePress(95, 24, 0)));
+  session_.Pump(300);
+  EXPECT_TRUE(session_.screen().Find("ALPHA.TXT"));
+  std::string shifted = "\x1b[<4;67;25M";  // Shift with a left press on key 9
+  session_.Send(shifted);
+  EXPECT_TRUE(session_.WaitForText("1Info", 2000)) << session_.screen().Dump();
+  session_.Send("\x1b[<4;67;25m");
+  EXPECT_TRUE(session_.WaitForText("Sort viewed files by", 2000)) << session_.screen().Dump();
+  session_.Send(keys::kEsc);
+  session_.Pump(200);
+  session_.Send(kF10);
+  EXPECT_EQ(session_.Wait(), 0);
 }
 
 // The conventions of the environment: NO_COLOR gives the B&W scheme in the terminal's own

@@ -194,7 +194,8 @@ MemberResult DecodeMember(UserDialogs& d, ReaderPanel& panel, const FileEntry& m
 }
 
 bool CrcPassed(const DecodingContext& context) {
-  return ~context.crc == g_current_header.fields.file_crc;
+  return ~context.crc == g_current_header.fields.file_crc &&
+         context.decoded == g_current_header.fields.original_size;
 }
 
 MemberResult CrcErrorBox(UserDialogs& d, std::string_view name) {

@@ -90,7 +90,8 @@ CheckOutcome CheckMember(UserDialogs& dialogs, ReaderPanel& panel, const FileEnt
 MemberResult DecodeMember(UserDialogs& dialogs, ReaderPanel& panel, const FileEntry& member,
                           ExtractMode mode, DecodingContext& context);
 
-// After DecodeMember returned done: whether the CRC-32 matches the loaded member's.
+// After DecodeMember returned done: whether the CRC-32 matches the loaded member's and as
+// many bytes as its original size came out.
 bool CrcPassed(const DecodingContext& context);
 
 // The "CRC Error" box naming a path or name; skipped or stop.

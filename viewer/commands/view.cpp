@@ -165,7 +165,6 @@ std::string ViewerArgument(const ViewerChoice& choice) {
 // current drive and the view drive's current directory back as they were.
 void RunChosenProgram(const ViewerChoice& choice, CommandPanel& panel) {
   ViewState& v = g_view;
-  if (choice.program.empty()) return;  // nothing shows this file
   const uint8_t drive = dos::GetCurrentDrive();
   dos::SelectDrive(uint8_t(v.view_drive - 'A'));
   const std::optional<paths::DirectoryMark> mark = paths::MarkCurrentDirectory(v.view_drive);
@@ -258,6 +257,13 @@ void ViewMember(uint16_t index, UserDialogs& d, CommandPanel& panel) {
   }
   const ViewerChoice choice =
       ChooseViewer(ViewedFileOf(v.file_path), g_host_shell, g_archive.name);
+  if (choice.program.empty()) {
+    // Nothing shows this file (no program for its type, or the programs are not where
+    // they are looked for): the user is told, rather than left wondering what F3 did.
+    d.MessageBox(8, "View", {"No viewer program found for", shown}, {"  OK"}, 1, 1);
+    panel.Redraw();
+    return;
+  }
   RunChosenProgram(choice, panel);
   panel.DrawSelectionTotals();
 }

@@ -34,7 +34,7 @@ class MainLoopTest : public ViewerFixture {
 };
 
 TEST_F(MainLoopTest, EscAndF10LeaveWithTheScreenGivenBack) {
-  for (uint16_t leave : {key::kEsc, key::kF10}) {
+  for (uint16_t leave : {key::kEsc, key::F(10)}) {
     Machine(platform::TestMachine{});
     // The user's screen before the viewer starts.
     uint8_t* video = realmem::At(bios::kColourVideoSegment, 0);
@@ -68,7 +68,7 @@ TEST_F(MainLoopTest, NextOnK99AndPrevOnK01) {
   Put(b, "DATA.K00");
   Put(b, "DATA.KEZ");
   Open(a, "DATA.K99");
-  Press(key::kF2);
+  Press(key::F(2));
   std::string field;
   WhenWaiting([&] {
     field = Cells(5, 8, 68);
@@ -84,7 +84,7 @@ TEST_F(MainLoopTest, NextOnK99AndPrevOnK01) {
   CloseArchive();
   Machine(platform::TestMachine{});
   Open(a, "DATA.K01");
-  Press(key::kShiftF2);
+  Press(key::ShiftF(2));
   WhenWaiting([&] {
     field = Cells(5, 8, 68);
     Press(key::kEnter);
@@ -93,7 +93,7 @@ TEST_F(MainLoopTest, NextOnK99AndPrevOnK01) {
   EXPECT_EQ(field.substr(0, 11), "C:\\DATA.KEZ");
   EXPECT_EQ(g_archive.name, "C:\\DATA.KEZ");
   // Esc in the editor reopens the archive being viewed.
-  Press(key::kF2);
+  Press(key::F(2));
   Press(key::kEsc);
   Pump();
   EXPECT_EQ(g_archive.name, "C:\\DATA.KEZ");
@@ -105,7 +105,7 @@ TEST_F(MainLoopTest, ReadNewArchiveTakesAHostPathAndKeepsALongNameWhole) {
   const std::string deep = std::string(40, 'd') + "/" + std::string(40, 'e');
   dir_.Write(deep + "/arc.kez", ArchiveBuilder().Stored("DEEP.TXT", "x").Build().span());
   Open(NumberedArchive(3));
-  Press(key::kF2);
+  Press(key::F(2));
   WhenWaiting([&] {
     Type(dir_.Host(deep + "/arc"));
     Press(key::kEnter);
@@ -119,7 +119,7 @@ TEST_F(MainLoopTest, ReadNewArchiveTakesAHostPathAndKeepsALongNameWhole) {
 
 TEST_F(MainLoopTest, SortDialog) {
   Open(NumberedArchive(12));
-  Press(key::kShiftF9);
+  Press(key::ShiftF(9));
   std::string label;
   uint8_t highlight = 0, plain = 0;
   WhenWaiting([&] {
@@ -137,7 +137,7 @@ TEST_F(MainLoopTest, SortDialog) {
   EXPECT_EQ(Cells(0, 3, 9), "F0011.TXT");
   EXPECT_EQ(g_panel.cursor, 0);
   // Moving the highlight and leaving with Esc keeps order and panel.
-  Press(key::kShiftF9);
+  Press(key::ShiftF(9));
   Press(key::kEnd);
   Press(key::kEsc);
   Pump();
@@ -148,7 +148,7 @@ TEST_F(MainLoopTest, SortDialog) {
   CloseArchive();
   Machine(platform::TestMachine{}, true);
   Open(NumberedArchive(12));
-  Press(key::kShiftF9);
+  Press(key::ShiftF(9));
   MouseTo(40, 8);   // "Name Z -> A"
   MouseButtons(2);
   MouseButtons(0);
@@ -191,6 +191,36 @@ TEST_F(MainLoopTest, MouseInThePanel) {
   Pump();
   EXPECT_EQ(g_panel.cursor, 0);
   // A left click on "Quit" of the key bar ends the loop.
+  MouseTo(75, 24);
+  MouseButtons(1);
+  MouseButtons(0);
+  EXPECT_TRUE(Pump());
+}
+
+// With /8 on a taller terminal the rows below the screen are no key bar: a click there does
+// nothing, where the driver used to put it on the last row and the viewer quit. A click on
+// the screen's own key bar still quits, and a drag that leaves the screen stays on its edge.
+TEST_F(MainLoopTest, ClicksBelowTheScreenTheViewerUsesAreNotDelivered) {
+  platform::TestMachine machine;
+  machine.screen_rows = 40;
+  Machine(machine, true);
+  g_start_options.fixed_25_lines = true;
+  Open(NumberedArchive(40));
+  for (int row : {25, 30, 39}) {
+    SCOPED_TRACE(row);
+    MouseTo(75, row);
+    MouseButtons(1);
+    MouseButtons(0);
+    EXPECT_FALSE(Pump());
+  }
+  // Pressed on a member row and moved below the screen: the drag goes on at the edge.
+  MouseTo(5, 8);
+  MouseButtons(1);
+  MouseTo(5, 35);
+  platform::test::Wait(3);
+  MouseButtons(0);
+  EXPECT_FALSE(Pump());
+  EXPECT_GT(g_panel.first, 0);
   MouseTo(75, 24);
   MouseButtons(1);
   MouseButtons(0);
@@ -358,10 +388,10 @@ TEST_F(MouseGestureTest, CtrlBreakWhileABoxWaitsDropsWhatWasPending) {
 TEST_F(MainLoopTest, KeysOfCommandsNotBuiltDoNothing) {
   Open(NumberedArchive(3));
   const std::string before = ScreenText();
-  // F1, F4, F5, F6, F8, Shift+F1, Shift+F3, Shift+F4, Shift+F6 and Enter.
+  // F1, F4, F5, F6, F8, Shift+F1, Shift+F4, Shift+F6 and Enter.
   for (uint16_t k : {uint16_t(0x3B00), uint16_t(0x3E00), uint16_t(0x3F00), uint16_t(0x4000),
-                     uint16_t(0x4200), uint16_t(0x5400), uint16_t(0x5600), uint16_t(0x5700),
-                     uint16_t(0x5900), key::kEnter})
+                     uint16_t(0x4200), uint16_t(0x5400), uint16_t(0x5700), uint16_t(0x5900),
+                     key::kEnter})
     Press(k);
   EXPECT_FALSE(Pump());
   EXPECT_EQ(ScreenText(), before);
@@ -379,7 +409,7 @@ TEST_F(MainLoopTest, ReadNewArchiveErrorsAskAgain) {
   Open(NumberedArchive(3));
   std::vector<std::string> seen;
   auto look = [&] { seen.push_back(ScreenText()); };
-  Press(key::kF2);
+  Press(key::F(2));
   WhenWaiting([&] {
     Type("missing");
     Press(key::kEnter);

@@ -357,6 +357,22 @@ TEST_F(MeltTest, EscAtThePasswordStopsTheBatch) {
   EXPECT_EQ(g_extraction.password, "typed");
 }
 
+TEST_F(MeltTest, AStoredMemberWhoseSizesDisagreeIsACrcErrorAndLeavesNothing) {
+  // 1,000 stored bytes with their true CRC, under an original size of 10 (or 2,000): the
+  // panel shows one size, the data holds another.
+  for (uint32_t claimed : {10u, 2000u}) {
+    SCOPED_TRACE(claimed);
+    Open(ArchiveBuilder().Stored("LIAR.BIN", Sample(1000)).With([&](HeaderFields& f) {
+      f.original_size = claimed;
+    }).Build());
+    dialogs_.boxes.clear();
+    dialogs_.answers = {1};
+    Melt("");
+    EXPECT_EQ(Boxes("CRC Error").size(), 1u);
+    EXPECT_EQ(Outputs(), Strings{});
+  }
+}
+
 TEST_F(MeltTest, AWrongPasswordOnAStoredMemberIsACrcErrorAndLeavesNothing) {
   Open(ArchiveBuilder().Stored("A.TXT", Sample(3000)).Garble("right").Build());
   dialogs_.edits = {{0, "wrong"}};

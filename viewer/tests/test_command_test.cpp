@@ -43,6 +43,18 @@ TEST_F(TestCommandTest, PassedMembersLeaveTheSelectionAndAFailureStays) {
   EXPECT_EQ(dialogs_.boxes[0].lines, Strings({"        Testing         ", "DIR\\M1.BIN"}));
 }
 
+TEST_F(TestCommandTest, AStoredMemberWhoseSizesDisagreeFails) {
+  ArchiveImage image = ArchiveBuilder().Stored("GOOD", "good").Stored("LIAR.BIN", Sample(1000))
+                           .With([](HeaderFields& f) { f.original_size = 10; }).Build();
+  Open(image);
+  Select({0, 1});
+  dialogs_.answers = {1};
+  TestCommand(dialogs_, panel_);
+  ASSERT_EQ(Boxes("CRC Error").size(), 1u);
+  EXPECT_EQ(Boxes("CRC Error")[0].lines[1], "LIAR.BIN");
+  EXPECT_EQ(Selected(), std::vector<uint16_t>({1}));
+}
+
 TEST_F(TestCommandTest, CancelInTheCrcBoxEndsTheBatch) {
   ArchiveImage image = ArchiveBuilder().Stored("A", "aaaa").Stored("B", "bbbb").Stored("C", "c")
                            .Build();

@@ -173,16 +173,24 @@ TEST_F(ViewTest, TheProgramChosenByExtensionOrNoneAtAll) {
     const std::string member(e->short_name, strnlen(e->short_name, sizeof e->short_name));
     const Case& c = *std::find_if(std::begin(cases), std::end(cases),
                                   [&](const Case& k) { return member == k.member; });
+    if (!*c.program) dialogs_.answers = {1};
     View(i);
     for (const char* program : {"WPVIEW.EXE", "KEZVIEW.EXE", "DBVIEW.EXE"})
       EXPECT_EQ(Ran(program), std::string(program) == c.program) << member << " " << program;
     if (*c.program) {
       EXPECT_EQ(Args(c.program), Strings({TempDir() + "/" + member})) << member;
       EXPECT_EQ(Seen(c.program), std::string("data of ") + member);
+      EXPECT_TRUE(Titles() == Strings{}) << Titles()[0];
+    } else {
+      // Nothing shows it: the user is told so, and nothing of the view is left.
+      const std::vector<BoxCall> said = Boxes("View");
+      ASSERT_EQ(said.size(), 1u) << member;
+      EXPECT_EQ(said[0].lines, Strings({"No viewer program found for", member}));
+      EXPECT_EQ(said[0].buttons, Strings({"  OK"}));
     }
+    dialogs_.boxes.clear();
     ExpectNothingLeft();
   }
-  EXPECT_TRUE(Titles() == Strings{}) << Titles()[0];
 }
 
 TEST_F(ViewTest, NortonCommander4BatchesWithAndWithoutAConverter) {
@@ -558,7 +566,7 @@ TEST_F(ViewKeyTest, F3ShowsTheCursorMemberAndThePanelComesBackAsItWas) {
   EXPECT_FALSE(Pump());
   std::string before;
   for (int r = 0; r <= g_screen.last_row; ++r) before += Row(r) + "\n";
-  Press(0x3D00);  // F3
+  Press(key::F(3));
   EXPECT_FALSE(Pump());
   const std::vector<uint8_t> seen = dir_.Read("seen");
   EXPECT_EQ(std::string(seen.begin(), seen.end()), "two");
