@@ -39,6 +39,8 @@ void KeyboardInput(uint16_t bios_key);
 void ShiftInput(uint8_t shift_flags);
 // True when the BIOS buffer has room for another key.
 bool KeyboardBufferHasRoom();
+// How many keys wait in the BIOS buffer.
+int KeyboardBufferKeys();
 // Ctrl-Break: the BIOS empties its buffer, then raises 1Bh.
 void CtrlBreakInput();
 // The key word of a typed character: the scan code of its key on a US keyboard (0 for a
@@ -65,6 +67,8 @@ void StartInterrupts();
 void RaiseInterrupt(uint8_t number, dos::InterruptRegisters& regs);
 // One timer tick: the count at 0040:006C advances (wrapping at midnight) and 1Ch runs.
 void RunTick();
+// 1Ch runs for input that came between ticks; the count stays.
+void RaiseTimerForInput();
 // The layer's own handler at a vector.
 dos::InterruptHandler DefaultHandler(uint8_t number);
 // The back end noticed a new size or a resume: dos::TakeScreenChange reports it once.

@@ -105,6 +105,11 @@ void RunTick() {
   RaiseInterrupt(dos::kTimerTickInterrupt, regs);
 }
 
+void RaiseTimerForInput() {
+  dos::InterruptRegisters regs;
+  RaiseInterrupt(dos::kTimerTickInterrupt, regs);
+}
+
 void NoteScreenChange() { dos::g_interrupts.screen_changed = true; }
 
 }  // namespace platform::internal

@@ -8,7 +8,10 @@
 //   09h  for every key (and every change of the shift keys) taken from the terminal;
 //   1Bh  for Ctrl-Break (Ctrl-C on the terminal), after the BIOS emptied its key buffer;
 //   1Ch  for every timer tick that is due, 18.2 a second; the tick count at 0040:006C
-//        counts them;
+//        counts them. On the host it also runs as soon as input is there for it (a key in
+//        the BIOS buffer, a mouse change), once per service call, so that a program whose
+//        tick handler takes the input answers a key at once; those calls leave the count
+//        alone, so what a program times by the count keeps its pace;
 //   24h  on a critical error; the handler's answer is regs.ax & 0xFF (0 = ignore).
 // A program that waits for input calls ReleaseTimeSlice, which sleeps until a tick is due
 // or input arrives: an idle program takes no measurable processor time. On the host,

@@ -111,6 +111,12 @@ void ShiftInput(uint8_t shift_flags) {
 
 bool KeyboardBufferHasRoom() { return bios::NextSlot(bios::Tail()) != bios::Head(); }
 
+int KeyboardBufferKeys() {
+  int bytes = int(bios::Tail()) - int(bios::Head());
+  if (bytes < 0) bytes += bios::kKeyBufferEnd - bios::kKeyBufferStart;
+  return bytes / 2;
+}
+
 void CtrlBreakInput() {
   bios::EmptyBuffer();
   dos::InterruptRegisters regs;

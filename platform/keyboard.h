@@ -8,8 +8,10 @@
 // (09h, interrupts.h): the layer calls the handler installed at vector 09h, and the BIOS's
 // own handler there (the one a program chains to) puts the key into the buffer and updates
 // the shift byte at 0040:0017. Ctrl-C is Ctrl-Break (vector 1Bh), never a kill; Ctrl-Z
-// suspends (interrupts.h). Keys wait in the layer while the BIOS buffer is full, so none is
-// lost. The shift byte changes on its own only where the terminal reports the Shift keys
+// suspends (interrupts.h). Keys wait in the layer while the BIOS buffer is full, up to a
+// type-ahead of some dozens; what comes beyond it is dropped, as a DOS keyboard drops keys
+// while its buffer is full. A bracketed paste arrives as its characters (never as Enter,
+// Esc or another control key), a long path's worth of them. The shift byte changes on its own only where the terminal reports the Shift keys
 // (the kitty keyboard protocol, the Linux console); elsewhere Shift+F1 comes as 5400h with
 // the shift byte unchanged. The Linux console and rxvt send Shift+F1 and Shift+F2 as F11
 // and F12: there those keys are taken for Shift+F1 and Shift+F2.

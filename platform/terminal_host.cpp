@@ -31,6 +31,7 @@
 #include "platform/terminal_input.h"
 #include "platform/terminal_render.h"
 #include "platform/terminal_settings.h"
+#include "platform/type_ahead.h"
 
 #ifdef __linux__
 #include <linux/tiocl.h>
@@ -51,17 +52,18 @@ constexpr int kIn = 0;
 constexpr int kOut = 1;
 
 // Taking the terminal: the alternate screen, cleared, the cursor hidden, the keypad in
-// application mode (Gray + - * then differ from the main keys), and two questions: does the
-// terminal speak the kitty keyboard protocol (it answers CSI ? flags u), and its device
-// attributes (every terminal answers; this tells that the first answer is not coming).
-// Then, unless the mouse is left to the terminal, mouse reports of buttons and motion in
-// the SGR form. Giving back always ends the reports: that costs nothing when none were on.
+// application mode (Gray + - * then differ from the main keys), pastes between marks (so
+// pasted text is not taken for keys), and two questions: does the terminal speak the kitty
+// keyboard protocol (it answers CSI ? flags u), and its device attributes (every terminal
+// answers; this tells that the first answer is not coming). Then, unless the mouse is left
+// to the terminal, mouse reports of buttons and motion in the SGR form. Giving back always
+// ends the reports: that costs nothing when none were on.
 constexpr char kTakeSequence[] =
-    "\x1b[?1049h\x1b[0m\x1b[2J\x1b[?25l\x1b="
+    "\x1b[?1049h\x1b[0m\x1b[2J\x1b[?25l\x1b=\x1b[?2004h"
     "\x1b[?u\x1b[c";
 constexpr char kMouseReports[] = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
 constexpr char kGiveSequence[] =
-    "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b>\x1b[0m\x1b[?25h\x1b[?1049l";
+    "\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b>\x1b[0m\x1b[?25h\x1b[?1049l";
 // Kitty protocol: disambiguate escapes (1), report releases (2), alternate keys (4), every
 // key as an escape code (8), so a Shift key on its own is reported.
 constexpr char kKittyPush[] = "\x1b[>15u";
@@ -99,7 +101,12 @@ struct HostConsole {
   RenderOptions render_options;
   TerminalRenderer renderer;
   TerminalDecoder decoder;
-  std::deque<TerminalInput> input;  // decoded, waiting for the next tick
+  TypeAhead input;  // decoded, waiting for room in the BIOS buffer or for the handler
+  // The program's tick handler has not looked at the mouse since it last changed.
+  bool mouse_fresh = false;
+  // The handler left the keys in the BIOS buffer the last time: it reads them some other
+  // way, so the layer waits for a tick or new input before it raises 1Ch again.
+  bool keys_stalled = false;
 };
 
 HostConsole& Host() {
@@ -252,12 +259,12 @@ void TakeTerminal() {
   WriteTakeSequence();
   h.kitty_query_open = true;
   h.decoder.Reset();
-  h.input.clear();
+  h.input.Clear();
   // A Shift key held while the terminal was elsewhere may have been let go since.
   if (bios::ShiftFlags() & 0x0F) {
     TerminalInput released;
     released.kind = TerminalInput::Kind::kShift;
-    h.input.push_back(released);
+    h.input.Push(released);
   }
   CheckLinuxConsole();
   h.renderer.Invalidate();
@@ -289,7 +296,7 @@ void GiveTerminalBack() {
   tcsetattr(kIn, TCSADRAIN, &g_signals.saved);
   g_signals.owned.store(false);
   RemoveHandlers();
-  h.input.clear();
+  h.input.Clear();
   h.too_small = false;
 }
 
@@ -305,6 +312,7 @@ void Suspend() {
   TakeTerminal();
   NoteScreenChange();
 }
+
 
 // Continued after a stop the layer did not see coming (SIGSTOP): the shell may have set
 // its own modes meanwhile.
@@ -345,15 +353,7 @@ void Decoded() {
       default:
         // Input while the notice is up is not for the screen nobody can see.
         if (h.too_small) break;
-        // Moves with the same buttons down are one move: a pointer swept across the
-        // screen must not pile up behind keys that wait for room in the BIOS buffer.
-        if (input.kind == TerminalInput::Kind::kMouse && input.motion && !h.input.empty() &&
-            h.input.back().kind == TerminalInput::Kind::kMouse && h.input.back().motion &&
-            h.input.back().buttons == input.buttons) {
-          h.input.back() = input;
-          break;
-        }
-        h.input.push_back(input);
+        h.input.Push(input);
         break;
     }
   }
@@ -367,6 +367,7 @@ void ReadInput() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     h.decoder.Feed(std::string_view(buffer, size_t(n)), Now());
+    Decoded();  // a read at a time, so that a flood of input is dropped as it comes
     if (size_t(n) < sizeof buffer) break;
   }
   h.decoder.Expire(Now());
@@ -391,36 +392,62 @@ void PollLinuxShift() {
   TerminalInput input;
   input.kind = TerminalInput::Kind::kShift;
   input.shift = shift;
-  h.input.push_back(input);
+  h.input.Push(input);
 #else
   (void)h;
 #endif
 }
 
-// What the keyboard and the mouse did since the last tick reaches the BIOS and the driver:
-// keys as long as the BIOS buffer has room, and mouse changes up to the first change of a
-// button, so that the tick handler sees every press and every release.
+// What the keyboard and the mouse did reaches the BIOS and the driver: keys as long as the
+// BIOS buffer has room, and mouse changes up to the first change of a button that the tick
+// handler has not seen, so that it sees every press and every release.
 void DeliverInput() {
   HostConsole& h = Host();
-  while (!h.input.empty()) {
-    const TerminalInput& input = h.input.front();
+  while (!h.input.Empty()) {
+    const TerminalInput& input = h.input.Front();
     if (input.kind == TerminalInput::Kind::kKey) {
       if (!KeyboardBufferHasRoom()) return;
       KeyboardInput(input.key);
+      h.keys_stalled = false;
     } else if (input.kind == TerminalInput::Kind::kShift) {
       ShiftInput(uint8_t((bios::ShiftFlags() & 0xF0) | (input.shift & 0x0F)));
     } else if (input.kind == TerminalInput::Kind::kCtrlBreak) {
       CtrlBreakInput();
     } else if (input.kind == TerminalInput::Kind::kMouse) {
       mouse::Status before = mouse::GetState();
+      if (h.mouse_fresh && before.buttons != input.buttons) return;
       MouseInput(input.column * 8, input.row * 8, input.buttons);
-      if (before.buttons != input.buttons) {
-        h.input.pop_front();
-        return;
-      }
+      h.mouse_fresh = true;
     }
-    h.input.pop_front();
+    h.input.Pop();
   }
+}
+
+// Whether the program's tick handler has input it has not taken: a mouse change it has not
+// looked at, or keys in the BIOS buffer that it takes.
+bool HandlerHasInput() {
+  HostConsole& h = Host();
+  if (!g_signals.owned.load() || h.too_small) return false;
+  return h.mouse_fresh || (KeyboardBufferKeys() > 0 && !h.keys_stalled);
+}
+
+void Tick() {
+  HostConsole& h = Host();
+  h.mouse_fresh = false;
+  h.keys_stalled = false;
+  RunTick();
+}
+
+// Input is handed to the program the moment it is there, as fast as the program takes it:
+// the layer raises 1Ch for it between ticks too, without counting a tick, so that what
+// the program times by the tick count keeps its pace.
+void InputPass() {
+  HostConsole& h = Host();
+  int keys = KeyboardBufferKeys();
+  bool mouse = h.mouse_fresh;
+  h.mouse_fresh = false;
+  RaiseTimerForInput();
+  h.keys_stalled = !mouse && keys > 0 && KeyboardBufferKeys() >= keys;
 }
 
 void Show() {
@@ -466,7 +493,8 @@ void StartHostConsole(const Settings& settings) {
   h.start = Now();
   h.ticks_run = 0;
   h.too_small = false;
-  h.input.clear();
+  h.input.Clear();
+  h.mouse_fresh = h.keys_stalled = false;
   const char* term = std::getenv("TERM");
   h.decoder = TerminalDecoder(settings.machine.codepage, TerminalDecoder::FromName(term));
   h.settings = HostTerminalSettings();
@@ -513,25 +541,33 @@ void HostConsoleService(bool wait) {
   HostConsole& h = Host();
   bool signalled = g_signals.suspend || g_signals.resumed || g_signals.resized;
   long due = long((Now() - h.start) * kTicksPerSecond);
-  // A busy program may call this very often: between ticks there is nothing to do.
-  if (!wait && !signalled && due <= h.ticks_run) return;
+  bool tick_due = due > h.ticks_run;
+  // A busy program may call this very often: between ticks there is nothing to do unless
+  // its handler has input to take. A busy program's new input is read at the ticks; a
+  // waiting program's the moment it comes.
+  if (!wait && !signalled && !tick_due && !HandlerHasInput()) return;
   HandleSignals();
-  if (g_signals.owned.load()) ReadInput();
-  if (wait && due <= h.ticks_run) {
+  if (g_signals.owned.load() && (wait || tick_due)) ReadInput();
+  DeliverInput();
+  if (wait && !tick_due && !HandlerHasInput()) {
     Show();  // what the program drew before it waits
     Sleep(g_signals.owned.load());
     HandleSignals();
     if (g_signals.owned.load()) ReadInput();
+    DeliverInput();
     due = long((Now() - h.start) * kTicksPerSecond);
   }
   if (due - h.ticks_run > kMostTicksAtOnce) h.ticks_run = due - kMostTicksAtOnce;
+  bool ticked = false;
   while (h.ticks_run < due) {
     ++h.ticks_run;
     if (h.too_small && g_signals.owned.load()) continue;
     if (g_signals.owned.load()) PollLinuxShift();
     DeliverInput();
-    RunTick();
+    Tick();
+    ticked = true;
   }
+  if (!ticked && HandlerHasInput()) InputPass();
   Show();
 }
 

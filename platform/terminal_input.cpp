@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/bios_data.h"
+#include "platform/bios_keys.h"
 #include "platform/code_pages.h"
 #include "platform/console_internal.h"
 
@@ -19,26 +20,23 @@ constexpr int kModCapsLock = 64;
 
 constexpr int kEventRelease = 3;
 
-constexpr uint16_t kEsc = 0x011B;
-constexpr uint16_t kEnter = 0x1C0D;
-constexpr uint16_t kTab = 0x0F09;
-constexpr uint16_t kBackspace = 0x0E08;
+namespace key = bios::key;
 
 // The keys of the cursor block and the keypad: plain, with Ctrl, with Alt.
 struct BlockKey {
   uint16_t plain, ctrl, alt;
 };
-constexpr BlockKey kUp{0x4800, 0x8D00, 0x9800};
-constexpr BlockKey kDown{0x5000, 0x9100, 0xA000};
-constexpr BlockKey kLeft{0x4B00, 0x7300, 0x9B00};
-constexpr BlockKey kRight{0x4D00, 0x7400, 0x9D00};
-constexpr BlockKey kHome{0x4700, 0x7700, 0x9700};
-constexpr BlockKey kEnd{0x4F00, 0x7500, 0x9F00};
-constexpr BlockKey kPageUp{0x4900, 0x8400, 0x9900};
-constexpr BlockKey kPageDown{0x5100, 0x7600, 0xA100};
-constexpr BlockKey kInsert{0x5200, 0x9200, 0xA200};
-constexpr BlockKey kDelete{0x5300, 0x9300, 0xA300};
-constexpr BlockKey kCentre{0x4C00, 0x8F00, 0x0000};
+constexpr BlockKey kUp{key::kUp, key::kCtrlUp, key::kAltUp};
+constexpr BlockKey kDown{key::kDown, key::kCtrlDown, key::kAltDown};
+constexpr BlockKey kLeft{key::kLeft, key::kCtrlLeft, key::kAltLeft};
+constexpr BlockKey kRight{key::kRight, key::kCtrlRight, key::kAltRight};
+constexpr BlockKey kHome{key::kHome, key::kCtrlHome, key::kAltHome};
+constexpr BlockKey kEnd{key::kEnd, key::kCtrlEnd, key::kAltEnd};
+constexpr BlockKey kPageUp{key::kPgUp, key::kCtrlPgUp, key::kAltPgUp};
+constexpr BlockKey kPageDown{key::kPgDn, key::kCtrlPgDn, key::kAltPgDn};
+constexpr BlockKey kInsert{key::kIns, key::kCtrlIns, key::kAltIns};
+constexpr BlockKey kDelete{key::kDel, key::kCtrlDel, key::kAltDel};
+constexpr BlockKey kCentre{key::kCentre, key::kCtrlCentre, 0};
 
 uint16_t BlockKeyWord(const BlockKey& key, int modifiers) {
   if (modifiers & kModCtrl) return key.ctrl;
@@ -48,17 +46,10 @@ uint16_t BlockKeyWord(const BlockKey& key, int modifiers) {
 
 // F1 to F12 with their modifiers.
 uint16_t FunctionKey(int number, int modifiers) {
-  int scan;
-  if (number <= 10) {
-    int base = modifiers & kModAlt ? 0x68 : modifiers & kModCtrl ? 0x5E
-             : modifiers & kModShift ? 0x54 : 0x3B;
-    scan = base + number - 1;
-  } else {
-    int base = modifiers & kModAlt ? 0x8B : modifiers & kModCtrl ? 0x89
-             : modifiers & kModShift ? 0x87 : 0x85;
-    scan = base + number - 11;
-  }
-  return uint16_t(scan << 8);
+  if (modifiers & kModAlt) return key::AltF(number);
+  if (modifiers & kModCtrl) return key::CtrlF(number);
+  if (modifiers & kModShift) return key::ShiftF(number);
+  return key::F(number);
 }
 
 // The keys that CSI and SS3 sequences share: the cursor block by its final letter, F1 to
@@ -80,10 +71,9 @@ uint16_t CursorOrFunctionKey(char final, int modifiers) {
 // Alt with a character key: the key's scan code and no character; the digit row and the
 // two keys right of it have codes of their own.
 uint16_t AltKey(uint8_t character) {
-  if (character >= '1' && character <= '9') return uint16_t((0x78 + character - '1') << 8);
-  if (character == '0') return 0x8100;
-  if (character == '-') return 0x8200;
-  if (character == '=') return 0x8300;
+  if (character >= '0' && character <= '9') return key::AltDigit(char(character));
+  if (character == '-') return key::kAltMinus;
+  if (character == '=') return key::kAltEquals;
   return uint16_t(internal::ScanCodeOf(character) << 8);
 }
 
@@ -91,19 +81,17 @@ uint16_t AltKey(uint8_t character) {
 // the keypad's own keys. Gray + - * and / keep their character.
 uint16_t KeypadCharacterKey(char32_t c) {
   switch (c) {
-    case '+': return 0x4E2B;
-    case '-': return 0x4A2D;
-    case '*': return 0x372A;
-    case '/': return 0x352F;
-    case '.': return 0x532E;
-    case ',': return 0x332C;
-    case '=': return 0x0D3D;
-    case '\r': return kEnter;
+    case '+': return key::kGrayPlus;
+    case '-': return key::kGrayMinus;
+    case '*': return key::kGrayStar;
+    case '/': return key::kGraySlash;
+    case '.': return key::kKeypadPoint;
+    case ',': return key::kKeypadComma;
+    case '=': return key::kKeypadEquals;
+    case '\r': return key::kEnter;
     default: break;
   }
-  static constexpr uint8_t kDigitScan[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B,
-                                             0x4C, 0x4D, 0x47, 0x48, 0x49};
-  if (c >= '0' && c <= '9') return uint16_t(kDigitScan[c - '0'] << 8 | c);
+  if (c >= '0' && c <= '9') return uint16_t(key::kKeypadDigitScan[c - '0'] << 8 | c);
   return 0;
 }
 
@@ -176,6 +164,7 @@ void TerminalDecoder::Reset() {
   pending_.clear();
   shift_ = 0;
   buttons_ = 0;
+  pasting_ = false;
 }
 
 void TerminalDecoder::Decode(bool complete) {
@@ -191,6 +180,7 @@ void TerminalDecoder::Decode(bool complete) {
 }
 
 size_t TerminalDecoder::DecodeOne(bool complete) {
+  if (pasting_) return DecodePasted(complete);
   uint8_t b = uint8_t(view_[0]);
   if (b == 0x1B) return DecodeEscape(complete);
   if (b >= 0x80) return DecodeUtf8(complete);
@@ -202,11 +192,35 @@ size_t TerminalDecoder::DecodeOne(bool complete) {
   return 1;
 }
 
+// Inside a bracketed paste every byte is text until the end mark: printable characters
+// (UTF-8 in the code page) become pasted keys, and control characters are dropped, so a
+// pasted line end or Esc never ends the editor the text goes into.
+size_t TerminalDecoder::DecodePasted(bool complete) {
+  static constexpr std::string_view kEndMark = "\x1b[201~";
+  uint8_t b = uint8_t(view_[0]);
+  if (b == 0x1B) {
+    if (view_.substr(0, kEndMark.size()) == kEndMark) {
+      pasting_ = false;
+      return kEndMark.size();
+    }
+    // Part of the end mark may still be on its way.
+    if (!complete && view_.size() < kEndMark.size() &&
+        kEndMark.substr(0, view_.size()) == view_) {
+      return 0;
+    }
+    return 1;
+  }
+  if (b >= 0x80) return DecodeUtf8(complete);
+  if (b >= 0x20 && b < 0x7F) Character(b);
+  return 1;
+}
+
 void TerminalDecoder::Key(uint16_t key) {
   if (key == 0) return;
   TerminalInput input;
   input.kind = TerminalInput::Kind::kKey;
   input.key = key;
+  input.pasted = pasting_;
   decoded_.push_back(input);
 }
 
@@ -220,15 +234,15 @@ void TerminalDecoder::ControlCharacter(uint8_t b) {
     case 0x03: input.kind = TerminalInput::Kind::kCtrlBreak; decoded_.push_back(input); return;
     case 0x1A: input.kind = TerminalInput::Kind::kSuspend; decoded_.push_back(input); return;
     case 0x0D:
-    case 0x0A: Key(kEnter); return;
-    case 0x09: Key(kTab); return;
+    case 0x0A: Key(key::kEnter); return;
+    case 0x09: Key(key::kTab); return;
     case 0x08:
-    case 0x7F: Key(kBackspace); return;
-    case 0x00: Key(0x0300); return;  // Ctrl+Space, as Ctrl+2
-    case 0x1C: Key(0x2B1C); return;
-    case 0x1D: Key(0x1B1D); return;
-    case 0x1E: Key(0x071E); return;
-    case 0x1F: Key(0x0C1F); return;
+    case 0x7F: Key(key::kBackspace); return;
+    case 0x00: Key(key::kCtrlTwo); return;  // Ctrl+Space, as Ctrl+2
+    case 0x1C: Key(key::kCtrlBackslash); return;
+    case 0x1D: Key(key::kCtrlRightBracket); return;
+    case 0x1E: Key(key::kCtrlSix); return;
+    case 0x1F: Key(key::kCtrlMinus); return;
     default: break;
   }
   if (b <= 0x1A) Key(uint16_t(internal::ScanCodeOf(uint8_t('a' + b - 1)) << 8 | b));
@@ -253,7 +267,7 @@ size_t TerminalDecoder::DecodeEscape(bool complete) {
   size_t size = view_.size();
   if (size == 1) {
     if (!complete) return 0;
-    Key(kEsc);
+    Key(key::kEsc);
     return 1;
   }
   uint8_t c = uint8_t(view_[1]);
@@ -299,14 +313,14 @@ size_t TerminalDecoder::DecodeEscape(bool complete) {
     return 2;
   }
   if (c == 0x7F) {
-    Key(0x0E00);
+    Key(key::kAltBackspace);
     return 2;
   }
   if (c == 0x0D) {
-    Key(0x1C00);
+    Key(key::kAltEnter);
     return 2;
   }
-  Key(kEsc);  // Esc, then whatever came after it
+  Key(key::kEsc);  // Esc, then whatever came after it
   return 1;
 }
 
@@ -345,7 +359,7 @@ size_t TerminalDecoder::DecodeSs3(bool complete) {
     case 'n': Key(KeypadCharacterKey('.')); break;
     case 'l': Key(KeypadCharacterKey(',')); break;
     case 'X': Key(KeypadCharacterKey('=')); break;
-    case 'M': Key(kEnter); break;
+    case 'M': Key(key::kEnter); break;
     default:
       if (f >= 'p' && f <= 'y') Key(KeypadCharacterKey(char32_t('0' + (f - 'p'))));
       break;
@@ -389,7 +403,7 @@ size_t TerminalDecoder::DecodeCsi(size_t end) {
     return end + 1;
   }
   switch (final) {
-    case 'Z': Key(0x0F00); break;  // Shift+Tab
+    case 'Z': Key(key::kShiftTab); break;
     case 'u':
       KittyKey(uint32_t(Parameter(p, 0, 0, 0)), uint32_t(Parameter(p, 0, 1, 0)), modifiers,
                event);
@@ -421,6 +435,7 @@ size_t TerminalDecoder::DecodeCsi(size_t end) {
         case 25: case 26: Key(FunctionKey(number - 22, kModShift)); break;
         case 28: case 29: Key(FunctionKey(number - 23, kModShift)); break;
         case 31: case 32: case 33: case 34: Key(FunctionKey(number - 24, kModShift)); break;
+        case 200: pasting_ = true; break;  // a bracketed paste begins
         default: break;
       }
       break;
@@ -479,17 +494,25 @@ void TerminalDecoder::KittyKey(uint32_t code, uint32_t shifted, int modifiers, i
   Modifiers(modifiers);
   if (event == kEventRelease) return;
   switch (code) {
-    case 27: Key(kEsc); return;
-    case 13: Key(modifiers & kModCtrl ? 0x1C0A : modifiers & kModAlt ? 0x1C00 : kEnter); return;
-    case 9: Key(modifiers & kModShift ? 0x0F00 : kTab); return;
+    case 27: Key(key::kEsc); return;
+    case 13:
+      Key(modifiers & kModCtrl  ? key::kCtrlEnter
+          : modifiers & kModAlt ? key::kAltEnter
+                                : key::kEnter);
+      return;
+    case 9: Key(modifiers & kModShift ? key::kShiftTab : key::kTab); return;
     case 8:
-    case 127: Key(modifiers & kModAlt ? 0x0E00 : modifiers & kModCtrl ? 0x0E7F : kBackspace); return;
+    case 127:
+      Key(modifiers & kModAlt    ? key::kAltBackspace
+          : modifiers & kModCtrl ? key::kCtrlBackspace
+                                 : key::kBackspace);
+      return;
     case 57409: Key(KeypadCharacterKey('.')); return;
     case 57410: Key(KeypadCharacterKey('/')); return;
     case 57411: Key(KeypadCharacterKey('*')); return;
     case 57412: Key(KeypadCharacterKey('-')); return;
     case 57413: Key(KeypadCharacterKey('+')); return;
-    case 57414: Key(kEnter); return;
+    case 57414: Key(key::kEnter); return;
     case 57415: Key(KeypadCharacterKey('=')); return;
     case 57416: Key(KeypadCharacterKey(',')); return;
     case 57417: Key(BlockKeyWord(kLeft, modifiers)); return;

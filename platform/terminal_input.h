@@ -30,6 +30,7 @@ struct TerminalInput {
   int row = 0;
   uint16_t buttons = 0;
   bool motion = false;  // a mouse move (no button changed)
+  bool pasted = false;  // a key: a character of a bracketed paste, text and never a command
 };
 
 class TerminalDecoder {
@@ -71,6 +72,7 @@ class TerminalDecoder {
   void KittyKey(uint32_t code, uint32_t shifted, int modifiers, int event);
   void Mouse(int code, int x, int y, bool release);
   void Modifiers(int modifiers);
+  size_t DecodePasted(bool complete);
 
   int codepage_;
   Terminal terminal_;
@@ -79,6 +81,7 @@ class TerminalDecoder {
   double last_feed_ = 0;
   uint8_t shift_ = 0;     // as the kitty protocol reported it
   uint16_t buttons_ = 0;  // as the mouse reports said
+  bool pasting_ = false;  // between the terminal's marks of a bracketed paste
   std::deque<TerminalInput> decoded_;
 };
 

@@ -84,7 +84,7 @@ int16_t ReadMember() {
   s.has_member = false;
   if (s.continues) {
     s.continues = false;
-    if (CallbackStops(1) || !OpenNextVolume(run)) return kMidgeStopped;
+    if (CallbackStops(1) || OpenNextVolume(run) != kVolumeOpened) return kMidgeStopped;
     if (ReadHeader(run.in, run.header) != kHeaderRead || !SkipExtended(run.in))
       return kMidgeBadHeader;
   }
@@ -190,7 +190,7 @@ class FileSink final : public DecodedSink {
 };
 
 void NoRoutine() {
-  Print("This archive doesn't contain an installation routine.\n"
+  PrintFailure("This archive doesn't contain an installation routine.\n"
         "Run archive with a command line switch (/? for help).\n");
 }
 
@@ -216,7 +216,7 @@ int RunInstallation(SfxRun& run, int fd, uint64_t archive_offset, uint64_t facts
   // Exclusively created, for the user alone: a planted file or link is never used.
   int out = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (out < 0) {
-    Print("Cannot create/write temporary file. Either specify a TEMP envir. variable,\n"
+    PrintFailure("Cannot create/write temporary file. Either specify a TEMP envir. variable,\n"
           "or run archive with a command line switch (/? for help).\n");
     return 1;
   }
@@ -239,7 +239,7 @@ int RunInstallation(SfxRun& run, int fd, uint64_t archive_offset, uint64_t facts
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     unlink(name);
-    Print("Cannot run the installation program.\n");
+    PrintFailure("Cannot run the installation program.\n");
     return 1;
   }
   char tail[5];
@@ -271,7 +271,7 @@ int RunInstallation(SfxRun& run, int fd, uint64_t archive_offset, uint64_t facts
   }
   unlink(name);
   if (child < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 127)) {
-    Print("Cannot run the installation program.\n");
+    PrintFailure("Cannot run the installation program.\n");
     return 1;
   }
   // The installation's own verdict is the archive's: a script that runs it learns whether

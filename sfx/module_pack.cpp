@@ -180,7 +180,7 @@ bool MakeBlock(const std::string& block_out, const std::string& header_out,
                const std::vector<std::string>& modules) {
   static const char* const kNames[5] = {"Nib", "Mote", "Speck", "Elfin", "Midge"};
   Bytes block;
-  std::string rows;
+  std::string rows, packed_crcs;
   for (size_t i = 0; i < modules.size(); ++i) {
     Bytes image;
     if (!ReadFile(modules[i], &image)) return Fail("cannot read " + modules[i]);
@@ -195,6 +195,9 @@ bool MakeBlock(const std::string& block_out, const std::string& header_out,
                   packed.size(), image.size(), kez::Crc32(image.data(), image.size()),
                   facts_offset, kNames[i]);
     rows += row;
+    std::snprintf(row, sizeof row, "    0x%08Xu,  // %s\n", kez::Crc32(packed.data(), packed.size()),
+                  kNames[i]);
+    packed_crcs += row;
     std::printf("module %d %-5s %6zu bytes, packed %6zu, at %6zu of the block\n", int(i + 1),
                 kNames[i], image.size(), packed.size(), block.size());
     block.insert(block.end(), packed.begin(), packed.end());
@@ -205,7 +208,10 @@ bool MakeBlock(const std::string& block_out, const std::string& header_out,
       "#pragma once\n\n#include \"sfx/sfx_module_table.h\"\n\nnamespace sfx {\n\n"
       "inline constexpr SfxModuleRow kSfxModuleTable[kModuleCount] = {\n" + rows +
       "};\ninline constexpr uint32_t kSfxBlockSize = " + std::to_string(block.size()) +
-      ";\n\n}  // namespace sfx\n";
+      ";\n// The CRC-32 of each packed stream as it stands in the block: a changed byte that the\n"
+      "// decoder would never look at (a padding bit of the last byte) shows here too.\n"
+      "inline constexpr uint32_t kSfxPackedCrc[kModuleCount] = {\n" + packed_crcs +
+      "};\n\n}  // namespace sfx\n";
   Bytes header_bytes(header.begin(), header.end());
   Bytes old;
   // Left alone when unchanged, so that what includes it is not built again.

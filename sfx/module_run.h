@@ -33,6 +33,12 @@ inline constexpr uint16_t kFlagSfx = 0x8000;        // ZU: an SFX command
 // this level. X gives 0.
 int SwitchFlags(char letter, int level);
 
+// The volume names of a set: the first and K01 to K99, K00.
+inline constexpr int kMaxVolumes = 101;
+// Continued parts without data in a row that a set may hold before it is taken for one
+// that goes round without end.
+inline constexpr int kMaxEmptyParts = 8;
+
 struct SfxRun {
   uint16_t flags = 0;
   const char* destination = "";
@@ -51,16 +57,40 @@ struct SfxRun {
   char pending_name[kMaxBasicSize + 1] = {};
   // A member was passed over because its name was unsafe: the run ends with exit code 1.
   bool refused = false;
+  // Members wanted but not written (kSkip bits): the exit code tells.
+  int skipped = 0;
+  // One byte per pattern, set when it matched a member (nullptr: not checked).
+  char* pattern_matched = nullptr;
+  // The volumes read so far, by file identity: a set whose names come round (K99 is
+  // followed by K00, and K01 again) would be read for ever. 101 names exist in all.
+  struct VolumeId {
+    uint64_t device, inode;
+  } volumes_seen[kMaxVolumes];
+  int volume_count = 0;
+  // Continued parts in a row that held no data.
+  int empty_parts = 0;
 };
+
+inline constexpr int kSkipByAnswer = 1;  // an answer N (overwrite, directory, next volume)
+inline constexpr int kSkipOther = 2;     // garbled without password, a part left incomplete
+// Patterns were named and one of them matched no member.
+inline constexpr int kExitNothingMatched = 11;
 
 // Runs over the archive from the main header at the input's position; returns the exit
 // code (ZU's codes in ZU). The engine is built into each program with KEZ_SFX_LEVEL set to
 // the program's level.
 int RunArchive(SfxRun& run);
 
+// Turns the patterns of the command line into the code page of the names and makes room to
+// mark which of them matched. Returns 0, or the exit code after naming a pattern that no
+// name can match (a character without a form in the code page).
+int PreparePatterns(SfxRun& run);
+
 // Opens the next volume of the set (own name, extension counted up) and starts the input at
-// its beginning. False when it does not open.
-bool OpenNextVolume(SfxRun& run);
+// its beginning. kVolumeMissing when it does not open, kVolumeRepeated when it is a volume
+// that was read before.
+enum VolumeOpened { kVolumeOpened = 0, kVolumeMissing = 1, kVolumeRepeated = 2 };
+int OpenNextVolume(SfxRun& run);
 
 // A word of the command line that begins with "/" is a host path, not a switch, when its
 // first component is a directory of the host ("/srv/out/"); "/gpass/word" stays a switch.

@@ -179,7 +179,7 @@ int Stop(Output& out, int copy_result, int code_on_header) {
     PrintError("I/O Error");
     return kExitCopy;
   }
-  Print("\nHeader Error\a\n");
+  sfx::PrintFailure("\nHeader Error\a\n");
   return code_on_header;
 }
 
@@ -202,7 +202,7 @@ int RunSfxCommand(const SfxCommand& command, const OwnFile& own, sfx::ArchiveInp
   std::vector<uint8_t> image, routine;
   if (command.module > 0) {
     if (!LoadModule(own, command.module, image)) {
-      Print("SFX Error\a\n");
+      sfx::PrintFailure("SFX Error\a\n");
       return kExitHeader;
     }
     if (command.module == 5) {

@@ -19,7 +19,9 @@
 #include "viewer/ui/dialogs.h"
 #include "viewer/ui/order.h"
 #include "viewer/ui/panel.h"
+#include "viewer/ui/panel_input.h"
 #include "viewer/ui/screen_dialogs.h"
+#include "viewer/ui/widget_input.h"
 
 namespace kez {
 
@@ -55,6 +57,7 @@ void StartupReading() {
       RunDefaultViewer(g_start_options.default_viewer, g_archive.name);
     StartupFatalEnd("File is not an archive");
   }
+  UseWidgetInput();
   ScreenOpen();
   g_archive.dialogs_active = true;
   SetScreenRedraw(RedrawEverything);
@@ -91,33 +94,6 @@ void OrderCommand() {
   DrawPanel(g_panel.first);
 }
 
-// --- auto-scroll -------------------------------------------------------------------------
-
-// Scrolls line by line while the mouse holds the pointer above or below the member rows,
-// until the stop event of the same type arrives. With paint the members scrolled over take
-// the paint mark.
-void AutoScroll(uint8_t type, uint16_t direction) {
-  if (MemberCount() <= PanelRows() || direction == 0) return;
-  const bool paint = type == kEventPaintScroll;
-  const bool up = direction == 1;
-  const int edge_row = up ? kFirstMemberRow : kFirstMemberRow + PanelRows() - 1;
-  if (paint) PaintAtRow(edge_row);
-  else MoveCursorToRow(edge_row);
-  for (;;) {
-    const uint16_t before = g_panel.cursor;
-    if (paint) up ? PaintUp() : PaintDown();
-    else up ? LineUp() : LineDown();
-    // At the end of the list there is nothing left to scroll: wait instead of spinning.
-    Event event;
-    if (g_panel.cursor != before) {
-      if (!PollEvent(&event)) continue;
-    } else {
-      event = WaitEvent();
-    }
-    if (event.type == type && event.value == 0) return;
-  }
-}
-
 // --- the dispatch table ------------------------------------------------------------------
 
 using Command = void (*)();
@@ -137,7 +113,7 @@ constexpr KeyCommand kFunctionKeys[10] = {
     {nullptr, true},        // F5 Rename: marks, archive order, rename, current order
     {nullptr, true},        // F6 DBase: the database report
     {MeltKey, false},       // F7 Melt: without stored paths
-    {nullptr, true},        // F8 Delete: the confirmations, delete in archive order
+    {DeleteKey, false},     // F8 Delete (it redraws the panel and its totals itself)
     {TestKey, false},       // F9 Test (it redraws the panel itself)
     {nullptr, false},       // F10 Quit: the loop ends after the event
 };
@@ -146,7 +122,7 @@ constexpr KeyCommand kFunctionKeys[10] = {
 constexpr KeyCommand kShiftKeys[10] = {
     {nullptr, false},       // Shift+F1 Info: the file-information window
     {PreviousVolume, false},  // Shift+F2 Prev
-    {nullptr, true},        // Shift+F3 SFX: archive order, make or remove SFX, current order
+    {SfxKey, true},         // Shift+F3 SFX: archive order, make or remove SFX, current order
     {MemberCommentKey, true},  // Shift+F4 Rem..: the cursor member's comment window
     {nullptr, false},       // Shift+F5: no command
     {nullptr, true},        // Shift+F6 Report: the list report

@@ -22,7 +22,9 @@ using platform::TerminalInput;
 std::string Describe(const TerminalInput& input) {
   char text[64];
   switch (input.kind) {
-    case TerminalInput::Kind::kKey: std::snprintf(text, sizeof text, "key %04X", input.key); break;
+    case TerminalInput::Kind::kKey:
+      std::snprintf(text, sizeof text, "%s %04X", input.pasted ? "paste" : "key", input.key);
+      break;
     case TerminalInput::Kind::kShift: std::snprintf(text, sizeof text, "shift %02X", input.shift); break;
     case TerminalInput::Kind::kMouse:
       std::snprintf(text, sizeof text, "mouse %d,%d %d", input.column, input.row, input.buttons);
@@ -159,6 +161,35 @@ TEST(TerminalDecoderTest, LoneEscWaitsForTheRestAndSplitSequencesJoin) {
   decoder.Feed("\xa9", 30.001);
   ASSERT_FALSE(decoder.Empty());
   EXPECT_EQ(Describe(decoder.Take()), "key 0082");
+}
+
+TEST(TerminalDecoderTest, BracketedPasteIsTextUpToItsEndMark) {
+  struct Case {
+    std::vector<std::string> reads;  // the bytes as separate reads
+    const char* decoded;
+  };
+  const Case cases[] = {
+      // Line ends, Esc, Ctrl-C and Tab inside a paste are no keys; after it keys are keys.
+      {{"\x1b[200~a\rb\x1b\x03\t\x1b[201~c"}, "paste 1E61, paste 3062, key 2E63"},
+      {{"\x1b[200~\xc3\xa9\x1b[201~\r"}, "paste 0082, key 1C0D"},
+      // The end mark split across reads, and a key sequence inside the paste taken as text.
+      {{"\x1b[200~x\x1b[2", "01~y"}, "paste 2D78, key 1579"},
+      {{"\x1b[200~\x1b[A", "z\x1b[201~\x1b[A"}, "paste 1A5B, paste 1E41, paste 2C7A, key 4800"},
+      // A paste never ended keeps the rest as text.
+      {{"\x1b[200~q", "\x1b"}, "paste 1071"},
+  };
+  for (const Case& c : cases) {
+    TerminalDecoder decoder;
+    double now = 0;
+    for (const std::string& read : c.reads) decoder.Feed(read, now += 0.001);
+    decoder.Expire(now + 1);
+    std::string out;
+    while (!decoder.Empty()) {
+      if (!out.empty()) out += ", ";
+      out += Describe(decoder.Take());
+    }
+    EXPECT_EQ(out, c.decoded) << c.reads.front();
+  }
 }
 
 TEST(TerminalDecoderTest, KeysOfTheLinuxConsoleAndRxvt) {

@@ -3,7 +3,10 @@
 // and a " Quit" in a reading error give the terminal back too.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/support/archive_builder.h"
@@ -114,6 +117,65 @@ TEST_F(KezviewTerminal, QuitInAReadingErrorEndsWithCode2) {
       << session_.screen().Dump();
   session_.Send("\r");  // " Quit" has the focus
   EXPECT_EQ(session_.Wait(), 2);
+  EXPECT_EQ(session_.ModeProblems(), "");
+}
+
+// A bracketed paste into the melt editor arrives whole, and its line end does not press
+// Enter: the member lands in the directory of the 200 pasted characters.
+TEST_F(KezviewTerminal, PasteArrivesWholeInTheMeltEditor) {
+  dir_.Write("ABC.KEZ", ThreeMembers().span());
+  std::string name = "paste";
+  while (name.size() < 200) name += char('a' + name.size() % 26);
+  ASSERT_EQ(mkdir(dir_.Host(name).c_str(), 0755), 0);
+  ASSERT_TRUE(Start("abc"));
+  ASSERT_TRUE(session_.WaitForText("ALPHA.TXT")) << session_.screen().Dump();
+  session_.Send(testing::terminal_keys::Function(7));
+  ASSERT_TRUE(session_.WaitForText("Melt to")) << session_.screen().Dump();
+  session_.Send("\x1b[200~" + name + "\r\n\x1b[201~");
+  // The field shows the end of what it holds.
+  ASSERT_TRUE(session_.WaitForText(name.substr(name.size() - 40))) << session_.screen().Dump();
+  EXPECT_TRUE(session_.screen().Find("Melt to"));
+  session_.Send("\r");
+  ASSERT_TRUE(session_.WaitFor([&](const auto&) { return dir_.Exists(name + "/ALPHA.TXT"); }, 5000))
+      << session_.screen().Dump();
+  session_.Send(kF10);
+  EXPECT_EQ(session_.Wait(), 0);
+  EXPECT_EQ(session_.ModeProblems(), "");
+}
+
+// 600 cursor keys sent at once are more than a keyboard holds: the viewer takes the
+// type-ahead's worth, drops the rest, and F10 after them ends it at once.
+TEST_F(KezviewTerminal, QueuedKeysAreBoundedAndF10EndsAtOnce) {
+  ArchiveBuilder builder;
+  char member[16];
+  for (int i = 0; i < 700; ++i) {
+    std::snprintf(member, sizeof member, "M%04d.TXT", i);
+    builder.Stored(member, "x");
+  }
+  dir_.Write("MANY.KEZ", builder.Build().span());
+  ASSERT_TRUE(Start("many"));
+  ASSERT_TRUE(session_.WaitForText("M0000.TXT")) << session_.screen().Dump();
+  std::string keys;
+  for (int i = 0; i < 600; ++i) keys += kDown;
+  session_.Send(keys);
+  // The cursor's member once the keys that were kept are done.
+  auto cursor_member = [this]() {
+    int row = CursorRow();
+    if (row < 0) return -1;
+    size_t at = session_.screen().Row(row).find('M');
+    return at == std::string::npos ? -1 : std::atoi(session_.screen().Row(row).c_str() + at + 1);
+  };
+  int last = -1;
+  for (int quiet = 0; quiet < 3;) {
+    session_.Pump(150);
+    int now = cursor_member();
+    quiet = now == last ? quiet + 1 : 0;
+    last = now;
+  }
+  EXPECT_GE(last, 32) << session_.screen().Dump();
+  EXPECT_LT(last, 600) << session_.screen().Dump();
+  session_.Send(kF10);
+  EXPECT_EQ(session_.Wait(), 0);
   EXPECT_EQ(session_.ModeProblems(), "");
 }
 

@@ -134,9 +134,9 @@ TEST_F(MidgeTest, ADamagedRoutineIsReportedAndNothingRuns) {
   dir.Write("MY.EXE", exe);
   ProgramRun r = RunMidge();
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.out.find("This archive doesn't contain an installation routine.\n"
+  EXPECT_NE(r.err.find("This archive doesn't contain an installation routine.\n"
                        "Run archive with a command line switch (/? for help)."),
-            std::string::npos) << r.out;
+            std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("start="), std::string::npos);
   EXPECT_FALSE(dir.Exists("TEMPDIR/~EXKEZ~X.EXE"));
 }
@@ -145,7 +145,7 @@ TEST_F(MidgeTest, AProgramThatCannotStartEndsWithExitCodeOne) {
   MakeMidge(SampleArchive(SampleMembers()).Build(), Text("this is no program at all\n"));
   ProgramRun r = RunMidge();
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.out.find("Cannot run the installation program."), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Cannot run the installation program."), std::string::npos) << r.err;
   EXPECT_FALSE(dir.Exists("TEMPDIR/~EXKEZ~X.EXE"));
 }
 
@@ -160,9 +160,9 @@ TEST_F(MidgeTest, APlantedTemporaryFileIsNeverUsed) {
   dir.Write("TEMPDIR/~EXKEZ~X.EXE", "planted");
   ProgramRun r = RunMidge();
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.out.find("Cannot create/write temporary file. Either specify a TEMP envir. variable,\n"
+  EXPECT_NE(r.err.find("Cannot create/write temporary file. Either specify a TEMP envir. variable,\n"
                        "or run archive with a command line switch (/? for help)."),
-            std::string::npos) << r.out;
+            std::string::npos) << r.err;
   EXPECT_EQ(dir.Read("TEMPDIR/~EXKEZ~X.EXE"), Text("planted"));
 }
 

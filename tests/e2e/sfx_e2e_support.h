@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -75,6 +76,23 @@ inline ArchiveBuilder SampleArchive(const std::vector<Member>& members) {
     if (m.attributes & 1) b.Comment("only the owner may change it");
   }
   return b;
+}
+
+// A volume set whose names come round: every part of one member continues on the next
+// volume, the last too. The parts behind the first are written as stem.K01 to stem.K99 and
+// stem.K00 (after K00 the names start again at K01); each part holds part_size bytes. The
+// first volume is returned for the caller to write (as stem.KEZ, or behind a module).
+inline ArchiveImage CircularSet(const ScratchDir& dir, const std::string& stem, size_t part_size) {
+  std::vector<uint8_t> data = Pseudo(101 * part_size, 5);
+  std::vector<ArchiveBuilder> set =
+      testing::VolumeSet("ROUND.BIN", data, std::vector<size_t>(101, part_size));
+  set.back().With([](HeaderFields& f) { f.flags |= 0x04; });
+  for (int i = 1; i <= 100; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, ".K%02d", i % 100);
+    dir.Write(stem + name, set[size_t(i)].Build().span());
+  }
+  return set[0].Build();
 }
 
 class SfxTest : public ::testing::Test {

@@ -104,7 +104,9 @@ TEST_P(EveryModule, DamagedHeaderEndsWithHeaderErrorAndLeavesNoFile) {
   });
   ProgramRun r = Run(exe, GetParam().extract_args);
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.out.find("Header Error\a"), std::string::npos) << r.out;
+  // Failures go to standard error; the bell only to a terminal, which this is not.
+  EXPECT_NE(r.err.find("Header Error"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\a'), std::string::npos) << r.err;
   EXPECT_FALSE(dir.Exists("DOCS/PACKED.BIN"));
   ExpectNoLeftovers();
 }
@@ -117,7 +119,7 @@ TEST_P(EveryModule, CorruptDataEndsWithCrcErrorAndKeepsTheOldFile) {
   dir.Write("PLAIN.TXT", "the user's own file");
   ProgramRun r = Run(exe, GetParam().extract_args, "y\n");
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.out.find("CRC Error\a"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("CRC Error"), std::string::npos) << r.err;
   EXPECT_EQ(dir.Read("PLAIN.TXT"), Text("the user's own file"));
   ExpectNoLeftovers();
 }
@@ -149,9 +151,9 @@ TEST_P(EveryModule, TruncatedArchiveEndsWithAMessageAndNoPartialFile) {
     unlink(dir.Host("PLAIN.TXT").c_str());
     ProgramRun r = Run(exe, GetParam().extract_args);
     EXPECT_EQ(r.exit_code, 1) << cut << r.out;
-    EXPECT_TRUE(r.out.find("Header Error") != std::string::npos ||
-                r.out.find("CRC Error") != std::string::npos)
-        << r.out;
+    EXPECT_TRUE(r.err.find("Header Error") != std::string::npos ||
+                r.err.find("CRC Error") != std::string::npos)
+        << r.err;
     EXPECT_FALSE(dir.Exists("DOCS/PACKED.BIN") && cut < a.members[2].header) << cut;
     ExpectNoLeftovers();
   }
@@ -166,7 +168,7 @@ TEST_P(EveryModule, AHeaderPromisingFarMoreThanItsDataStopsEarly) {
   std::string exe = Make(b.Build());
   ProgramRun r = Run(exe, GetParam().extract_args);
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.out.find("CRC Error"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("CRC Error"), std::string::npos) << r.err;
   EXPECT_FALSE(dir.Exists("BOMB.BIN"));
   ExpectNoLeftovers();
 }
@@ -182,7 +184,7 @@ TEST_P(EveryModule, AStoredMemberWhoseSizesDisagreeIsACrcError) {
   for (const auto& args : runs) {
     ProgramRun r = Run(exe, args);
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(r.out.find("CRC Error"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("CRC Error"), std::string::npos) << r.err;
     EXPECT_FALSE(dir.Exists("LIAR.BIN"));
     ExpectNoLeftovers();
   }
@@ -395,15 +397,35 @@ TEST_P(VolumeModule, NoToTheNextVolumeLeavesNoPartialFile) {
   std::vector<ArchiveBuilder> set = testing::VolumeSet("BIG.DAT", data, {4000, 5000});
   dir.Write("MY.K01", set[1].Build().span());
   std::string exe = Make(set[0].Build());
+  // Stopped before the set's end, the extraction is not complete: the exit code says so.
   ProgramRun r = Run(exe, {"-x"}, "n\n");
-  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.exit_code, 1) << r.out;
   EXPECT_FALSE(dir.Exists("BIG.DAT"));
   unlink(dir.Host("MY.K01").c_str());
   r = Run(exe, {"-y"});
-  EXPECT_NE(r.out.find("Volume not found"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Volume not found"), std::string::npos) << r.err;
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(dir.Exists("BIG.DAT"));
   ExpectNoLeftovers();
+}
+
+TEST_P(VolumeModule, AVolumeSetWhoseNamesComeRoundEndsWithAnError) {
+  const struct {
+    size_t part;
+    const char* message;
+  } sets[] = {{1, "stands twice in the volume set"}, {0, "continued parts without data"}};
+  for (const auto& set : sets) {
+    std::string exe = Make(CircularSet(dir, "MY", set.part));
+    for (const char* command : {"-l", "-t", "-x"}) {
+      SCOPED_TRACE(std::string(command) + " " + std::to_string(set.part));
+      ProgramRun r = Run(exe, {command, "-y", "OUT/"});
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_NE(r.err.find(set.message), std::string::npos) << r.err;
+      EXPECT_LT(r.out.size(), 50000u);
+      EXPECT_FALSE(dir.Exists("OUT/ROUND.BIN"));
+      ExpectNoLeftovers();
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, VolumeModule,

@@ -265,6 +265,7 @@ std::string PtySession::ModeProblems() const {
   for (int mode : {1000, 1002, 1003, 1006}) {
     if (screen_.Mode(mode)) problems += "mouse mode " + std::to_string(mode) + " on; ";
   }
+  if (screen_.Mode(2004)) problems += "bracketed paste on; ";
   if (screen_.application_keypad()) problems += "keypad in application mode; ";
   if (screen_.kitty_depth_main() != 0) problems += "keyboard protocol pushed; ";
   return problems;

@@ -51,7 +51,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   if (pipe(pipe_fds) != 0) return run;
   // Standard error and input go through files, so that no pipe can fill up and stall.
   const int err_fd = AnonymousFile();
-  const int in_fd = input.empty() ? -1 : AnonymousFile();
+  // Standard input is never the caller's: a program that asks reads the input given, or
+  // meets its end at once, as under a script with </dev/null.
+  const int in_fd = AnonymousFile();
   if (in_fd >= 0 && (write(in_fd, input.data(), input.size()) != ssize_t(input.size()) ||
                      lseek(in_fd, 0, SEEK_SET) != 0))
     std::abort();

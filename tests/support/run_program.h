@@ -15,8 +15,8 @@ struct ProgramRun {
 
 // Runs the program at the host path with the arguments (without the program name), in the
 // given working directory, with the current environment minus the variables named in
-// unset and plus the "NAME=value" strings in add. A non-empty input is what the program
-// reads on its standard input (otherwise it keeps the caller's).
+// unset and plus the "NAME=value" strings in add. The program reads input on its standard
+// input, which is no terminal (empty input: as with </dev/null).
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& directory, const std::vector<std::string>& unset = {},
                       const std::vector<std::string>& add = {}, const std::string& input = "");

@@ -1,7 +1,11 @@
 #include "viewer/commands/command_keys.h"
 
+#include "archive/sort.h"
+#include "viewer/commands/delete.h"
+#include "viewer/commands/make_sfx.h"
 #include "viewer/commands/melt.h"
 #include "viewer/commands/test.h"
+#include "viewer/ui/module_chooser.h"
 #include "viewer/ui/panel.h"
 #include "viewer/ui/screen_dialogs.h"
 
@@ -35,6 +39,14 @@ CommandPanel& TheCommandPanel() {
 void MeltKey() { MeltCommand(false, TheScreenDialogs(), TheCommandPanel()); }
 void MeltWithPathsKey() { MeltCommand(true, TheScreenDialogs(), TheCommandPanel()); }
 void TestKey() { TestCommand(TheScreenDialogs(), TheCommandPanel()); }
+void DeleteKey() { DeleteCommand(TheScreenDialogs(), TheCommandPanel()); }
 void ForgetPasswordKey() { ForgetPassword(); }
+
+void SfxKey() {
+  ScreenDialogs& dialogs = TheScreenDialogs();
+  Sort(kOrderArchive, dialogs);
+  MakeRemoveSfx(dialogs, TheCommandPanel(), ChooseSfxModule);
+  SortByCurrentOrder(dialogs);
+}
 
 }  // namespace kez

@@ -1,7 +1,8 @@
 // Input events: the sixteen-slot queue, and the interrupt handlers that fill it. The timer
 // tick is the only producer: it reads the mouse driver and, when the mouse has nothing new,
-// one key, and turns what it finds into events according to what is on the screen (the
-// panel, a box with buttons, a line editor, a list dialog). The program only takes events.
+// one key, and hands what it finds to the input handlers of what is on the screen (ui/ names
+// them: the panel, a box with buttons, a line editor, a list dialog), which push the events.
+// The program only takes events.
 #pragma once
 
 #include <cstdint>
@@ -73,45 +74,42 @@ void SetScreenRedraw(void (*redraw)());
 // Pointer shapes of the mouse driver's software text pointer.
 enum class Pointer : uint8_t { kNormal, kPressed, kBothButtons, kScrollUp, kScrollDown };
 
+// The mouse as the last tick saw it.
 struct MouseState {
   bool present = false;
-  uint16_t buttons = 0;
+  uint16_t buttons = 0;  // bit 0 left, bit 1 right
   int column = 0;
   int row = 0;
-  bool both_buttons = false;
-  int pressed_key = 0;       // key-bar key under a left press: 1 to 10, 0 none, 255 cancelled
-  int right_key = 0;         // the same for a right press
-  int pressed_button = 0;    // dialog button under a left press
-  bool pressed_outside = false;
-  bool left_drag = false;    // left drag in the panel
-  int scroll = 0;            // the drag's auto-scroll: 0 none, 1 up, 2 down
-  bool right_paint = false;  // right drag in the panel
-  int paint_scroll = 0;
+  bool both_buttons = false;  // both went down: nothing happens until both are up again
   Pointer pointer = Pointer::kNormal;
-  // The list dialog's list: its columns and rows, and the double click.
-  bool list_active = false;
-  int list_left = 0, list_right = 0, list_top = 0, list_bottom = 0;
-  bool list_drag = false;
-  bool list_right_button = false;
-  bool double_pending = false;
-  bool double_seen = false;
-  uint32_t click_tick = 0;
-  int click_row = 0;
-  // A text window whose text can scroll: a left press in its text area scrolls by zone.
-  bool text_window_scrolls = false;
-  bool text_press = false;
-  int text_zone = 0;  // column part 0, 3 or 6 plus row part 0, 1 or 2
 };
 
 extern MouseState g_mouse;
 
 void ResetMouseState(bool present);
 void SetPointer(Pointer shape);
-// The list dialogs name their list's area while they run.
-void SetListArea(int left, int right, int top, int bottom);
-void ClearListArea();
-// The text windows (comments, help) say whether their text can scroll.
-void SetTextWindowScrolls(bool scrolls);
+
+// A Shift key is held (the shift byte of the BIOS data area).
+bool ShiftHeld();
+// The BIOS tick count, 18.2 a second.
+uint32_t TickCount();
+
+// What the mouse did in one tick: a button went down or up, or the pointer moved to another
+// cell (column, row).
+enum class Gesture : uint8_t { kLeftPress, kLeftRelease, kRightPress, kRightRelease, kMove };
+
+// Where the input goes: the widgets on the screen turn keys and gestures into events. A
+// handler left empty drops what it would have had.
+struct InputHandlers {
+  void (*key)(uint16_t key) = nullptr;
+  void (*gesture)(Gesture gesture, int column, int row) = nullptr;
+  // Both buttons are down now; the one named came second. What the first began stops.
+  void (*both_buttons)(bool left_came_second) = nullptr;
+  // The screen was taken over afresh: gestures under way are forgotten.
+  void (*reset)() = nullptr;
+};
+
+void SetInputHandlers(const InputHandlers& handlers);
 
 // Turns one BIOS key word into events for what is on the screen.
 void TranslateKey(uint16_t key);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "viewer/tests/viewer_fixture.h"
+#include "viewer/ui/box_input.h"
 
 namespace kez::testing {
 namespace {
@@ -293,10 +294,10 @@ TEST_F(DialogTest, TextWindowPressScrollsByZone) {
   platform::test::MouseTo(60, 16);
   platform::test::MouseButtons(1);
   platform::test::StepTicks(2);
-  EXPECT_EQ(g_mouse.text_zone, 6 + 2);
+  EXPECT_EQ(g_box_mouse.text_zone, 6 + 2);
   platform::test::MouseTo(20, 5);  // another zone
   platform::test::StepTicks(1);
-  EXPECT_EQ(g_mouse.text_zone, 0);
+  EXPECT_EQ(g_box_mouse.text_zone, 0);
   platform::test::MouseTo(5, 5);  // out of the text area: the press ends
   platform::test::MouseButtons(0);
   platform::test::StepTicks(2);

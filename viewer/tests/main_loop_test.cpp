@@ -35,7 +35,7 @@ class MainLoopTest : public ViewerFixture {
 };
 
 TEST_F(MainLoopTest, EscAndF10LeaveWithTheScreenGivenBack) {
-  for (uint16_t leave : {key::kEsc, key::kF10}) {
+  for (uint16_t leave : {key::kEsc, key::F(10)}) {
     Machine(platform::TestMachine{});
     // The user's screen before the viewer starts.
     uint8_t* video = realmem::At(bios::kColourVideoSegment, 0);
@@ -69,7 +69,7 @@ TEST_F(MainLoopTest, NextOnK99AndPrevOnK01) {
   Put(b, "DATA.K00");
   Put(b, "DATA.KEZ");
   Open(a, "DATA.K99");
-  Press(key::kF2);
+  Press(key::F(2));
   std::string field;
   WhenWaiting([&] {
     field = Cells(5, 8, 68);
@@ -85,7 +85,7 @@ TEST_F(MainLoopTest, NextOnK99AndPrevOnK01) {
   CloseArchive();
   Machine(platform::TestMachine{});
   Open(a, "DATA.K01");
-  Press(key::kShiftF2);
+  Press(key::ShiftF(2));
   WhenWaiting([&] {
     field = Cells(5, 8, 68);
     Press(key::kEnter);
@@ -94,7 +94,7 @@ TEST_F(MainLoopTest, NextOnK99AndPrevOnK01) {
   EXPECT_EQ(field.substr(0, 11), "C:\\DATA.KEZ");
   EXPECT_EQ(g_archive.name, "C:\\DATA.KEZ");
   // Esc in the editor reopens the archive being viewed.
-  Press(key::kF2);
+  Press(key::F(2));
   Press(key::kEsc);
   Pump();
   EXPECT_EQ(g_archive.name, "C:\\DATA.KEZ");
@@ -130,7 +130,7 @@ TEST_F(MainLoopTest, ReadNewArchiveTakesAHostPathAndKeepsALongNameWhole) {
   const std::string deep = std::string(40, 'd') + "/" + std::string(40, 'e');
   dir_.Write(deep + "/arc.kez", ArchiveBuilder().Stored("DEEP.TXT", "x").Build().span());
   Open(NumberedArchive(3));
-  Press(key::kF2);
+  Press(key::F(2));
   WhenWaiting([&] {
     Type(dir_.Host(deep + "/arc"));
     Press(key::kEnter);
@@ -144,7 +144,7 @@ TEST_F(MainLoopTest, ReadNewArchiveTakesAHostPathAndKeepsALongNameWhole) {
 
 TEST_F(MainLoopTest, SortDialog) {
   Open(NumberedArchive(12));
-  Press(key::kShiftF9);
+  Press(key::ShiftF(9));
   std::string label;
   uint8_t highlight = 0, plain = 0;
   WhenWaiting([&] {
@@ -162,7 +162,7 @@ TEST_F(MainLoopTest, SortDialog) {
   EXPECT_EQ(Cells(0, 3, 9), "F0011.TXT");
   EXPECT_EQ(g_panel.cursor, 0);
   // Moving the highlight and leaving with Esc keeps order and panel.
-  Press(key::kShiftF9);
+  Press(key::ShiftF(9));
   Press(key::kEnd);
   Press(key::kEsc);
   Pump();
@@ -173,7 +173,7 @@ TEST_F(MainLoopTest, SortDialog) {
   CloseArchive();
   Machine(platform::TestMachine{}, true);
   Open(NumberedArchive(12));
-  Press(key::kShiftF9);
+  Press(key::ShiftF(9));
   MouseTo(40, 8);   // "Name Z -> A"
   MouseButtons(2);
   MouseButtons(0);
@@ -413,10 +413,10 @@ TEST_F(MouseGestureTest, CtrlBreakWhileABoxWaitsDropsWhatWasPending) {
 TEST_F(MainLoopTest, KeysOfCommandsNotBuiltDoNothing) {
   Open(NumberedArchive(3));
   const std::string before = ScreenText();
-  // F1, F4, F5, F6, F8, Shift+F1, Shift+F3, Shift+F4, Shift+F6 and Enter.
+  // F1, F4, F5, F6, F8, Shift+F1, Shift+F4, Shift+F6 and Enter.
   for (uint16_t k : {uint16_t(0x3B00), uint16_t(0x3E00), uint16_t(0x3F00), uint16_t(0x4000),
-                     uint16_t(0x4200), uint16_t(0x5400), uint16_t(0x5600), uint16_t(0x5700),
-                     uint16_t(0x5900), key::kEnter})
+                     uint16_t(0x4200), uint16_t(0x5400), uint16_t(0x5700), uint16_t(0x5900),
+                     key::kEnter})
     Press(k);
   EXPECT_FALSE(Pump());
   EXPECT_EQ(ScreenText(), before);
@@ -434,7 +434,7 @@ TEST_F(MainLoopTest, ReadNewArchiveErrorsAskAgain) {
   Open(NumberedArchive(3));
   std::vector<std::string> seen;
   auto look = [&] { seen.push_back(ScreenText()); };
-  Press(key::kF2);
+  Press(key::F(2));
   WhenWaiting([&] {
     Type("missing");
     Press(key::kEnter);

@@ -8,6 +8,7 @@
 
 #include "viewer/commands/comments.h"
 #include "viewer/tests/viewer_fixture.h"
+#include "viewer/ui/box_input.h"
 #include "viewer/ui/text_window.h"
 
 namespace kez::testing {
@@ -245,7 +246,7 @@ TEST_F(TextWindowTest, ButtonsCloseTheWindow) {
     for (uint16_t k : c.keys) Press(k);
     EXPECT_EQ(TextWindow("Help", kTwo, ManyLines(30, 10)), c.chosen);
     EXPECT_EQ(g_dialog.mode, kModeNone);
-    EXPECT_FALSE(g_mouse.text_window_scrolls);
+    EXPECT_FALSE(g_box_mouse.text_window_scrolls);
   }
 }
 

@@ -566,7 +566,7 @@ TEST_F(ViewKeyTest, F3ShowsTheCursorMemberAndThePanelComesBackAsItWas) {
   EXPECT_FALSE(Pump());
   std::string before;
   for (int r = 0; r <= g_screen.last_row; ++r) before += Row(r) + "\n";
-  Press(0x3D00);  // F3
+  Press(key::F(3));
   EXPECT_FALSE(Pump());
   const std::vector<uint8_t> seen = dir_.Read("seen");
   EXPECT_EQ(std::string(seen.begin(), seen.end()), "two");

@@ -11,6 +11,7 @@
 #include "archive/archive_reader.h"
 #include "archive/archive_state.h"
 #include "archive/file_store.h"
+#include "platform/bios_keys.h"
 #include "platform/machine.h"
 #include "platform/test_console.h"
 #include "tests/support/archive_builder.h"
@@ -25,15 +26,7 @@
 
 namespace kez::testing {
 
-// BIOS key words.
-namespace key {
-inline constexpr uint16_t kUp = 0x4800, kDown = 0x5000, kPgUp = 0x4900, kPgDn = 0x5100,
-                          kHome = 0x4700, kEnd = 0x4F00, kLeft = 0x4B00, kRight = 0x4D00,
-                          kEnter = 0x1C0D, kEsc = 0x011B, kIns = 0x5200, kGrayPlus = 0x4E2B,
-                          kGrayMinus = 0x4A2D, kGrayStar = 0x372A, kBackspace = 0x0E08,
-                          kDel = 0x5300, kF2 = 0x3C00, kF10 = 0x4400, kShiftF2 = 0x5500,
-                          kShiftF9 = 0x5C00, kCtrlLeft = 0x7300, kCtrlRight = 0x7400;
-}  // namespace key
+namespace key = bios::key;
 
 class ViewerFixture : public testing::ArchiveMachineTest {
  protected:

@@ -7,6 +7,7 @@
 
 #include "archive/archive_state.h"
 #include "viewer/screen/screen.h"
+#include "viewer/ui/panel_input.h"
 
 namespace kez {
 
@@ -62,8 +63,6 @@ int RowOf(uint16_t index) { return kFirstMemberRow + int(index) - int(g_panel.fi
 
 bool CursorOnLastRow() { return g_panel.cursor == g_panel.first + V() - 1; }
 
-void RedrawCursorLine() { DrawMemberLine(g_panel.cursor, RowOf(g_panel.cursor), true); }
-
 // Moves the cursor one member down or up, scrolling by one at the panel's edge; false
 // when it stands on the last or the first member already.
 bool StepDown() {
@@ -92,12 +91,6 @@ bool StepUp() {
     RedrawCursorLine();
   }
   return true;
-}
-
-void PaintCursor() {
-  SetSelected(g_panel.cursor, g_panel.paint_mode == 1);
-  RedrawCursorLine();
-  DrawSelectionTotals();
 }
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
@@ -226,24 +219,10 @@ void MoveCursorToRow(int row) {
   RedrawCursorLine();
 }
 
-void LineDown() { StepDown(); }
-void LineUp() { StepUp(); }
+void RedrawCursorLine() { DrawMemberLine(g_panel.cursor, RowOf(g_panel.cursor), true); }
 
-void PaintDown() {
-  if (StepDown()) PaintCursor();
-}
-
-void PaintUp() {
-  if (StepUp()) PaintCursor();
-}
-
-void PaintAtRow(int row) {
-  const int index = g_panel.first + row - kFirstMemberRow;
-  if (index < 0 || index >= MemberCount()) return;
-  SetSelected(uint16_t(index), g_panel.paint_mode == 1);
-  MoveCursorToRow(row);
-  DrawSelectionTotals();
-}
+bool LineDown() { return StepDown(); }
+bool LineUp() { return StepUp(); }
 
 void ToggleAtCursor() {
   PanelState& p = g_panel;
@@ -331,7 +310,7 @@ void ResetPanel(const ArchiveLines& lines, bool with_cache) {
   p.cursor = 0;
   p.selection_count = 0;
   p.selection_bytes = 0;
-  p.paint_mode = 0;
+  StopPainting();
   p.lines = lines;
   p.cache.clear();
   p.cache_present = false;

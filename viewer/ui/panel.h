@@ -1,6 +1,7 @@
 // The file panel: one line per archive member, the header, the archive totals, the
 // selection totals in the top line; the cursor, the first visible member, the selection
-// and its totals, the line cache, and the moves the main loop and the mouse ask for.
+// and its totals, the line cache, and the moves the main loop and the mouse ask for. The
+// panel's keys and mouse are in panel_input.h.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,6 @@ struct PanelState {
   // One 81-byte slot per member; a slot whose first byte is 0 is empty.
   std::vector<char> cache;
   bool cache_present = false;
-  uint8_t paint_mode = 0;  // 0 none, 1 the right-button drag selects, 2 it unselects
 };
 
 extern PanelState g_panel;
@@ -45,11 +45,11 @@ void DrawSelectionTotals();
 // The selection line as it stands right after an archive was read.
 void DrawFreshSelectionLine();
 void MoveCursorToRow(int row);
-void LineDown();
-void LineUp();
-void PaintDown();
-void PaintUp();
-void PaintAtRow(int row);
+// One member down or up, scrolling at the panel's edge; false when the cursor stood on the
+// last or the first member already.
+bool LineDown();
+bool LineUp();
+void RedrawCursorLine();
 void ToggleAtCursor();
 void PageUp();
 void PageDown();

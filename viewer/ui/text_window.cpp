@@ -8,6 +8,7 @@
 #include "platform/interrupts.h"
 #include "viewer/screen/events.h"
 #include "viewer/screen/screen.h"
+#include "viewer/ui/box_input.h"
 #include "viewer/ui/dialogs.h"
 
 namespace kez {
@@ -165,7 +166,7 @@ bool DragStep(Window& w, int zone) {
 // button of the box is chosen; returns that button, or 0 after a release.
 int DragScroll(Window& w) {
   for (;;) {
-    if (DragStep(w, g_mouse.text_zone)) DrawText(w);
+    if (DragStep(w, g_box_mouse.text_zone)) DrawText(w);
     dos::ReleaseTimeSlice();
     Event event;
     while (PopEvent(&event)) {
