@@ -114,13 +114,13 @@ TEST_F(MainLoopTest, NextAndRereadKeepAHostNameOutsideTheCodePage) {
   g_start_options.archive_name = *held;
   StartupReading();
   EXPECT_EQ(Cells(0, 3, 7), "ONE.TXT");
-  Press(key::kF2);
+  Press(key::F(2));
   WhenWaiting([&] { Press(key::kEnter); });
   Pump();
   EXPECT_EQ(Cells(0, 3, 7), "TWO.TXT");
   EXPECT_EQ(paths::ToHost(g_archive.name), dir_.Host("\u017Dlu\u0165.K01"));
   // Esc in the editor reads the same volume again.
-  Press(key::kShiftF2);
+  Press(key::ShiftF(2));
   Press(key::kEsc);
   Pump();
   EXPECT_EQ(Cells(0, 3, 7), "TWO.TXT");
