@@ -18,6 +18,7 @@
 #include "platform/ems.h"
 #include "platform/paths.h"
 #include "platform/platform_internal.h"
+#include "platform/test_files.h"
 
 namespace dos {
 namespace {
@@ -63,6 +64,8 @@ struct FileState {
   std::array<OpenHandle, kHandleCount> handles;
   int64_t write_budget = -1;
   int64_t read_budget = -1;
+  // Calls still to go, per kind, until the injected fault (0: none pending).
+  std::array<int, size_t(platform::FileCall::kCount)> fail_in{};
 };
 
 FileState g_files;
@@ -321,6 +324,7 @@ Error Create(std::string_view path, uint16_t attributes, bool exclusive, Handle*
   bool done = false;
   Error begun = BeginOpen(path, handle, &host, &done);
   if (done || begun != kOk) return begun;
+  if (platform::internal::InjectedFailure(platform::FileCall::kCreate)) return kAccessDenied;
   if (!HostableLeaf(path)) return kAccessDenied;
   struct stat st;
   if (!exclusive && stat(host.c_str(), &st) == 0 &&
@@ -390,7 +394,7 @@ Error NextMatch(FindData* data) {
   while (data->next_index < data->entries.size()) {
     const std::string& entry = data->entries[data->next_index++];
     if (data->at_drive_root && (entry == "." || entry == "..")) continue;
-    std::optional<std::string> name = paths::Utf8ToCodePage(entry);
+    std::optional<std::string> name = paths::Utf8InCodePageAlone(entry);
     const bool has_name = name.has_value();
     if (!NameMatches(data->pattern, has_name ? *name : paths::Utf8ToCodePageLossy(entry))) {
       continue;
@@ -427,6 +431,7 @@ Error OpenFile(std::string_view path, Access access, Handle* handle) {
   // until someone writes to it.
   if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return kAccessDenied;
   if (access != Access::kRead && IsReadOnly(st, host)) return kAccessDenied;
+  if (platform::internal::InjectedFailure(platform::FileCall::kOpen)) return kAccessDenied;
   int flags = access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
   int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return FromErrno(errno, host);
@@ -559,6 +564,16 @@ Error GetFileDateTime(Handle handle, uint32_t* date_time) {
   return kOk;
 }
 
+Error CommitFile(Handle handle) {
+  OpenHandle* h = Get(handle);
+  if (!h) return kInvalidHandle;
+  if (h->kind != Kind::kFile) return kOk;
+  if (platform::internal::InjectedFailure(platform::FileCall::kCommit)) return kWriteFault;
+  int r;
+  do r = fsync(h->fd); while (r != 0 && errno == EINTR);
+  return r == 0 ? kOk : kWriteFault;
+}
+
 Error SetFileDateTime(Handle handle, uint32_t date_time) {
   OpenHandle* h = Get(handle);
   if (!h) return kInvalidHandle;
@@ -588,6 +603,7 @@ Error RenameFile(std::string_view from, std::string_view to) {
   if (Error e = Locate(to, &host_to)) return e;
   struct stat st;
   if (lstat(host_from.c_str(), &st) != 0) return FromErrno(errno, host_from);
+  if (platform::internal::InjectedFailure(platform::FileCall::kRename)) return kAccessDenied;
   if (host_from == host_to) {
     // The new name differs from the old one in case only: it is made as written.
     size_t start = to.find_last_of("\\/:");
@@ -722,6 +738,81 @@ Error GetFileLength(Handle handle, uint32_t* length) {
   return e;
 }
 
+namespace {
+
+// The part of CopyFileBytes that goes through memory, for file systems that cannot copy
+// between the two files themselves. Returns kReadFault or kWriteFault as the side that
+// failed, kOk when all n bytes were copied.
+Error CopyThroughMemory(int from, off_t* in, int to, off_t* out, uint64_t n, uint64_t* done) {
+  constexpr size_t kPiece = 1 << 20;
+  std::vector<uint8_t> piece(size_t(std::min<uint64_t>(n, kPiece)));
+  while (*done < n) {
+    const ssize_t r = ReadAt(from, piece.data(), size_t(std::min<uint64_t>(n - *done, kPiece)), *in);
+    if (r <= 0) return kReadFault;
+    for (ssize_t put = 0; put < r;) {
+      const ssize_t w = pwrite(to, piece.data() + put, size_t(r - put), *out);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return kWriteFault;
+      put += w;
+      *out += w;
+      *done += uint64_t(w);
+    }
+    *in += r;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+Error CopyFileBytes(Handle from, Handle to, uint32_t n, uint32_t* copied) {
+  *copied = 0;
+  OpenHandle* src = Get(from);
+  OpenHandle* dst = Get(to);
+  if (!src || !dst) return kInvalidHandle;
+  if (src->kind != Kind::kFile || dst->kind != Kind::kFile) return kInvalidFunction;
+  if (src->access == Access::kWrite || dst->access == Access::kRead) return kAccessDenied;
+  FileState& s = S();
+  // The injected budgets cut the copy short where a plain read or write would have been.
+  uint64_t want = n;
+  Error short_by_budget = kOk;
+  if (s.read_budget >= 0 && uint64_t(s.read_budget) < want) {
+    want = uint64_t(s.read_budget);
+    short_by_budget = kReadFault;
+  }
+  if (s.write_budget >= 0 && uint64_t(s.write_budget) < want) {
+    want = uint64_t(s.write_budget);
+    short_by_budget = kWriteFault;
+  }
+  off_t in = src->position;
+  off_t out = dst->position;
+  const off_t out_start = out;
+  uint64_t done = 0;
+  Error result = kOk;
+  while (done < want) {
+    const ssize_t r = copy_file_range(src->fd, &in, dst->fd, &out, size_t(want - done), 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) {
+      result = kReadFault;  // the source ended
+      break;
+    }
+    if (r < 0) {
+      // No copy between these files here (another file system, an old kernel), or a
+      // failure whose side the host does not tell: memory copies the rest and knows it.
+      result = CopyThroughMemory(src->fd, &in, dst->fd, &out, want - done, &done);
+      break;
+    }
+    done += uint64_t(r);
+  }
+  src->position = in;
+  dst->position = out;
+  if (out > out_start) FileChanged(*dst, out_start, out);
+  if (s.read_budget >= 0) s.read_budget -= int64_t(done);
+  if (s.write_budget >= 0) s.write_budget -= int64_t(done);
+  *copied = uint32_t(done);
+  if (result == kOk && done < n) result = short_by_budget;
+  return result;
+}
+
 Error RenameReplacing(std::string_view from, std::string_view to) {
   if (!HostableLeaf(to)) return kAccessDenied;
   std::string host_from, host_to;
@@ -729,6 +820,7 @@ Error RenameReplacing(std::string_view from, std::string_view to) {
   if (Error e = Locate(to, &host_to)) return e;
   struct stat st;
   if (lstat(host_to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (platform::internal::InjectedFailure(platform::FileCall::kRename)) return kAccessDenied;
   if (rename(host_from.c_str(), host_to.c_str()) != 0) return FromErrno(errno, host_to);
   platform::listing::ChangedEntry(host_from, true);
   platform::listing::ChangedEntry(host_to, false);
@@ -755,6 +847,12 @@ void CloseLentHandle(dos::Handle handle, int fd) {
 
 time_t UnpackDosDateTime(uint32_t date_time) { return dos::UnpackLocal(date_time); }
 
+bool InjectedFailure(platform::FileCall call) {
+  int& left = dos::g_files.fail_in[size_t(call)];
+  if (left <= 0) return false;
+  return --left == 0;
+}
+
 void DropReadAheadBlocks() {
   for (dos::OpenHandle& h : dos::g_files.handles) dos::DropBlock(&h);
 }
@@ -777,3 +875,11 @@ void StartFiles(const Settings& settings) {
 }
 
 }  // namespace platform::internal
+
+namespace platform::test {
+
+void FailFileCall(FileCall call, int nth) { dos::g_files.fail_in[size_t(call)] = nth; }
+void LimitFileReads(int64_t bytes) { dos::g_files.read_budget = bytes; }
+void LimitFileWrites(int64_t bytes) { dos::g_files.write_budget = bytes; }
+
+}  // namespace platform::test

@@ -46,6 +46,8 @@ Error WriteFile(Handle handle, const void* buffer, size_t n, size_t* written);
 Error SeekFile(Handle handle, int64_t offset, SeekFrom from, uint32_t* position);
 // 4407h output status: 0xFF (ready) for the EMS device and for files.
 Error IoctlOutputStatus(Handle handle, uint8_t* status);
+// 68h commit: everything written to the file reaches the disk before this returns.
+Error CommitFile(Handle handle);
 // 57h get and set the date and time of an open file, packed DOS form (date << 16 | time).
 Error GetFileDateTime(Handle handle, uint32_t* date_time);
 Error SetFileDateTime(Handle handle, uint32_t date_time);
@@ -100,6 +102,13 @@ Error FindNext(FindData* data);
 Error GetFileLength(Handle handle, uint32_t* length);
 // The same in full, for a program that must refuse what a 32-bit length cannot hold.
 Error GetFileLength64(Handle handle, uint64_t* length);
+
+// Host service beyond DOS: copies n bytes from the file pointer of from to the file pointer
+// of to, moving both, inside the host where it can (copy_file_range, which also lets a file
+// system share the blocks) and through memory elsewhere. *copied is what arrived. kOk when
+// all n bytes were copied; kReadFault when the source ended or failed first, kWriteFault
+// when the destination refused (a full disk).
+Error CopyFileBytes(Handle from, Handle to, uint32_t n, uint32_t* copied);
 
 // Host service beyond DOS: puts the file from in place of the file to in one step (the
 // host's rename), replacing it when it exists, so that no moment shows neither. Both on one

@@ -55,6 +55,10 @@ struct TestMachine {
   // are written before they are named; false makes them under temporary names, as on a
   // file system without them.
   bool unnamed_files = true;
+  // Whether the host's file system exchanges two names in one step (RENAME_EXCHANGE) for a
+  // file that replaces another; false gives the old file a second name instead, as on a
+  // file system without the exchange.
+  bool exchange_names = true;
 };
 
 // Host back end: real files, real environment, the process's ancestors as the chain.

@@ -8,6 +8,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/machine.h"
+#include "platform/test_files.h"
 
 namespace platform::internal {
 
@@ -33,6 +34,10 @@ void StartCpu(const Settings& settings);
 // The console: video memory and the BIOS data area, keyboard, mouse, interrupt vectors and
 // the back end's terminal or test console.
 void StartConsole(const Settings& settings);
+
+// Whether the test back end was told to fail this call (platform/test_files.h); counts the
+// call. Always false on the host.
+bool InjectedFailure(FileCall call);
 
 // Drops the read-ahead block of every open file. Called when another program has run: it
 // may have written files that we hold open.

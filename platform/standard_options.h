@@ -4,6 +4,7 @@
 // take it without the rest of the layer.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
 
 namespace platform {
@@ -25,6 +26,17 @@ inline StandardOption FindStandardOption(int argc, char** argv) {
     if (o != StandardOption::kNone) return o;
   }
   return StandardOption::kNone;
+}
+
+// Answers either of the two when it is among the arguments: prints the usage or the version
+// line on standard output and returns true (the program then ends with exit code 0).
+inline bool AnswerStandardOption(int argc, char** argv, const char* usage, const char* version) {
+  switch (FindStandardOption(argc, argv)) {
+    case StandardOption::kHelp: std::fputs(usage, stdout); return true;
+    case StandardOption::kVersion: std::fputs(version, stdout); return true;
+    case StandardOption::kNone: return false;
+  }
+  return false;
 }
 
 }  // namespace platform

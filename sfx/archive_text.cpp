@@ -10,13 +10,20 @@
 namespace sfx {
 namespace {
 
+// The page of KEZ_CODEPAGE (437 when unset); 0 for a value that names no page known here.
+int PageNumber() {
+  static int number = -1;
+  if (number < 0) {
+    const char* setting = getenv("KEZ_CODEPAGE");
+    number = setting && *setting ? atoi(setting) : 437;
+    if (!codepage::UpperHalf(number)) number = 0;
+  }
+  return number;
+}
+
 const char32_t* Page() {
   static const char32_t* page = nullptr;
-  if (!page) {
-    const char* setting = getenv("KEZ_CODEPAGE");
-    if (setting) page = codepage::UpperHalf(atoi(setting));
-    if (!page) page = codepage::UpperHalf(437);
-  }
+  if (!page) page = codepage::UpperHalf(PageNumber() ? PageNumber() : 437);
   return page;
 }
 
@@ -51,16 +58,16 @@ int Encode(unsigned char c, char* out) {
 
 }  // namespace
 
-void PrintArchiveText(const char* text, bool comment) {
+void PrintArchiveText(const char* text, bool comment, FILE* to) {
   char piece[4];
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
     unsigned char c = *p;
     if (comment && (c == '\n' || c == '\t')) {
-      putchar(c);
+      fputc(c, to);
     } else if (comment && c == '\r' && p[1] == '\n') {
       // A comment's CR LF ends the line as LF alone does on the host.
     } else {
-      fwrite(piece, 1, size_t(Encode(c, piece)), stdout);
+      fwrite(piece, 1, size_t(Encode(c, piece)), to);
     }
   }
 }
@@ -78,6 +85,28 @@ void ToUtf8(const char* text, char* out, size_t out_size) {
     n += size_t(Encode(*p, out + n));
   }
   out[n] = 0;
+}
+
+bool CodePageKnown() { return PageNumber() != 0; }
+
+bool ToCodePage(const char* utf8, char* out, size_t out_size) {
+  size_t n = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p;) {
+    char32_t c = *p;
+    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0) return false;
+    if (extra) c &= 0x3F >> extra;
+    for (int k = 1; k <= extra; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      c = c << 6 | (p[k] & 0x3F);
+    }
+    p += extra + 1;
+    int byte = c < 0x80 ? int(c) : codepage::ByteOf(PageNumber() ? PageNumber() : 437, c);
+    if (byte < 0 || n + 1 >= out_size) return false;
+    out[n++] = char(byte);
+  }
+  out[n] = 0;
+  return true;
 }
 
 }  // namespace sfx

@@ -9,7 +9,13 @@ namespace sfx {
 
 void Print(const char* text) { fputs(text, stdout); }
 
-bool AskYesNo(bool end_line) {
+bool OutputIsTerminal() {
+  static int terminal = -1;
+  if (terminal < 0) terminal = isatty(1);
+  return terminal == 1;
+}
+
+bool AskYesNo(bool end_line, bool at_end) {
   fputs("[Y/N] ", stdout);
   fflush(stdout);
   termios saved, raw;
@@ -22,7 +28,7 @@ bool AskYesNo(bool end_line) {
     raw.c_cc[VTIME] = 0;
     tcsetattr(0, TCSANOW, &raw);
   }
-  char answer = 'N';
+  char answer = at_end ? 'Y' : 'N';
   unsigned char c;
   while (read(0, &c, 1) == 1) {
     if (c == 'y' || c == 'Y' || c == 'n' || c == 'N') {
@@ -43,11 +49,20 @@ bool AskYesNo(bool end_line) {
   return answer == 'Y';
 }
 
+void PrintFailure(const char* text) {
+  fflush(stdout);
+  static int bell = -1;
+  if (bell < 0) bell = isatty(2);
+  for (const char* p = text; *p; ++p)
+    if (*p != '\a' || bell) fputc(*p, stderr);
+  fflush(stderr);
+}
+
 void PrintError(const char* first, const char* second) {
-  fputs("\n\a", stdout);
-  fputs(first, stdout);
-  if (second) PrintArchiveText(second, false);
-  putchar('\n');
+  PrintFailure("\n\a");
+  PrintFailure(first);
+  if (second) PrintArchiveText(second, false, stderr);
+  PrintFailure("\n");
 }
 
 }  // namespace sfx

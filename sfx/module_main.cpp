@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/standard_options.h"
 #include "sfx/image_facts.h"
 #include "sfx/module_console.h"
 #include "sfx/module_run.h"
@@ -48,19 +49,24 @@ void Usage() {
   if (kLevel == kMidge)
     Print("Running EXKEZ without any command line arguments\n"
           "runs  an archive-dependent installation  program\n");
+  Print("Exit codes: 0 all done, 1 an error or a file left unwritten, 11 a name matched nothing\n");
 }
 
-// Returns false after printing the usage text.
-bool ParseCommandLine(SfxRun& run, int argc, char** argv) {
+enum Parsed { kRun, kUsage, kVersion };
+
+Parsed ParseCommandLine(SfxRun& run, int argc, char** argv) {
   run.patterns = argv + 1;
   run.pattern_count = 0;
   for (int i = 1; i < argc; ++i) {
     char* word = argv[i];
     size_t n = strlen(word);
+    platform::StandardOption standard = platform::StandardOptionOf(word);
+    if (standard != platform::StandardOption::kNone)
+      return standard == platform::StandardOption::kHelp ? kUsage : kVersion;
     if ((word[0] == '/' || word[0] == '-') && !IsHostPath(word)) {
       char letter = word[1] >= 'a' && word[1] <= 'z' ? char(word[1] - 32) : word[1];
       int flags = SwitchFlags(letter, kLevel);
-      if (flags < 0) return false;
+      if (flags < 0) return kUsage;
       run.flags = uint16_t(run.flags | flags);
       if (letter == 'G') run.password = word + 2;
     } else if (n > 0 && (word[n - 1] == ':' || word[n - 1] == '\\' || word[n - 1] == '/')) {
@@ -69,7 +75,7 @@ bool ParseCommandLine(SfxRun& run, int argc, char** argv) {
       run.patterns[run.pattern_count++] = word;
     }
   }
-  return true;
+  return kRun;
 }
 
 int Main(int argc, char** argv) {
@@ -86,9 +92,18 @@ int Main(int argc, char** argv) {
   ssize_t n = readlink(link, run.volume, sizeof run.volume - 8);
   run.volume[n > 0 ? n : 0] = 0;
 
-  if (kLevel != kNib && !ParseCommandLine(run, argc, argv)) {
-    Usage();
-    return 0;
+  if (!CodePageKnown()) {
+    PrintFailure("KEZ_CODEPAGE names no code page this program knows; known: 437, 850, 866\n");
+    return 1;
+  }
+  if (kLevel != kNib) {
+    // The banner the stub printed is the answer to --version.
+    switch (ParseCommandLine(run, argc, argv)) {
+      case kUsage: Usage(); return 0;
+      case kVersion: return 0;
+      case kRun: break;
+    }
+    if (int code = PreparePatterns(run)) return code;
   }
 #if KEZ_SFX_LEVEL == 5
   if (argc == 1) return RunInstallation(run, fd, own.archive_offset, own.facts_offset);

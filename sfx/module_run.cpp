@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include "archive/layout.h"
 #include "sfx/module_console.h"
 
 namespace sfx {
@@ -23,7 +25,7 @@ class MemberSink final : public DecodedSink {
   MemberSink(SfxRun& run, bool write) : run_(run), write_(write) {}
   int Take(const uint8_t* data, size_t n) override {
     if (write_) {
-      if (run_.header.file_type == 1) {
+      if (run_.header.file_type == kez::kTypeText) {
         // Text members leave with bit 7 cleared.
         uint8_t piece[4096];
         while (n > 0) {
@@ -47,18 +49,29 @@ class MemberSink final : public DecodedSink {
   bool write_;
 };
 
-void HeaderError() { Print("\nHeader Error\a\n"); }
+void HeaderError() { PrintFailure("\nHeader Error\a\n"); }
 
+// A failure that ends the run, with the name of the file it concerns.
+void NamedFailure(const char* text, const char* destination, const char* name) {
+  PrintFailure(text);
+  PrintArchiveText(destination, false, stderr);
+  PrintArchiveText(name, false, stderr);
+  PrintFailure("\n");
+}
+
+// Making a directory loses nothing: without a terminal the answer is Y.
 bool AskDirectory(const char* shown) {
   Print("Create ");
   PrintArchiveText(shown, false);
   Print(" directory? ");
-  return AskYesNo();
+  return AskYesNo(true, true);
 }
 
 // With P the pattern's directory must be the member's stored directory.
-bool MemberMatches(const SfxRun& run, const MemberHeader& h) {
+// Every pattern that matches is marked, so that one that matches nothing can be named.
+bool MemberMatches(SfxRun& run, const MemberHeader& h) {
   if (kLevel == kNib || run.pattern_count == 0) return true;
+  bool matches = false;
   for (int i = 0; i < run.pattern_count; ++i) {
     const char* pattern = run.patterns[i];
     const char* pattern_name = pattern;
@@ -75,9 +88,12 @@ bool MemberMatches(const SfxRun& run, const MemberHeader& h) {
       }
       if (!same) continue;
     }
-    if (NameMatches(pattern_name, h.name_part)) return true;
+    if (NameMatches(pattern_name, h.name_part)) {
+      matches = true;
+      if (run.pattern_matched) run.pattern_matched[i] = 1;
+    }
   }
-  return false;
+  return matches;
 }
 
 void PrintRule() {
@@ -113,10 +129,11 @@ void ListMember(SfxRun& run, const MemberHeader& h) {
   if (h.attributes & 0x01) attributes[3] = 'R';
   printf(" %02u-%02u-%02u %02u:%02u:%02u %08X %s %c%c%c%c%c", ((t >> 25) + 80) % 100,
          (t >> 21) & 15, (t >> 16) & 31, (t >> 11) & 31, (t >> 5) & 63, (t & 31) * 2,
-         h.file_crc, attributes, h.flags & 0x20 ? '*' : ' ',
+         h.file_crc, attributes, h.flags & kez::kFlagBackup ? '*' : ' ',
          h.file_type < 5 ? "BT?DV"[h.file_type] : '?', h.name_part != h.name ? '+' : ' ',
-         '0' + (h.method % 10), h.flags & 0x01 ? 'G' : ' ');
-  if (kLevel >= kElfin) printf("%c%c", h.flags & 0x04 ? 'V' : ' ', h.flags & 0x08 ? 'X' : ' ');
+         '0' + (h.method % 10), h.flags & kez::kFlagGarbled ? 'G' : ' ');
+  if (kLevel >= kElfin) printf("%c%c", h.flags & kez::kFlagVolume ? 'V' : ' ',
+                               h.flags & kez::kFlagExtFile ? 'X' : ' ');
   Print("\n");
   run.files++;
   run.original_total += h.original_size;
@@ -132,27 +149,32 @@ void ListTotals(SfxRun& run) {
   Print("\n");
 }
 
-bool Skipped(SfxRun& run, const MemberHeader& h, const char* why) {
+// A member passed over; unwanted: it was wanted but is not written (an answer N, no
+// password, a part that cannot be completed), which the exit code reports.
+bool Skipped(SfxRun& run, const MemberHeader& h, const char* why, bool unwanted = true) {
+  if (unwanted) run.skipped |= kSkipOther;
   Print(why);
   Print("\n");
   return InputSkip(run.in, h.compressed_size);
 }
 
+enum WriteVerdict { kLeaveBySwitch, kWrite, kLeaveByAnswer };
+
 // The existing file decides under U, F and N; else the user is asked.
-bool MayWrite(SfxRun& run, const MemberHeader& h) {
+WriteVerdict MayWrite(SfxRun& run, const MemberHeader& h) {
   OutputTarget& t = run.target;
   uint16_t f = run.flags;
   if (t.exists) {
     bool dates_ignored = (f & kFlagNoDates) && (f & kFlagMissing);
     bool older = t.existing_time < h.date_time;
-    if (!dates_ignored && !older && (f & kFlagNotOlder)) return false;
-    if (older && (f & kFlagOlder)) return false;
-    if (f & kFlagYes) return true;
+    if (!dates_ignored && !older && (f & kFlagNotOlder)) return kLeaveBySwitch;
+    if (older && (f & kFlagOlder)) return kLeaveBySwitch;
+    if (f & kFlagYes) return kWrite;
     if (kLevel == kZu) Print(" file already exist.");
     Print(" Overwrite ");
-    return AskYesNo(false);
+    return AskYesNo(false) ? kWrite : kLeaveByAnswer;
   }
-  return !(f & kFlagMissing);
+  return (f & kFlagMissing) ? kLeaveBySwitch : kWrite;
 }
 
 // Stored names compared as DOS does: without regard to case, "/" as "\\".
@@ -173,12 +195,16 @@ int MakeDirectoryEntry(SfxRun& run) {
                              kLevel == kNib || (run.flags & kFlagYes) ? nullptr : AskDirectory,
                              true);
     ReleaseTarget(run.target);
-    if (made != kOutputReady && made != kOutputDirRefused) {
+    if (made == kOutputDirRefused) run.skipped |= kSkipByAnswer;
+    if (made == kOutputDirFailed) {
+      NamedFailure("Write Error: ", run.destination, h.name);
+      return 1;
+    }
+    if (made == kOutputUnsafe) {
       PrintArchiveText(run.destination, false);
       PrintArchiveText(h.name, false);
-      if (made == kOutputUnsafe) run.refused = true;
-      Print(made == kOutputUnsafe ? " Unsafe name, skipped\n" : " Write Error\n");
-      if (made != kOutputUnsafe) return 1;
+      run.refused = true;
+      Print(" Unsafe name, skipped\n");
     }
   }
   return InputSkip(run.in, h.compressed_size) ? 0 : (HeaderError(), 1);
@@ -189,8 +215,8 @@ int ExtractMember(SfxRun& run) {
   MemberHeader& h = run.header;
   bool test = run.flags & kFlagTest;
   const char* relative = (run.flags & kFlagNoPath) ? h.name_part : h.name;
-  bool continued = (h.flags & 0x08) != 0;
-  bool continues = (h.flags & 0x04) != 0;
+  bool continued = (h.flags & kez::kFlagExtFile) != 0;
+  bool continues = (h.flags & kez::kFlagVolume) != 0;
   bool volumes = kLevel >= kElfin;
 
   bool same_member = run.pending && SameStoredName(run.pending_name, h.name);
@@ -202,8 +228,8 @@ int ExtractMember(SfxRun& run) {
     run.pending = false;
     same_member = false;
   }
-  if (h.file_type == 4) return InputSkip(run.in, h.compressed_size) ? 0 : (HeaderError(), 1);
-  if (h.file_type == 3) return MakeDirectoryEntry(run);
+  if (h.file_type == kez::kTypeVolumeLabel) return InputSkip(run.in, h.compressed_size) ? 0 : (HeaderError(), 1);
+  if (h.file_type == kez::kTypeDirectory) return MakeDirectoryEntry(run);
   if (continued && !(volumes && same_member && !test)) {
     // A part whose beginning this run has not written cannot be completed here.
     if (!test || !volumes) {
@@ -217,20 +243,22 @@ int ExtractMember(SfxRun& run) {
                                  kLevel == kNib || (run.flags & kFlagYes) ? nullptr : AskDirectory);
     if (resolved != kOutputReady) {
       ReleaseTarget(run.target);
-      PrintArchiveText(run.destination, false);
-      PrintArchiveText(relative, false);
       if (resolved == kOutputDirFailed) {
-        Print(" Write Error\n");
+        NamedFailure("Write Error: ", run.destination, relative);
         return 1;
       }
+      PrintArchiveText(run.destination, false);
+      PrintArchiveText(relative, false);
       if (resolved == kOutputUnsafe) run.refused = true;
-      return Skipped(run, h, resolved == kOutputUnsafe ? " Unsafe name, skipped" : " Skipped")
+      if (resolved == kOutputDirRefused) run.skipped |= kSkipByAnswer;
+      return Skipped(run, h, resolved == kOutputUnsafe ? " Unsafe name, skipped" : " Skipped",
+                     resolved != kOutputDirRefused)
                  ? 0 : (HeaderError(), 1);
     }
   }
   PrintArchiveText(run.destination, false);
   PrintArchiveText(relative, false);
-  if ((h.flags & 0x01) && !(run.flags & kFlagPassword)) {
+  if ((h.flags & kez::kFlagGarbled) && !(run.flags & kFlagPassword)) {
     if (!append) ReleaseTarget(run.target);
     return Skipped(run, h, " Garbled") ? 0 : (HeaderError(), 1);
   }
@@ -245,20 +273,23 @@ int ExtractMember(SfxRun& run) {
       ReleaseTarget(run.target);
       return Skipped(run, h, " Skipped") ? 0 : (HeaderError(), 1);
     }
-    if (!MayWrite(run, h)) {
+    WriteVerdict verdict = MayWrite(run, h);
+    if (verdict != kWrite) {
       ReleaseTarget(run.target);
-      return Skipped(run, h, " Skipped") ? 0 : (HeaderError(), 1);
+      if (verdict == kLeaveByAnswer) run.skipped |= kSkipByAnswer;
+      return Skipped(run, h, " Skipped", false) ? 0 : (HeaderError(), 1);
     }
     if (!CreateOutput(run.target)) {
       ReleaseTarget(run.target);
-      Print(" Write Error\n");
+      Print("\n");
+      NamedFailure("Write Error: ", run.destination, relative);
       return 1;
     }
   }
   if (!(run.flags & kFlagNoMark)) Print(" ");  // before the progress marks
   uint8_t key[256];
   size_t key_length = 0;
-  if (h.flags & 0x01) {
+  if (h.flags & kez::kFlagGarbled) {
     for (const char* p = run.password; *p && key_length < 20; ++p)
       key[key_length++] = uint8_t(*p + h.password_modifier);
   }
@@ -269,12 +300,12 @@ int ExtractMember(SfxRun& run) {
   const char* failure = nullptr;
   int code = 1;
   if (result == kDecodeBadMethod) {
-    failure = "\nHeader Error\a\n";
-    if (kLevel == kZu && h.method == 4) code = 8;
+    failure = "\nHeader Error\a: ";
+    if (kLevel == kZu && h.method == kez::kMethodFastest) code = 8;
   } else if (result == 1) {
-    failure = "\nWrite Error\n";
+    failure = "\nWrite Error: ";
   } else if (result != 0 || crc != h.file_crc) {
-    failure = "\nCRC Error\a\n";
+    failure = "\nCRC Error\a: ";
   }
   if (failure) {
     if (!test) {
@@ -282,7 +313,7 @@ int ExtractMember(SfxRun& run) {
       ReleaseTarget(run.target);
       run.pending = false;
     }
-    Print(failure);
+    NamedFailure(failure, run.destination, relative);
     return code;
   }
   if (!test) {
@@ -294,7 +325,7 @@ int ExtractMember(SfxRun& run) {
       bool committed = CommitOutput(run.target, h.date_time, h.attributes);
       ReleaseTarget(run.target);
       if (!committed) {
-        Print("\nWrite Error\n");
+        NamedFailure("\nWrite Error: ", run.destination, relative);
         return 1;
       }
     }
@@ -307,7 +338,26 @@ int ExtractMember(SfxRun& run) {
 bool NextVolumeWanted(SfxRun& run) {
   if (run.flags & kFlagYes) return true;
   Print(run.flags & kFlagList ? "OK to show next volume? " : "OK to extract next volume? ");
-  return AskYesNo();
+  // Reading on loses nothing: without a terminal the answer is Y.
+  return AskYesNo(true, true);
+}
+
+// The exit code of a run that reached its end: 1 when a member was refused or not written,
+// ZU's 7 when an answer N left a file as it was, 11 (as unzip) when a pattern named
+// matched nothing; 0 when all was done.
+int RunResult(SfxRun& run) {
+  if (run.refused || (run.skipped & kSkipOther)) return 1;
+  if (run.skipped & kSkipByAnswer) return kLevel == kZu ? 7 : 1;
+  if (!run.pattern_matched) return 0;
+  bool all_matched = true;
+  for (int i = 0; i < run.pattern_count; ++i) {
+    if (run.pattern_matched[i]) continue;
+    PrintFailure("No member matches ");
+    PrintArchiveText(run.patterns[i], false, stderr);
+    PrintFailure("\n");
+    all_matched = false;
+  }
+  return all_matched ? 0 : kExitNothingMatched;
 }
 
 void EndRun(SfxRun& run) {
@@ -371,6 +421,26 @@ bool NameMatches(const char* p, const char* n) {
   return !*n;
 }
 
+int PreparePatterns(SfxRun& run) {
+  if (kLevel == kNib || run.pattern_count == 0) return 0;
+  static char converted[4096];
+  for (int i = 0; i < run.pattern_count; ++i) {
+    char* pattern = run.patterns[i];
+    if (ToCodePage(pattern, converted, sizeof converted)) {
+      strcpy(pattern, converted);  // never longer than its UTF-8 form
+      continue;
+    }
+    PrintFailure("No member can match ");
+    for (char* p = pattern; *p; ++p)
+      if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = '?';
+    PrintFailure(pattern);
+    PrintFailure(": it has characters that the code page (KEZ_CODEPAGE) cannot hold\n");
+    return kExitNothingMatched;
+  }
+  run.pattern_matched = static_cast<char*>(calloc(size_t(run.pattern_count), 1));
+  return 0;
+}
+
 namespace {
 
 // Notes the volume open on fd; false when it was read before (or the set is longer than its
@@ -426,6 +496,7 @@ int OpenNextVolume(SfxRun& run) {
 
 int RunArchive(SfxRun& run) {
   MemberHeader& h = run.header;
+  if (!OutputIsTerminal()) run.flags |= kFlagNoMark;
   bool list = kLevel != kNib && (run.flags & kFlagList);
   if (ReadHeader(run.in, h) != kHeaderRead || !SkipExtended(run.in)) {
     HeaderError();
@@ -435,7 +506,7 @@ int RunArchive(SfxRun& run) {
     if (*h.comment) {
       PrintArchiveText(h.comment, true);
       Print("\n");
-      if (!list && (kLevel == kNib || !(run.flags & kFlagYes)) && !AskYesNo()) return 0;
+      if (!list && (kLevel == kNib || !(run.flags & kFlagYes)) && !AskYesNo(true, true)) return 0;
     }
     if (list) {
       Print(kLevel >= kElfin
@@ -452,7 +523,7 @@ int RunArchive(SfxRun& run) {
       HeaderError();
       return 1;
     }
-    bool continues = (h.flags & 0x04) != 0;
+    bool continues = (h.flags & kez::kFlagVolume) != 0;
     if (MemberMatches(run, h)) {
       if (list) {
         ListMember(run, h);
@@ -469,21 +540,26 @@ int RunArchive(SfxRun& run) {
       return 1;
     }
     if (continues && kLevel >= kElfin) {
-      run.empty_parts = (h.flags & 0x08) && h.compressed_size == 0 ? run.empty_parts + 1 : 0;
+      const bool empty_part = (h.flags & kez::kFlagExtFile) && h.compressed_size == 0;
+      run.empty_parts = empty_part ? run.empty_parts + 1 : 0;
       if (run.empty_parts > kMaxEmptyParts) {
         EndRun(run);
-        Print("\nThe volume set goes round: continued parts without data\n");
+        PrintFailure("\nThe volume set goes round: continued parts without data\n");
         return 1;
       }
-      if (!NextVolumeWanted(run)) break;
+      if (!NextVolumeWanted(run)) {
+        // Extraction or test stopped before the set's end: not everything was done.
+        if (!list) run.skipped |= kSkipByAnswer;
+        break;
+      }
       if (int opened = OpenNextVolume(run)) {
         EndRun(run);
         if (opened == kVolumeRepeated) {
-          Print("\n");
-          Print(run.volume);
-          Print(" stands twice in the volume set\n");
+          PrintFailure("\n");
+          PrintFailure(run.volume);
+          PrintFailure(" stands twice in the volume set\n");
         } else {
-          Print("Volume not found\n");
+          PrintFailure("Volume not found\n");
         }
         return 1;
       }
@@ -497,7 +573,7 @@ int RunArchive(SfxRun& run) {
   }
   EndRun(run);
   if (list) ListTotals(run);
-  return run.refused ? 1 : 0;
+  return RunResult(run);
 }
 
 }  // namespace sfx

@@ -54,9 +54,13 @@ struct SfxRun {
   // A member continued on the next volume stays in its temporary file until its last part.
   OutputTarget target;
   bool pending = false;
-  char pending_name[kMaxBasicSize + 1] = {};
+  char pending_name[kez::kMaxBasicHeaderSize + 1] = {};
   // A member was passed over because its name was unsafe: the run ends with exit code 1.
   bool refused = false;
+  // Members wanted but not written (kSkip bits): the exit code tells.
+  int skipped = 0;
+  // One byte per pattern, set when it matched a member (nullptr: not checked).
+  char* pattern_matched = nullptr;
   // The volumes read so far, by file identity: a set whose names come round (K99 is
   // followed by K00, and K01 again) would be read for ever. 101 names exist in all.
   struct VolumeId {
@@ -67,10 +71,20 @@ struct SfxRun {
   int empty_parts = 0;
 };
 
+inline constexpr int kSkipByAnswer = 1;  // an answer N (overwrite, directory, next volume)
+inline constexpr int kSkipOther = 2;     // garbled without password, a part left incomplete
+// Patterns were named and one of them matched no member.
+inline constexpr int kExitNothingMatched = 11;
+
 // Runs over the archive from the main header at the input's position; returns the exit
 // code (ZU's codes in ZU). The engine is built into each program with KEZ_SFX_LEVEL set to
 // the program's level.
 int RunArchive(SfxRun& run);
+
+// Turns the patterns of the command line into the code page of the names and makes room to
+// mark which of them matched. Returns 0, or the exit code after naming a pattern that no
+// name can match (a character without a form in the code page).
+int PreparePatterns(SfxRun& run);
 
 // Opens the next volume of the set (own name, extension counted up) and starts the input at
 // its beginning. kVolumeMissing when it does not open, kVolumeRepeated when it is a volume

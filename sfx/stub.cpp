@@ -27,8 +27,11 @@ size_t Length(const char* s) {
 
 void Say(const char* text) { sys::Write(1, text, Length(text)); }
 
+// Failures go to standard error; the bell rings only on a terminal.
 [[noreturn]] void Fail(const char* text) {
-  Say(text);
+  bool bell = sys::IsTerminal(2);
+  for (const char* p = text; *p; ++p)
+    if (*p != '\a' || bell) sys::Write(2, p, 1);
   sys::Exit(1);
 }
 

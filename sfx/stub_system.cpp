@@ -27,6 +27,10 @@ struct SignalAction {
 
 long Read(int fd, void* buffer, size_t n) { return Call(0, fd, long(buffer), long(n)); }
 long Write(int fd, const void* buffer, size_t n) { return Call(1, fd, long(buffer), long(n)); }
+bool IsTerminal(int fd) {
+  long modes[8];  // struct termios, 60 bytes
+  return Call(16, fd, 0x5401 /* TCGETS */, long(modes)) == 0;
+}
 int Open(const char* path, int flags, int mode) { return int(Call(2, long(path), flags, mode)); }
 int Close(int fd) { return int(Call(3, fd)); }
 long Seek(int fd, long offset) { return Call(8, fd, offset, 0); }
@@ -122,6 +126,7 @@ namespace stub_system {
 
 long Read(int fd, void* buffer, size_t n) { return read(fd, buffer, n); }
 long Write(int fd, const void* buffer, size_t n) { return write(fd, buffer, n); }
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
 int Open(const char* path, int flags, int mode) { return open(path, flags, mode); }
 int Close(int fd) { return close(fd); }
 long Seek(int fd, long offset) { return lseek(fd, offset, SEEK_SET); }

@@ -11,6 +11,7 @@ namespace stub_system {
 
 long Read(int fd, void* buffer, size_t n);
 long Write(int fd, const void* buffer, size_t n);
+bool IsTerminal(int fd);
 int Open(const char* path, int flags, int mode);
 int Close(int fd);
 long Seek(int fd, long offset);  // from the start of the file

@@ -16,7 +16,7 @@ bool MoreHelp() {
 
 }  // namespace
 
-void ShowHelp() {
+void ShowHelp(bool paged) {
   sfx::Print(
       "Usage: EXKEZ [-command] [-switch(s)] archive [directory\\] [file(s)]\n"
       "\n"
@@ -42,7 +42,7 @@ void ShowHelp() {
       "  u   Update files (new + newer)\n"
       "  y   assume Yes on queries\n"
       "  3   suppress 32-bit arithmetic on 80386\n");
-  if (!MoreHelp()) return;
+  if (paged && !MoreHelp()) return;
   const auto& t = sfx::kSfxModuleTable;
   printf(
       "The SFX modules, written in front of the archive by the s commands:\n"
@@ -56,7 +56,7 @@ void ShowHelp() {
       "                            file, made by MIDGESFX, follows -ss (-ssSETUP.SFX)\n",
       t[0].unpacked_size, t[1].unpacked_size, t[2].unpacked_size, t[3].unpacked_size,
       t[4].unpacked_size);
-  if (!MoreHelp()) return;
+  if (paged && !MoreHelp()) return;
   sfx::Print(
       "Examples:\n"
       "\n"
@@ -67,7 +67,20 @@ void ShowHelp() {
       "                          shell would expand the pattern itself)\n"
       "  zu -sw MY.KEZ           makes MY.EXE with the Nib module\n"
       "  zu -ssSETUP.SFX MY.KEZ  makes MY.EXE with Midge and the routine SETUP.SFX\n"
-      "  zu -s0 MY.EXE           gives MY.KEZ back\n");
+      "  zu -s0 MY.EXE           gives MY.KEZ back\n"
+      "  zu -l MY.EXE            looks inside any self-extracting archive without\n"
+      "                          running it (-t tests it the same way)\n"
+      "\n"
+      "An archive made with -sw (Nib) takes no options at all: run, it extracts\n"
+      "everything. The other modules take the commands and switches above.\n"
+      "\n"
+      "Questions are read from standard input. Without a terminal there, an\n"
+      "overwrite is answered N, making a directory and going on Y.\n"
+      "Exit codes: 0 all done; 1 a header or CRC error, a garbled file without\n"
+      "its password, or a file not written; 6 archive not found or no archive;\n"
+      "7 an output not created or left as it was (N to Overwrite or Create);\n"
+      "8 an I/O error or method 4 in an SFX command; 10 bad .SFX file;\n"
+      "11 a file name given matched no member.\n");
 }
 
 }  // namespace zu

@@ -3,6 +3,8 @@
 
 namespace zu {
 
-void ShowHelp();
+// paged: each page but the last ends with "More help? [Y/N]" (ZU without an archive);
+// otherwise every page is printed at once (--help).
+void ShowHelp(bool paged);
 
 }  // namespace zu

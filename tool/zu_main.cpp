@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/layout.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "platform/standard_options.h"
 #include "sfx/image_facts.h"
 #include "sfx/module_console.h"
 #include "sfx/module_run.h"
@@ -116,10 +118,8 @@ std::vector<std::string> ArchiveNames(const char* spec) {
   return found;
 }
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using kez::Get16;
+using kez::Get32;
 
 // The offset of the first header record in the file's first bytes, or -1.
 long FindFirstHeader(int fd) {
@@ -128,9 +128,9 @@ long FindFirstHeader(int fd) {
   if (n <= 0) return -1;
   size_t length = size_t(n);
   for (size_t i = 0; i + 3 < length && i < kHeaderSearchLength; ++i) {
-    if (scan[i] != 0x60 || scan[i + 1] != 0xEA) continue;
+    if (scan[i] != kez::kHeaderIdLow || scan[i + 1] != kez::kHeaderIdHigh) continue;
     size_t size = Get16(&scan[i + 2]);
-    if (size > 2600 || i + 8 + size > length) continue;
+    if (size > kez::kMaxBasicHeaderSize || i + 8 + size > length) continue;
     if (~sfx::CrcUpdate(0xFFFFFFFF, &scan[i + 4], size) == Get32(&scan[i + 4 + size]))
       return long(i);
   }
@@ -170,6 +170,8 @@ int RunOne(const ZuOptions& o, const OwnFile& own, const std::string& name) {
   run.destination = o.destination;
   run.patterns = const_cast<char**>(o.patterns.data());
   run.pattern_count = int(o.patterns.size());
+  std::vector<char> matched(o.patterns.size());
+  if (!matched.empty()) run.pattern_matched = matched.data();
   snprintf(run.volume, sizeof run.volume, "%s", name.c_str());
   sfx::InputStart(run.in, fd);
   int code = (o.flags & sfx::kFlagSfx) ? RunSfxCommand(o.sfx, own, run.in, name.c_str())
@@ -190,20 +192,38 @@ int Main(int argc, char** argv) {
     own.fd = handed.fd;
     own.block_start = handed.archive_offset;
   }
+  switch (platform::FindStandardOption(argc, argv)) {
+    case platform::StandardOption::kHelp:
+      ShowHelp(false);
+      return 0;
+    case platform::StandardOption::kVersion:
+      return 0;  // the banner the stub printed names the program and its version
+    case platform::StandardOption::kNone:
+      break;
+  }
   ZuOptions o;
   if (!ParseArguments(argc, argv, o) || !o.archive) {
-    ShowHelp();
+    ShowHelp(true);
     return 0;
   }
+  sfx::SfxRun patterns;
+  patterns.patterns = o.patterns.data();
+  patterns.pattern_count = int(o.patterns.size());
+  if (int code = sfx::PreparePatterns(patterns)) return code;
   std::vector<std::string> names = ArchiveNames(o.archive);
   if (names.empty()) {
     sfx::PrintError("Error: Archive not found ", o.archive);
     return kExitNotFound;
   }
+  // Files left as they were and names that matched nothing are reported at the end; any
+  // other error ends the run at once.
+  int reported = 0;
   for (const std::string& name : names) {
-    if (int code = RunOne(o, own, name)) return code;
+    int code = RunOne(o, own, name);
+    if (code != 0 && code != 7 && code != sfx::kExitNothingMatched) return code;
+    if (!reported) reported = code;
   }
-  return 0;
+  return reported;
 }
 
 }  // namespace

@@ -68,6 +68,12 @@ int NormalEnd() {
   return kExitNormal;
 }
 
+void PrintVersion() {
+  Print(kBanner);
+  Print("\n");
+  std::fflush(stdout);
+}
+
 void PrintAfterBanner(std::string_view message) {
   PrintBanner();
   Print(message);

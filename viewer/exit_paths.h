@@ -15,6 +15,9 @@ enum ExitCode : int { kExitNormal = 0, kExitFatal = 1, kExitAbort = 2 };
 // An empty line, the banner, "Running under ..." when a shell was found, and the usage text.
 void PrintUsage(const HostShell& shell);
 
+// The banner line alone (--version).
+void PrintVersion();
+
 // An empty line, the banner, the message and a line feed on standard output.
 void PrintAfterBanner(std::string_view message);
 

@@ -11,6 +11,7 @@
 #include "platform/dos_exec.h"
 #include "platform/environment.h"
 #include "platform/machine.h"
+#include "platform/standard_options.h"
 #include "platform/paths.h"
 #include "viewer/exit_paths.h"
 #include "viewer/host_detection.h"
@@ -63,6 +64,14 @@ int RunViewer() {
 
   const std::vector<std::string>& all = platform::Arguments();
   const std::vector<std::string> arguments(all.begin() + (all.empty() ? 0 : 1), all.end());
+  for (const std::string& word : arguments) {
+    // The host's own two questions ("/?" is the viewer's usage option too).
+    platform::StandardOption standard = platform::StandardOptionOf(word.c_str());
+    if (standard == platform::StandardOption::kNone) continue;
+    if (standard == platform::StandardOption::kHelp) PrintUsage(g_host_shell);
+    if (standard == platform::StandardOption::kVersion) PrintVersion();
+    return NormalEnd();
+  }
   if (arguments.empty()) {
     PrintUsage(g_host_shell);
     return NormalEnd();
@@ -74,7 +83,7 @@ int RunViewer() {
     return NormalEnd();
   }
   if (g_start_options.use_80386) g_start_options.use_80386 = ProcessorIs80386();
-  g_start_options.archive_name = NormaliseArchiveName(g_start_options.archive_name);
+  g_start_options.archive_name = ArchiveNameToOpen(g_start_options.archive_name);
   // The CRC-32 tables need no building here: the compiler makes them.
   // Nothing is open yet, which the exit paths rely on.
   g_archive.stream = dos::kNoHandle;

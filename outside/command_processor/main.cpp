@@ -8,8 +8,11 @@
 #include "outside/command_processor/batch_line.h"
 #include "outside/command_processor/batch_run.h"
 #include "platform/machine.h"
+#include "platform/standard_options.h"
 
 namespace {
+
+constexpr char kUsage[] = "Usage: COMMAND /C batchfile.BAT\n       COMMAND /C program arguments\n";
 
 bool EndsWithBat(const std::string& word) {
   return word.size() > 4 && kez::command::SameWord(word.substr(word.size() - 4), ".BAT");
@@ -19,6 +22,8 @@ bool EndsWithBat(const std::string& word) {
 
 int main(int argc, char** argv) {
   platform::InitHost(argc, argv);
+  if (platform::AnswerStandardOption(argc, argv, kUsage, "COMMAND 1.1 (stand-in of the KEZ tools)\n"))
+    return 0;
   const std::vector<std::string>& all = platform::Arguments();
   // The command follows "/C", in the same word ("/CD:\X.BAT", as DOS passes a command tail)
   // or in the next ones.
@@ -34,7 +39,7 @@ int main(int argc, char** argv) {
     if (found) command += (command.empty() ? "" : " ") + word;
   }
   if (!found) {
-    std::fputs("Usage: COMMAND /C batchfile.BAT\n       COMMAND /C program arguments\n", stderr);
+    std::fputs(kUsage, stderr);
     return 1;
   }
   kez::command::BatchState state;

@@ -6,9 +6,12 @@
 #include "outside/wpview/document.h"
 #include "outside/wpview/text_viewer.h"
 #include "platform/machine.h"
+#include "platform/standard_options.h"
 
 int main(int argc, char** argv) {
   platform::InitHost(argc, argv);
+  if (platform::AnswerStandardOption(argc, argv, "Usage: DBVIEW file.DBF\n", "DBVIEW 1.1 (stand-in of the KEZ tools)\n"))
+    return 0;
   kez::wpview::Document file;
   if (!kez::wpview::LoadArgumentFile("DBVIEW", "DBVIEW file.DBF", &file)) return 1;
   kez::dbview::Table table;

@@ -13,16 +13,7 @@
 int main(int argc, char** argv) {
   using namespace kez::archiver;
   platform::InitHost(argc, argv);
-  switch (platform::FindStandardOption(argc, argv)) {
-    case platform::StandardOption::kHelp:
-      std::fputs(UsageText(), stdout);
-      return kExitDone;
-    case platform::StandardOption::kVersion:
-      std::fputs("KEZ archiver 1.1\n", stdout);
-      return kExitDone;
-    case platform::StandardOption::kNone:
-      break;
-  }
+  if (platform::AnswerStandardOption(argc, argv, UsageText(), "KEZ archiver 1.1\n")) return kExitDone;
   const std::vector<std::string>& all = platform::Arguments();
   // A word with characters the code page cannot hold would reach the commands with "?" in
   // their place, and "?" matches any character: it is named and refused instead.

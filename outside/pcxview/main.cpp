@@ -13,6 +13,7 @@
 #include "outside/wpview/document.h"
 #include "platform/exit_cleanup.h"
 #include "platform/machine.h"
+#include "platform/standard_options.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ void WaitToLeave(const kez::pcxview::Picture& picture, const std::string& title)
 
 int main(int argc, char** argv) {
   platform::InitHost(argc, argv);
+  if (platform::AnswerStandardOption(argc, argv, "Usage: PCXVIEW file.PCX\n", "PCXVIEW 1.1 (stand-in of the KEZ tools)\n"))
+    return 0;
   kez::wpview::Document file;
   if (!kez::wpview::LoadArgumentFile("PCXVIEW", "PCXVIEW file.PCX", &file)) return 1;
   kez::pcxview::Picture picture;

@@ -1,7 +1,9 @@
 // The five modules as programs: made by ZU, run on the host, extracting, listing and testing
 // the archive behind their own image.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -104,7 +106,9 @@ TEST_P(EveryModule, DamagedHeaderEndsWithHeaderErrorAndLeavesNoFile) {
   });
   ProgramRun r = Run(exe, GetParam().extract_args);
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.out.find("Header Error\a"), std::string::npos) << r.out;
+  // Failures go to standard error; the bell only to a terminal, which this is not.
+  EXPECT_NE(r.err.find("Header Error"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\a'), std::string::npos) << r.err;
   EXPECT_FALSE(dir.Exists("DOCS/PACKED.BIN"));
   ExpectNoLeftovers();
 }
@@ -117,7 +121,7 @@ TEST_P(EveryModule, CorruptDataEndsWithCrcErrorAndKeepsTheOldFile) {
   dir.Write("PLAIN.TXT", "the user's own file");
   ProgramRun r = Run(exe, GetParam().extract_args, "y\n");
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.out.find("CRC Error\a"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("CRC Error"), std::string::npos) << r.err;
   EXPECT_EQ(dir.Read("PLAIN.TXT"), Text("the user's own file"));
   ExpectNoLeftovers();
 }
@@ -149,9 +153,9 @@ TEST_P(EveryModule, TruncatedArchiveEndsWithAMessageAndNoPartialFile) {
     unlink(dir.Host("PLAIN.TXT").c_str());
     ProgramRun r = Run(exe, GetParam().extract_args);
     EXPECT_EQ(r.exit_code, 1) << cut << r.out;
-    EXPECT_TRUE(r.out.find("Header Error") != std::string::npos ||
-                r.out.find("CRC Error") != std::string::npos)
-        << r.out;
+    EXPECT_TRUE(r.err.find("Header Error") != std::string::npos ||
+                r.err.find("CRC Error") != std::string::npos)
+        << r.err;
     EXPECT_FALSE(dir.Exists("DOCS/PACKED.BIN") && cut < a.members[2].header) << cut;
     ExpectNoLeftovers();
   }
@@ -166,7 +170,7 @@ TEST_P(EveryModule, AHeaderPromisingFarMoreThanItsDataStopsEarly) {
   std::string exe = Make(b.Build());
   ProgramRun r = Run(exe, GetParam().extract_args);
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.out.find("CRC Error"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("CRC Error"), std::string::npos) << r.err;
   EXPECT_FALSE(dir.Exists("BOMB.BIN"));
   ExpectNoLeftovers();
 }
@@ -182,10 +186,42 @@ TEST_P(EveryModule, AStoredMemberWhoseSizesDisagreeIsACrcError) {
   for (const auto& args : runs) {
     ProgramRun r = Run(exe, args);
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(r.out.find("CRC Error"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("CRC Error"), std::string::npos) << r.err;
     EXPECT_FALSE(dir.Exists("LIAR.BIN"));
     ExpectNoLeftovers();
   }
+}
+
+TEST_P(EveryModule, SigkillMidWriteLeavesNoPartialFile) {
+  {
+    int probe = open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (probe < 0) GTEST_SKIP() << "this file system has no files without a name";
+    close(probe);
+  }
+  // The member's 1.5 GB of data lie in a sparse hole of MY.EXE: the module is still writing
+  // when it is killed.
+  const uint32_t size = 1500u << 20;
+  ArchiveImage small = ArchiveBuilder().Stored("BIG.BIN", "x").Build();
+  std::string exe = Make(small);
+  ArchiveImage big = ArchiveBuilder().Stored("BIG.BIN", "x").With([&](HeaderFields& f) {
+    f.compressed_size = f.original_size = size;
+  }).Build();
+  Damaged(exe, small, [&](ArchiveImage& d) { d = big; d.Truncate(big.members[0].data); });
+  int fd = open(exe.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  struct stat st;
+  ASSERT_EQ(fstat(fd, &st), 0);
+  ASSERT_EQ(ftruncate(fd, st.st_size + off_t(size)), 0);
+  const uint8_t end[4] = {0x60, 0xEA, 0, 0};
+  ASSERT_EQ(pwrite(fd, end, 4, st.st_size + off_t(size)), 4);
+  close(fd);
+  std::vector<std::string> before = dir.List();
+  int status = testing::SignalWhenReady(exe, GetParam().extract_args, dir.path(), {},
+                                        [](pid_t pid) { return testing::BytesWritten(pid) > (8u << 20); },
+                                        SIGKILL);
+  ASSERT_NE(status, -1) << "the module ended before it was seen writing";
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(dir.List(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, EveryModule, ::testing::ValuesIn(kModules),
@@ -395,12 +431,13 @@ TEST_P(VolumeModule, NoToTheNextVolumeLeavesNoPartialFile) {
   std::vector<ArchiveBuilder> set = testing::VolumeSet("BIG.DAT", data, {4000, 5000});
   dir.Write("MY.K01", set[1].Build().span());
   std::string exe = Make(set[0].Build());
+  // Stopped before the set's end, the extraction is not complete: the exit code says so.
   ProgramRun r = Run(exe, {"-x"}, "n\n");
-  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.exit_code, 1) << r.out;
   EXPECT_FALSE(dir.Exists("BIG.DAT"));
   unlink(dir.Host("MY.K01").c_str());
   r = Run(exe, {"-y"});
-  EXPECT_NE(r.out.find("Volume not found"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Volume not found"), std::string::npos) << r.err;
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(dir.Exists("BIG.DAT"));
   ExpectNoLeftovers();
@@ -417,7 +454,7 @@ TEST_P(VolumeModule, AVolumeSetWhoseNamesComeRoundEndsWithAnError) {
       SCOPED_TRACE(std::string(command) + " " + std::to_string(set.part));
       ProgramRun r = Run(exe, {command, "-y", "OUT/"});
       EXPECT_EQ(r.exit_code, 1);
-      EXPECT_NE(r.out.find(set.message), std::string::npos) << r.out.substr(r.out.size() - 300);
+      EXPECT_NE(r.err.find(set.message), std::string::npos) << r.err;
       EXPECT_LT(r.out.size(), 50000u);
       EXPECT_FALSE(dir.Exists("OUT/ROUND.BIN"));
       ExpectNoLeftovers();

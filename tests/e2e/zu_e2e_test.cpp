@@ -91,7 +91,7 @@ TEST_F(ZuTest, MethodFourIsRefusedEitherWay) {
   dir.Write("MY.KEZ", a.span());
   ProgramRun r = Zu({"-sw", "MY.KEZ"});
   EXPECT_EQ(r.exit_code, 8);
-  EXPECT_NE(r.out.find("\n\aNot a valid SFX method (fastest, m4)"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("\nNot a valid SFX method (fastest, m4)"), std::string::npos) << r.err;
   EXPECT_FALSE(dir.Exists("MY.EXE"));
   ArchiveImage prefixed = ArchiveBuilder().Prefix(3000).Encoded("FAST.BIN", 4, Method4Encode(data), data).Build();
   dir.Write("OLD.EXE", prefixed.span());
@@ -112,7 +112,7 @@ TEST_F(ZuTest, ADamagedModuleBlockIsRefused) {
     dir.Write("MY.KEZ", SampleArchive(SampleMembers()).Build().span());
     ProgramRun r = Run(copy, {m == 0 ? "-sw" : "-sp", "MY.KEZ"});
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(r.out.find("SFX Error\a"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("SFX Error"), std::string::npos) << r.err;
     EXPECT_FALSE(dir.Exists("MY.EXE"));
   }
 }
@@ -124,7 +124,7 @@ TEST_F(ZuTest, ACutStubIsRefused) {
     dir.Write("ZUCOPY.EXE", std::span<const uint8_t>(zu.data(), cut));
     ProgramRun r = Run(copy, {"-t", "MY.KEZ"});
     EXPECT_EQ(r.exit_code, 1) << cut;
-    EXPECT_NE(r.out.find("SFX Error\a"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("SFX Error"), std::string::npos) << r.err;
   }
   // The same for a module: Mote cut inside its packed inner program.
   MakeSfx("t", SampleArchive(SampleMembers()).Build());
@@ -132,7 +132,7 @@ TEST_F(ZuTest, ACutStubIsRefused) {
   dir.Write("MY.EXE", std::span<const uint8_t>(made.data(), sfx::kSfxModuleTable[1].unpacked_size - 100));
   ProgramRun r = Run(dir.Host("MY.EXE"), {"-y"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.out.find("SFX Error\a"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("SFX Error"), std::string::npos) << r.err;
   EXPECT_FALSE(dir.Exists("PLAIN.TXT"));
 }
 
@@ -151,14 +151,14 @@ TEST_F(ZuTest, WithoutRunningFromMemoryTheStubUsesATemporaryFileAndRemovesIt) {
   dir.Write("MY.EXE", made);
   r = Run(exe, {"-t"}, "", {"KEZ_SFX_NO_MEMORY_RUN=1", "TMPDIR=" + tmp});
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.out.find("CRC Error"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("CRC Error"), std::string::npos) << r.err;
   dir.Write("MY.KEZ", ArchiveBuilder().Stored("A.TXT", "a").Build().span());
   chmod(tmp.c_str(), 0500);
   r = Run(exe, {"-t"}, "", {"KEZ_SFX_NO_MEMORY_RUN=1", "TMPDIR=" + tmp});
   chmod(tmp.c_str(), 0700);
   if (geteuid() != 0) {
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("Cannot run the unpacked program"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Cannot run the unpacked program"), std::string::npos) << r.err;
   }
 }
 
@@ -187,7 +187,7 @@ TEST_F(ZuTest, ASignalDuringAnSfxCommandLeavesNoPartialOutput) {
     ASSERT_EQ(pwrite(fd, end, 4, off_t(head.size()) + size), 4);
     close(fd);
     // Ready once an output beside the archive has taken data.
-    auto writing = [&] {
+    auto writing = [&](pid_t) {
       for (const std::string& name : run.List()) {
         struct stat st;
         if (name != c.archive && stat(run.Host(name).c_str(), &st) == 0 && st.st_size > 0)
@@ -211,7 +211,7 @@ TEST_F(ZuTest, AStoredMemberWhoseSizesDisagreeIsACrcError) {
   for (const char* command : {"-t", "-x"}) {
     ProgramRun r = Zu({command, "-y", "LIAR.KEZ"});
     EXPECT_EQ(r.exit_code, 1) << command << r.out;
-    EXPECT_NE(r.out.find("CRC Error"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("CRC Error"), std::string::npos) << r.err;
     EXPECT_FALSE(dir.Exists("LIAR.BIN")) << command;
     ExpectNoLeftovers();
   }
@@ -228,7 +228,7 @@ TEST_F(ZuTest, AVolumeSetWhoseNamesComeRoundEndsWithAnError) {
       SCOPED_TRACE(std::string(command) + " " + std::to_string(set.part));
       ProgramRun r = Zu({command, "-y", "V.KEZ", "OUT/"});
       EXPECT_EQ(r.exit_code, 1);
-      EXPECT_NE(r.out.find(set.message), std::string::npos) << r.out.substr(r.out.size() - 300);
+      EXPECT_NE(r.err.find(set.message), std::string::npos) << r.err;
       EXPECT_LT(r.out.size(), 50000u);
       EXPECT_FALSE(dir.Exists("OUT/ROUND.BIN"));
       ExpectNoLeftovers();
@@ -248,7 +248,7 @@ TEST_F(ZuTest, OutputQuestionsAndRefusals) {
   // Never written over its input; the extension is compared without regard to case.
   ProgramRun again = Zu({"-sw", "-y", "MY.EXE"});
   EXPECT_EQ(again.exit_code, 7);
-  EXPECT_NE(again.out.find("Error: Cannot create output file"), std::string::npos);
+  EXPECT_NE(again.err.find("Error: Cannot create output file"), std::string::npos);
   dir.Write("low.kez", SampleArchive(SampleMembers()).Build().span());
   r = Zu({"-s0", "low.kez"});
   EXPECT_EQ(r.exit_code, 7);
@@ -258,7 +258,7 @@ TEST_F(ZuTest, OutputQuestionsAndRefusals) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
   r = Zu({"-ssNOPE.SFX", "MY.KEZ"});
   EXPECT_EQ(r.exit_code, 10);
-  EXPECT_NE(r.out.find("\n\aError: Bad installation routine (.SFX) file"), std::string::npos);
+  EXPECT_NE(r.err.find("\nError: Bad installation routine (.SFX) file"), std::string::npos);
   dir.Write("BAD.SFX", "MSFX but nothing behind");
   r = Zu({"-ssBAD.SFX", "-y", "MY.KEZ"});
   EXPECT_EQ(r.exit_code, 10);
@@ -306,13 +306,13 @@ TEST_F(ZuTest, ProgressMarksGoWithWrittenWindowsOnATerminal) {
 TEST_F(ZuTest, ArchivesNotFoundOrNotArchives) {
   ProgramRun r = Zu({"-t", "NONE"});
   EXPECT_EQ(r.exit_code, 6);
-  EXPECT_NE(r.out.find("\n\aError: Archive not found NONE.KEZ"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("\nError: Archive not found NONE.KEZ"), std::string::npos) << r.err;
   r = Zu({"-t", "*.KEZ"});
   EXPECT_EQ(r.exit_code, 6);
   dir.Write("JUNK.KEZ", std::vector<uint8_t>(30000, 0x60));
   r = Zu({"-t", "JUNK.KEZ"});
   EXPECT_EQ(r.exit_code, 6);
-  EXPECT_NE(r.out.find("Error: Not an KEZ archive JUNK.KEZ"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Error: Not an KEZ archive JUNK.KEZ"), std::string::npos) << r.err;
 }
 
 TEST_F(ZuTest, TheHeaderSearchReachesAs26624Bytes) {
