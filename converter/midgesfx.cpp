@@ -75,10 +75,19 @@ std::string FindArchiver() {
   return "";
 }
 
+// A file name as the archiver's command line can only take as a name: a word that begins
+// with "-", or with "/" and holds no second "/", would be one of its switches there.
+std::string AsName(const std::string& path) {
+  if (!path.empty() && path[0] == '-') return "./" + path;
+  if (!path.empty() && path[0] == '/' && path.find('/', 1) == std::string::npos)
+    return "/." + path;
+  return path;
+}
+
 // Runs the archiver and waits; false when it could not be started.
 bool RunArchiver(const std::string& program, const std::string& archive,
                  const std::string& input, int* status) {
-  std::vector<std::string> words = {"KEZ.EXE", "a", "/jm", archive, input};
+  std::vector<std::string> words = {"KEZ.EXE", "a", "/jm", AsName(archive), AsName(input)};
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -258,7 +267,13 @@ int main(int argc, char** argv) {
     Usage();
     return kExitUsage;
   }
-  int code = Convert(argv[1]);
+  // "--" ends the switches: the name behind it is a name whatever it begins with.
+  const bool marked = std::strcmp(argv[1], "--") == 0;
+  if (marked && argc < 3) {
+    Usage();
+    return kExitUsage;
+  }
+  int code = Convert(argv[marked ? 2 : 1]);
   RemoveWork();
   return code;
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "sfx/image_facts.h"
@@ -189,6 +190,55 @@ class FileSink final : public DecodedSink {
   int fd_;
 };
 
+// The installation program lies alone in a directory made for this run (mkdtemp: a fresh
+// name, for the user alone), so that nothing planted in a shared TEMP is used or stands in
+// the way, and nobody can swap the program between its writing and its start. A signal
+// ends the program's child, then removes both.
+struct Installation {
+  char directory[4096] = {};
+  char program[4200] = {};
+  pid_t child = -1;
+};
+
+Installation g_installation;
+
+// Async-signal-safe: a signal's cleanup calls it.
+void RemoveInstallation() {
+  Installation& i = g_installation;
+  if (i.child > 0) {
+    kill(i.child, SIGHUP);
+    kill(i.child, SIGCONT);
+    // A moment for it to end; one that holds out runs on from a file without a name.
+    for (int wait = 0; wait < 50 && waitpid(i.child, nullptr, WNOHANG) == 0; ++wait) {
+      timespec pause = {0, 20 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+    i.child = -1;
+  }
+  if (i.program[0]) unlink(i.program);
+  if (i.directory[0]) rmdir(i.directory);
+}
+
+// Makes the directory and creates the program in it; -1 on failure.
+int CreateProgram() {
+  Installation& i = g_installation;
+  const char* temp = getenv("TEMP");
+  if (!temp || !*temp) temp = getenv("TMPDIR");
+  if (!temp || !*temp) temp = "/tmp";
+  size_t n = strlen(temp);
+  snprintf(i.directory, sizeof i.directory, "%s%s~EXKEZ~X.XXXXXX", temp,
+           temp[n - 1] == '/' || temp[n - 1] == '\\' ? "" : "/");
+  for (char* p = i.directory; *p; ++p)
+    if (*p == '\\') *p = '/';
+  WatchSignals(RemoveInstallation);
+  if (!mkdtemp(i.directory)) {
+    i.directory[0] = 0;
+    return -1;
+  }
+  snprintf(i.program, sizeof i.program, "%.4095s/~EXKEZ~X.EXE", i.directory);
+  return open(i.program, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+}
+
 void NoRoutine() {
   PrintFailure("This archive doesn't contain an installation routine.\n"
         "Run archive with a command line switch (/? for help).\n");
@@ -204,18 +254,10 @@ int RunInstallation(SfxRun& run, int fd, uint64_t archive_offset, uint64_t facts
   }
   uint32_t original = Get16(facts), packed = Get16(facts + 2), crc = Get32(facts + 4);
 
-  char name[4096];
-  const char* temp = getenv("TEMP");
-  if (!temp || !*temp) temp = getenv("TMPDIR");
-  if (!temp || !*temp) temp = "/tmp";
-  size_t n = strlen(temp);
-  snprintf(name, sizeof name, "%s%s~EXKEZ~X.EXE", temp,
-           temp[n - 1] == '/' || temp[n - 1] == '\\' ? "" : "/");
-  for (char* p = name; *p; ++p)
-    if (*p == '\\') *p = '/';
-  // Exclusively created, for the user alone: a planted file or link is never used.
-  int out = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  char* name = g_installation.program;
+  int out = CreateProgram();
   if (out < 0) {
+    RemoveInstallation();
     PrintFailure("Cannot create/write temporary file. Either specify a TEMP envir. variable,\n"
           "or run archive with a command line switch (/? for help).\n");
     return 1;
@@ -231,14 +273,14 @@ int RunInstallation(SfxRun& run, int fd, uint64_t archive_offset, uint64_t facts
           decoded_crc == crc;
   if (close(out) != 0) found = false;
   if (!found) {
-    unlink(name);
+    RemoveInstallation();
     NoRoutine();
     return 1;
   }
 
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    unlink(name);
+    RemoveInstallation();
     PrintFailure("Cannot run the installation program.\n");
     return 1;
   }
@@ -247,6 +289,7 @@ int RunInstallation(SfxRun& run, int fd, uint64_t archive_offset, uint64_t facts
   tail[4] = 0;
   fflush(stdout);
   pid_t child = fork();
+  g_installation.child = child;
   if (child == 0) {
     fcntl(pair[1], F_SETFD, 0);  // the program's end of the channel stays open across exec
     char* args[] = {name, tail, nullptr};
@@ -269,7 +312,8 @@ int RunInstallation(SfxRun& run, int fd, uint64_t archive_offset, uint64_t facts
   int status = 0;
   while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  unlink(name);
+  g_installation.child = -1;
+  RemoveInstallation();
   if (child < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 127)) {
     PrintFailure("Cannot run the installation program.\n");
     return 1;

@@ -32,19 +32,14 @@ OutputState g_state;
 
 // The target being written, for the signal handler.
 OutputState* g_open_target = nullptr;
+// What else a signal must clean up (Midge's installation program).
+void (*g_also_on_signal)() = nullptr;
 
 void OnSignal(int signal_number) {
+  if (g_also_on_signal) g_also_on_signal();
   DiscardAllOutputs();
   ::signal(signal_number, SIG_DFL);
   raise(signal_number);
-}
-
-void WatchSignals() {
-  static bool watching = false;
-  if (watching) return;
-  watching = true;
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-  for (int s : signals) ::signal(s, OnSignal);
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -99,6 +94,15 @@ bool ClimbsOut(const char* relative) {
 }
 
 }  // namespace
+
+void WatchSignals(void (*also)()) {
+  if (also) g_also_on_signal = also;
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  for (int s : signals) ::signal(s, OnSignal);
+}
 
 int ResolveOutput(OutputTarget& t, const char* destination, const char* relative,
                   DirectoryQuestion ask, bool directory) {
@@ -160,7 +164,7 @@ int ResolveOutput(OutputTarget& t, const char* destination, const char* relative
 
 bool CreateOutput(OutputTarget& t) {
   OutputState& target = *t.state;
-  WatchSignals();
+  WatchSignals(nullptr);
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     snprintf(target.temp, sizeof target.temp, ".~kez%05u.%u~", unsigned(getpid() % 100000),

@@ -55,4 +55,8 @@ void ReleaseTarget(OutputTarget& target);
 // interrupted run leaves nothing behind.
 void DiscardAllOutputs();
 
+// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT discard the open output, run also (when
+// given; it must be async-signal-safe) and end the program with the signal's status.
+void WatchSignals(void (*also)());
+
 }  // namespace sfx

@@ -10,6 +10,8 @@
 #include "archive/sort.h"
 #include "viewer/commands/command_keys.h"
 #include "viewer/commands/comments.h"
+#include "viewer/commands/file_info.h"
+#include "viewer/commands/manual.h"
 #include "viewer/commands/view.h"
 #include "viewer/console_dialogs.h"
 #include "viewer/exit_paths.h"
@@ -106,11 +108,11 @@ struct KeyCommand {
 // F1 to F10. An entry of nullptr is a command that this build does not have yet; its key
 // does nothing.
 constexpr KeyCommand kFunctionKeys[10] = {
-    {nullptr, true},        // F1 Help: the help window (help and information screens)
+    {HelpKey, true},        // F1 Help: the help window, and the manual when asked
     {NextVolume, false},    // F2 Next
     {ViewKey, true},        // F3 View: the cursor member, then DrawPanel
     {ArchiveCommentKey, true},  // F4 Remark: the archive comment window
-    {nullptr, true},        // F5 Rename: marks, archive order, rename, current order
+    {RenameKey, false},     // F5 Rename (it redraws the panel itself)
     {nullptr, true},        // F6 DBase: the database report
     {MeltKey, false},       // F7 Melt: without stored paths
     {DeleteKey, false},     // F8 Delete (it redraws the panel and its totals itself)
@@ -120,7 +122,7 @@ constexpr KeyCommand kFunctionKeys[10] = {
 
 // Shift+F1 to Shift+F10.
 constexpr KeyCommand kShiftKeys[10] = {
-    {nullptr, false},       // Shift+F1 Info: the file-information window
+    {InfoKey, true},        // Shift+F1 Info: the file-information window
     {PreviousVolume, false},  // Shift+F2 Prev
     {SfxKey, true},         // Shift+F3 SFX: archive order, make or remove SFX, current order
     {MemberCommentKey, true},  // Shift+F4 Rem..: the cursor member's comment window

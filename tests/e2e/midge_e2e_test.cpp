@@ -1,6 +1,8 @@
 // Midge started without arguments: the installation program it carries runs and is served
 // over the channel named in its argument; MIDGESFX makes the routine file it carries.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -155,15 +157,50 @@ TEST_F(MidgeTest, TheArchiveEndsWithTheInstallationsExitCode) {
   EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
 }
 
-TEST_F(MidgeTest, APlantedTemporaryFileIsNeverUsed) {
+TEST_F(MidgeTest, APlantedTemporaryFileIsNeverUsedNorInTheWay) {
   MakeMidge(SampleArchive(SampleMembers()).Build(), Installer());
   dir.Write("TEMPDIR/~EXKEZ~X.EXE", "planted");
-  ProgramRun r = RunMidge();
+  ASSERT_EQ(symlink(dir.Host("PLANTED.TXT").c_str(), dir.Host("TEMPDIR/~EXKEZ~X.TMP").c_str()), 0);
+  for (int run = 0; run < 2; ++run) {
+    ProgramRun r = RunMidge();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(Value(Results(r.out), "start"), "(none)") << r.out;
+  }
+  EXPECT_EQ(dir.Read("TEMPDIR/~EXKEZ~X.EXE"), Text("planted"));
+  EXPECT_FALSE(dir.Exists("PLANTED.TXT"));
+  std::vector<std::string> temp_files;
+  for (const std::string& name : dir.List())
+    if (name.rfind("TEMPDIR/", 0) == 0) temp_files.push_back(name);
+  EXPECT_EQ(temp_files, (std::vector<std::string>{"TEMPDIR/~EXKEZ~X.EXE", "TEMPDIR/~EXKEZ~X.TMP"}));
+  // A TEMP that cannot hold it: the message, and nothing runs.
+  ProgramRun r = Run(dir.Host("MY.EXE"), {}, "", {"TEMP=" + dir.Host("MISSING")});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("Cannot create/write temporary file. Either specify a TEMP envir. variable,\n"
                        "or run archive with a command line switch (/? for help)."),
             std::string::npos) << r.err;
-  EXPECT_EQ(dir.Read("TEMPDIR/~EXKEZ~X.EXE"), Text("planted"));
+  EXPECT_EQ(Value(Results(r.out), "start"), "(none)");
+}
+
+TEST_F(MidgeTest, ASignalWhileTheInstallationRunsLeavesNoProgramBehind) {
+  // The installation says it has started, then waits.
+  MakeMidge(SampleArchive(SampleMembers()).Build(),
+            Text("#!/bin/sh\necho started > \"$MARK\"\nexec sleep 30\n"));
+  const std::string mark = dir.Host("STARTED");
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(number);
+    unlink(mark.c_str());
+    // Ctrl-C reaches the whole job; the other signals come to Midge alone.
+    int status = testing::SignalWhenReady(
+        dir.Host("MY.EXE"), {}, dir.path(), {"TEMP=" + temp, "MARK=" + mark},
+        [&] { return dir.Exists("STARTED"); }, number, number == SIGINT);
+    ASSERT_NE(status, -1) << "the installation was not seen running";
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), number);
+    std::vector<std::string> left;
+    for (const std::string& name : dir.List())
+      if (name.rfind("TEMPDIR/", 0) == 0) left.push_back(name);
+    EXPECT_EQ(left, std::vector<std::string>{});
+  }
 }
 
 class MidgeSfxTest : public SfxTest {
@@ -199,6 +236,24 @@ TEST_F(MidgeSfxTest, TheThreeFormsOfTheNameMakeOneValidRoutineFile) {
     uint32_t crc = f[24 + d] | f[25 + d] << 8 | f[26 + d] << 16 | uint32_t(f[27 + d]) << 24;
     EXPECT_EQ(crc, Crc32(&f[14], d + 10));
     unlink(dir.Host("SETUP.SFX").c_str());
+  }
+}
+
+TEST_F(MidgeSfxTest, ANameBeginningWithADashIsANameForTheArchiver) {
+  std::vector<uint8_t> program = Pseudo(3000, 4);
+  dir.Write("-SETUP.EXE", program);
+  const std::vector<std::vector<std::string>> forms = {{"-SETUP"}, {"-SETUP.EXE"}, {"--", "-SETUP"},
+                                                       {"./-SETUP"}};
+  for (const auto& args : forms) {
+    SCOPED_TRACE(args.back());
+    ProgramRun r = Convert(args);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::vector<uint8_t> f = dir.Read("-SETUP.SFX");
+    ASSERT_GE(f.size(), 28u);
+    EXPECT_EQ(uint32_t(f[4] | f[5] << 8), program.size());
+    EXPECT_EQ(uint32_t(f[8] | f[9] << 8 | f[10] << 16 | uint32_t(f[11]) << 24),
+              Crc32(program.data(), program.size()));
+    unlink(dir.Host("-SETUP.SFX").c_str());
   }
 }
 

@@ -214,6 +214,17 @@ void OpenBox(int row, std::string_view title, TextLines lines, TextLines buttons
   StartButtonBox(row, title, lines, buttons, esc_button, focus);
 }
 
+void OpenBoxWith(int row, std::string_view title, TextLines lines, TextLines buttons,
+                 int esc_button, int focus, std::function<void()> contents) {
+  StartButtonBox(row, title, lines, buttons, esc_button, focus);
+  contents();
+  auto texts = std::make_shared<BoxTexts>(title, lines, buttons);
+  g_box_redraw = [row, texts, contents = std::move(contents)] {
+    DrawButtonBox(row, texts->title, texts->line_views, texts->button_views, g_dialog.focused);
+    contents();
+  };
+}
+
 void CloseOpenBox() {
   g_dialog.mode = kModeNone;
   g_box_redraw = nullptr;
@@ -377,10 +388,7 @@ void OpenBoxWithoutButtons(int row, std::string_view title, TextLines lines) {
 void SetBoxRedraw(std::function<void()> redraw) { g_box_redraw = std::move(redraw); }
 
 void RedrawActiveBox() {
-  // A box may draw itself anew through OpenBox, which names its redraw again: the one
-  // running must outlive that.
-  const std::function<void()> redraw = g_box_redraw;
-  if (redraw) redraw();
+  if (g_box_redraw) g_box_redraw();
 }
 
 }  // namespace kez

@@ -45,6 +45,10 @@ int MessageBox(int row, std::string_view title, TextLines lines, TextLines butto
 void OpenBox(int row, std::string_view title, TextLines lines, TextLines buttons,
              int esc_button, int focus);
 void CloseOpenBox();
+// OpenBox with what the caller draws into the box, both drawn again whenever the screen is
+// drawn anew.
+void OpenBoxWith(int row, std::string_view title, TextLines lines, TextLines buttons,
+                 int esc_button, int focus, std::function<void()> contents);
 void FocusButton(int i);
 
 // 0 Enter, 1 Esc. The field is width cells; the text may hold up to max_length characters

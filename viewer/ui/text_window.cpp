@@ -202,15 +202,10 @@ int TextWindow(std::string_view title, TextLines buttons, std::string_view text)
   const std::vector<std::string_view> lines(kBoxLines, blank);
   // Esc, like a click outside the box, answers with the first button: it closes the window
   // and does nothing more.
-  std::function<void()> draw;
-  draw = [&] {
-    OpenBox(kBoxRow, title, lines, buttons, 1, std::max(1, g_dialog.focused));
+  OpenBoxWith(kBoxRow, title, lines, buttons, 1, 1, [&w] {
     DrawFrameParts(w);
     DrawText(w);
-    SetBoxRedraw(draw);
-  };
-  g_dialog.focused = 0;
-  draw();
+  });
   FlushEvents();
   SetTextWindowScrolls(w.ScrollsDown() || w.ScrollsRight());
   int chosen = 0;
