@@ -113,7 +113,7 @@ constexpr KeyCommand kFunctionKeys[10] = {
     {NextVolume, false},    // F2 Next
     {ViewKey, true},        // F3 View: the cursor member, then DrawPanel
     {ArchiveCommentKey, true},  // F4 Remark: the archive comment window
-    {nullptr, true},        // F5 Rename: marks, archive order, rename, current order
+    {RenameKey, false},     // F5 Rename (it redraws the panel itself)
     {DatabaseKey, true},    // F6 DBase: the database report
     {MeltKey, false},       // F7 Melt: without stored paths
     {DeleteKey, false},     // F8 Delete (it redraws the panel and its totals itself)

@@ -4,6 +4,7 @@
 #include "viewer/commands/delete.h"
 #include "viewer/commands/make_sfx.h"
 #include "viewer/commands/melt.h"
+#include "viewer/commands/rename.h"
 #include "viewer/commands/test.h"
 #include "viewer/ui/module_chooser.h"
 #include "viewer/ui/panel.h"
@@ -39,6 +40,7 @@ CommandPanel& TheCommandPanel() {
 void MeltKey() { MeltCommand(false, TheScreenDialogs(), TheCommandPanel()); }
 void MeltWithPathsKey() { MeltCommand(true, TheScreenDialogs(), TheCommandPanel()); }
 void TestKey() { TestCommand(TheScreenDialogs(), TheCommandPanel()); }
+void RenameKey() { RenameCommand(TheScreenDialogs(), TheCommandPanel()); }
 void DeleteKey() { DeleteCommand(TheScreenDialogs(), TheCommandPanel()); }
 void ForgetPasswordKey() { ForgetPassword(); }
 

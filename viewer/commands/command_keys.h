@@ -14,6 +14,7 @@ void MeltKey();            // F7: melt under the file names
 void MeltWithPathsKey();   // Shift+F7: melt under the full stored names
 void TestKey();            // F9
 void DeleteKey();          // F8
+void RenameKey();          // F5
 void ForgetPasswordKey();  // Alt+P
 // Shift+F3: in archive order, make or remove SFX, then the current order again.
 void SfxKey();
