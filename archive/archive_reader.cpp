@@ -280,7 +280,7 @@ void ReadNewArchive(UserDialogs& d, ReaderPanel& panel, std::string& name_buffer
     // The field is 68 cells wide; the name in it is kept whole, however long.
     const int key = d.PathEditor(5, "Read new archive", kPrompt, int(kTypedNameField),
                                  &name_buffer);
-    const std::string name = NormaliseArchiveName(paths::TypedPath(name_buffer));
+    const std::string name = ArchiveNameToOpen(paths::TypedPath(name_buffer));
     if (key == 1 && reread_allowed) {
       if (OpenArchiveFile(a.name)) {
         panel.Redraw();

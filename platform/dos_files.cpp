@@ -394,7 +394,7 @@ Error NextMatch(FindData* data) {
   while (data->next_index < data->entries.size()) {
     const std::string& entry = data->entries[data->next_index++];
     if (data->at_drive_root && (entry == "." || entry == "..")) continue;
-    std::optional<std::string> name = paths::Utf8ToCodePage(entry);
+    std::optional<std::string> name = paths::Utf8InCodePageAlone(entry);
     const bool has_name = name.has_value();
     if (!NameMatches(data->pattern, has_name ? *name : paths::Utf8ToCodePageLossy(entry))) {
       continue;

@@ -26,6 +26,22 @@ struct Drive {
   Components current;     // current directory below the root, host names
 };
 
+// Host characters that have no form in the code page, met in a name the program was given
+// (its command line, a host path it was handed or typed), are held in control bytes that no
+// DOS name has: the name then reaches the host whole, and a program that shows it shows the
+// byte's glyph, a visible stand-in. The bytes that print as line ends, tab, bell, backspace,
+// form feed, end of file and escape are never used.
+constexpr uint8_t kHoldingBytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x0E, 0x0F,
+                                     0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,
+                                     0x18, 0x19, 0x1C, 0x1D, 0x1E, 0x1F};
+
+// How a conversion to the code page treats characters without a form there.
+enum class Held {
+  kNo,     // they have none
+  kKnown,  // those already held have their byte
+  kMake,   // a character not yet held gets the next free byte
+};
+
 // The drive table, the current drive and the code page of DOS names.
 struct PathState {
   std::map<char, Drive> drives;
@@ -33,6 +49,7 @@ struct PathState {
   int codepage = 437;
   const char32_t* upper_half = nullptr;
   std::array<uint8_t, 256> fold{};  // byte -> its upper-case form in the code page
+  std::vector<char32_t> held;       // held[i]: the character in kHoldingBytes[i]
 };
 
 PathState g_paths;
@@ -146,19 +163,36 @@ void BuildFoldTable(PathState* s) {
   }
 }
 
+// The character a byte of a DOS name stands for.
+char32_t CharacterOf(const PathState& s, uint8_t b) {
+  if (b >= 0x80) return s.upper_half[b - 0x80];
+  for (size_t i = 0; i < s.held.size(); ++i)
+    if (kHoldingBytes[i] == b) return s.held[i];
+  return b;
+}
+
 std::string ToUtf8(const PathState& s, std::string_view oem) {
   std::string out;
   out.reserve(oem.size());
-  for (char ch : oem) {
-    uint8_t b = uint8_t(ch);
-    codepage::AppendUtf8(b < 0x80 ? char32_t(b) : s.upper_half[b - 0x80], &out);
-  }
+  for (char ch : oem) codepage::AppendUtf8(CharacterOf(s, uint8_t(ch)), &out);
   return out;
 }
 
-// UTF-8 to the code page; characters without a form become '?' when lossy, else the
-// conversion fails.
-bool ConvertUtf8(const PathState& s, std::string_view utf8, bool lossy, std::string* out) {
+// The byte that holds a character without a form in the code page, or -1.
+int HeldByteOf(PathState& s, char32_t c, Held held) {
+  if (held == Held::kNo) return -1;
+  for (size_t i = 0; i < s.held.size(); ++i)
+    if (s.held[i] == c) return kHoldingBytes[i];
+  if (held != Held::kMake || s.held.size() >= std::size(kHoldingBytes)) return -1;
+  s.held.push_back(c);
+  // Listings read before know names with this character as having no form.
+  platform::listing::ForgetAll();
+  return kHoldingBytes[s.held.size() - 1];
+}
+
+// UTF-8 to the code page; characters without a form (and not held) become '?' when lossy,
+// else the conversion fails.
+bool ConvertUtf8(PathState& s, std::string_view utf8, bool lossy, Held held, std::string* out) {
   out->clear();
   out->reserve(utf8.size());
   size_t i = 0;
@@ -167,6 +201,7 @@ bool ConvertUtf8(const PathState& s, std::string_view utf8, bool lossy, std::str
     int b = -1;
     if (NextUtf8(utf8, &i, &c)) {
       b = ByteOf(s, c);
+      if (b < 0) b = HeldByteOf(s, c, held);
     } else {
       ++i;
     }
@@ -179,15 +214,15 @@ bool ConvertUtf8(const PathState& s, std::string_view utf8, bool lossy, std::str
   return true;
 }
 
-std::optional<std::string> FromUtf8(const PathState& s, std::string_view utf8) {
+std::optional<std::string> FromUtf8(PathState& s, std::string_view utf8, Held held) {
   std::string out;
-  if (!ConvertUtf8(s, utf8, false, &out)) return std::nullopt;
+  if (!ConvertUtf8(s, utf8, false, held, &out)) return std::nullopt;
   return out;
 }
 
-std::string FromUtf8Lossy(const PathState& s, std::string_view utf8) {
+std::string FromUtf8Lossy(PathState& s, std::string_view utf8, Held held) {
   std::string out;
-  ConvertUtf8(s, utf8, true, &out);
+  ConvertUtf8(s, utf8, true, held, &out);
   return out;
 }
 
@@ -283,12 +318,12 @@ std::optional<Resolved> OnDrive(const PathState& s, const Components& host) {
   return best;
 }
 
-std::optional<std::string> DosForm(const PathState& s, const Resolved& r, bool lossy) {
+std::optional<std::string> DosForm(PathState& s, const Resolved& r, bool lossy, Held held) {
   std::string out{r.drive, ':'};
   if (r.parts.empty()) out += '\\';
   for (const std::string& part : r.parts) {
     std::string oem;
-    if (!ConvertUtf8(s, part, lossy, &oem)) return std::nullopt;
+    if (!ConvertUtf8(s, part, lossy, held, &oem)) return std::nullopt;
     out += '\\' + oem;
   }
   return out;
@@ -314,23 +349,29 @@ std::optional<std::string> ToHost(std::string_view dos_path) {
 }
 
 std::optional<std::string> FromHost(std::string_view host_path) {
-  const PathState& s = S();
+  PathState& s = S();
   std::optional<Resolved> r = OnDrive(s, NormaliseHost(host_path));
   if (!r) return std::nullopt;
-  return DosForm(s, *r, false);
+  return DosForm(s, *r, false, Held::kMake);
 }
 
 std::optional<std::string> CodePageToUtf8(std::string_view oem) { return ToUtf8(S(), oem); }
 
 std::optional<std::string> Utf8ToCodePage(std::string_view utf8) {
-  return FromUtf8(S(), utf8);
+  return FromUtf8(S(), utf8, Held::kKnown);
+}
+
+std::optional<std::string> Utf8InCodePageAlone(std::string_view utf8) {
+  return FromUtf8(S(), utf8, Held::kNo);
 }
 
 char UpperCase(char oem) { return char(S().fold[uint8_t(oem)]); }
 
 bool DecodeUtf8(std::string_view text, size_t* i, char32_t* c) { return NextUtf8(text, i, c); }
 
-std::string Utf8ToCodePageLossy(std::string_view utf8) { return FromUtf8Lossy(S(), utf8); }
+std::string Utf8ToCodePageLossy(std::string_view utf8) {
+  return FromUtf8Lossy(S(), utf8, Held::kKnown);
+}
 
 namespace {
 
@@ -357,7 +398,7 @@ std::string TypedPath(std::string_view typed) {
 }
 
 std::string TranslateArgument(std::string_view host_argument, bool* has_no_form) {
-  const PathState& s = S();
+  PathState& s = S();
   if (has_no_form) *has_no_form = false;
   if (IsHostPath(host_argument)) {
     if (std::optional<std::string> dos = FromHost(host_argument)) {
@@ -367,8 +408,8 @@ std::string TranslateArgument(std::string_view host_argument, bool* has_no_form)
       return *dos;
     }
   }
-  std::string out = FromUtf8Lossy(s, host_argument);
-  if (has_no_form) *has_no_form = FromUtf8(s, host_argument) == std::nullopt;
+  if (has_no_form) *has_no_form = FromUtf8(s, host_argument, Held::kNo) == std::nullopt;
+  std::string out = FromUtf8Lossy(s, host_argument, Held::kMake);
   if (!out.empty() && out[0] != '/' && out[0] != '-') std::replace(out.begin(), out.end(), '/', '\\');
   return out;
 }
@@ -384,10 +425,11 @@ bool SelectCurrentDrive(char letter) {
 }
 
 std::optional<std::string> CurrentDirectory(char letter) {
-  const PathState& s = S();
+  PathState& s = S();
   auto it = s.drives.find(char(std::toupper(uint8_t(letter))));
   if (it == s.drives.end()) return std::nullopt;
-  std::optional<std::string> dos = DosForm(s, Resolved{it->first, it->second.current}, true);
+  std::optional<std::string> dos =
+      DosForm(s, Resolved{it->first, it->second.current}, true, Held::kKnown);
   return dos->substr(2);
 }
 

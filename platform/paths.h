@@ -23,8 +23,8 @@ std::optional<std::string> ToHost(std::string_view dos_path);
 
 // Turns a host path into a DOS path on the drive whose directory is its longest prefix
 // ("/home/ann/src" -> "H:\src" when H: is /home/ann). Names keep their case, so the DOS
-// path leads back to the very same file. Returns nothing when a name has no form in the
-// code page.
+// path leads back to the very same file; characters without a form in the code page are
+// held (below). Returns nothing when no more characters can be held.
 std::optional<std::string> FromHost(std::string_view host_path);
 
 // The current drive letter; selecting an unmapped drive fails and changes nothing.
@@ -50,8 +50,19 @@ std::optional<DirectoryMark> MarkCurrentDirectory(char letter);
 bool ReturnToDirectory(const DirectoryMark& mark);
 
 // Code page conversion of one name or path (bytes in the OEM code page <-> UTF-8).
+//
+// A host character without a form in the code page, met in a name the program was given
+// (an argument of its command line, a host path FromHost turns into a DOS path, so also a
+// host path typed into an editor), is held in a control byte that no DOS name has (01h to
+// 1Fh but for those of line ends, tab, bell, backspace, form feed, end of file and escape),
+// 22 different characters at most per run. Such a name reaches the host whole, whatever
+// characters it has; on the screen the byte shows as its glyph, a visible stand-in.
+// CodePageToUtf8 turns held bytes back into their characters, Utf8ToCodePage uses the
+// bytes of characters already held; Utf8InCodePageAlone knows none (a directory search
+// passes such names over, so that they never become names inside an archive).
 std::optional<std::string> CodePageToUtf8(std::string_view oem);
 std::optional<std::string> Utf8ToCodePage(std::string_view utf8);
+std::optional<std::string> Utf8InCodePageAlone(std::string_view utf8);
 // Decodes one UTF-8 sequence at *i (moving *i behind it); false on a malformed, truncated
 // or overlong one (*i unchanged).
 bool DecodeUtf8(std::string_view text, size_t* i, char32_t* c);
@@ -67,8 +78,8 @@ std::string Utf8ToCodePageLossy(std::string_view utf8);
 // component is a host directory, so that "/c2/s3" stays two options); in any other
 // argument that does not begin with "/" or "-", "/" becomes "\"; options stay unchanged.
 // A host path that ends in "/" keeps a "\" at its end (a destination directory).
-// Characters without a form in the code page become "?" and *has_no_form is set: the
-// program must refuse such a word rather than take the "?" as a wildcard.
+// Characters without a form in the code page are held (below; "?" when no more can be)
+// and *has_no_form is set: a program that puts names into an archive refuses such a word.
 std::string TranslateArgument(std::string_view host_argument, bool* has_no_form = nullptr);
 
 // A path typed into one of the programs' editors (code page bytes): one that begins with

@@ -83,7 +83,7 @@ int RunViewer() {
     return NormalEnd();
   }
   if (g_start_options.use_80386) g_start_options.use_80386 = ProcessorIs80386();
-  g_start_options.archive_name = NormaliseArchiveName(g_start_options.archive_name);
+  g_start_options.archive_name = ArchiveNameToOpen(g_start_options.archive_name);
   // The CRC-32 tables need no building here: the compiler makes them.
   // Nothing is open yet, which the exit paths rely on.
   g_archive.stream = dos::kNoHandle;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/code_pages.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -179,11 +180,11 @@ TEST(PathsTest, CodePageNamesRoundTrip) {
   EXPECT_EQ(paths::TypedPath(dir.Host("") + resume437), "D:\\" + resume437);
   EXPECT_EQ(paths::TypedPath("OUT\\" + resume437), "OUT\\" + resume437);
 
-  // A host name without a form in the code page is not found, and nothing is altered.
+  // A host name without a form in the code page: a directory search passes it over (it
+  // must never become a name inside an archive), and nothing is altered.
   dir.Write("snow\u2603.txt", "s");
-  EXPECT_FALSE(paths::FromHost(dir.Host("snow\u2603.txt")));
   EXPECT_FALSE(paths::Utf8ToCodePage("snow\u2603.txt"));
-  EXPECT_EQ(paths::TranslateArgument("snow\u2603.txt"), "snow?.txt");
+  EXPECT_FALSE(paths::Utf8InCodePageAlone("snow\u2603.txt"));
   dos::FindData find;
   ASSERT_EQ(dos::FindFirst("D:\\*.*", 0, &find), dos::kOk);
   EXPECT_EQ(find.name, resume437);
@@ -199,6 +200,54 @@ TEST(PathsTest, CodePageNamesRoundTrip) {
   EXPECT_FALSE(paths::Utf8ToCodePage("RÉSUMÉ.TXT"));
   StartOn(dir, 850);
   EXPECT_EQ(paths::Utf8ToCodePage("Ø"), "\x9D");
+}
+
+// A name the program is given (an argument, a host path) with characters the code page has
+// no form for holds each of them in a control byte: the name opens the very file, also in
+// another case, and goes back to the host whole; a search still passes such files over.
+TEST(PathsTest, HostNamesOutsideTheCodePageAreHeldWhole) {
+  ScratchDir dir;
+  StartOn(dir);
+  const std::string root = Real(dir.path());
+  dir.Write("\u017Dlu\u0165ou\u010Dk\u00FD k\u016F\u0148.KEZ", "horse");
+  dir.Write("snow\u2603", "s");
+  const std::string given = paths::TranslateArgument("\u017Dlu\u0165ou\u010Dk\u00FD k\u016F\u0148.KEZ");
+  EXPECT_EQ(given, "\x01lu\x02ou\x03k\x04 k\x05\x06.KEZ");
+  struct Case {
+    std::string dos;
+    std::string host;  // empty: no such file
+  };
+  const Case cases[] = {
+      {given, root + "/\u017Dlu\u0165ou\u010Dk\u00FD k\u016F\u0148.KEZ"},
+      {"D:\\\x01LU\x02OU\x03K\x04 K\x05\x06.KEZ", root + "/\u017Dlu\u0165ou\u010Dk\u00FD k\u016F\u0148.KEZ"},
+      {*paths::FromHost(root + "/snow\u2603"), root + "/snow\u2603"},
+      {"SNOW\x07", ""},  // a byte that holds nothing is no stand-in
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dos);
+    const std::optional<std::string> host = paths::ToHost(c.dos);
+    ASSERT_TRUE(host);
+    if (c.host.empty()) {
+      EXPECT_NE(access(host->c_str(), F_OK), 0);
+      continue;
+    }
+    EXPECT_EQ(*host, c.host);
+    dos::Handle h = dos::kNoHandle;
+    EXPECT_EQ(dos::OpenFile(c.dos, dos::Access::kRead, &h), dos::kOk);
+    dos::CloseFile(h);
+  }
+  // The same character is held by the same byte; known ones convert back and forth.
+  EXPECT_EQ(paths::TranslateArgument("\u0165"), "\x02");
+  EXPECT_EQ(paths::Utf8ToCodePage("\u016F"), "\x05");
+  EXPECT_EQ(paths::CodePageToUtf8("\x03\x04"), "\u010D\u00FD");
+  EXPECT_FALSE(paths::Utf8InCodePageAlone("\u016F"));
+  dos::FindData find;
+  EXPECT_EQ(dos::FindFirst("D:\\*.*", 0, &find), dos::kNoMoreFiles);
+  // Room for 22 characters: past that a host path has no DOS form, an argument a "?".
+  std::string many;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 22; ++c) codepage::AppendUtf8(c, &many);
+  EXPECT_FALSE(paths::FromHost(root + "/" + many));
+  EXPECT_NE(paths::TranslateArgument(many).find('?'), std::string::npos);
 }
 
 TEST(PathsTest, TranslateArgument) {

@@ -76,3 +76,55 @@ TEST(KezviewView, F3ShowsTextAndBinaryMembersAndThePanelComesBack) {
 
 }  // namespace
 }  // namespace kez
+
+namespace kez {
+namespace {
+
+// A host name with characters the code page has no form for opens as the host names it,
+// shows a stand-in glyph for each of them in the title, and its members view and melt; a
+// file without extension opens as given.
+TEST(KezviewView, HostNamesOutsideTheCodePageAndWithoutExtensionOpen) {
+  testing::ScratchDir dir;
+  const std::string horse = "\u017Dlu\u0165ou\u010Dk\u00FD k\u016F\u0148.KEZ";
+  const testing::ArchiveImage image =
+      testing::ArchiveBuilder().Stored("README.TXT", NumberedLines(5)).Build();
+  dir.Write(horse, image.span());
+  dir.Write("noext", image.span());
+  dir.Write("out/.keep", "");
+  testing::PtyOptions options;
+  options.directory = dir.path();
+  options.add = {"KEZ_DRIVES=T=" + dir.path()};
+  options.unset = {"DEDID", "COMSPEC", "KEZ_CODEPAGE"};
+  {
+    testing::PtySession session;
+    ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {horse}, options));
+    ASSERT_TRUE(session.WaitForText("README.TXT")) << session.output();
+    ASSERT_TRUE(session.WaitForText("1Help"));
+    EXPECT_TRUE(session.screen().Find(
+        "KEZ View \u263A" "LU\u263B" "OU\u2665K\u2666 K\u2663\u2660.KEZ"))
+        << session.screen().Row(0);
+    session.Send(keys::Function(3));
+    ASSERT_TRUE(session.WaitForText("line number 5")) << session.screen().Dump();
+    session.Send(keys::kEsc);
+    ASSERT_TRUE(session.WaitForText("1Help")) << session.screen().Dump();
+    session.Send(keys::Function(7));
+    ASSERT_TRUE(session.WaitForText("Melt")) << session.screen().Dump();
+    session.Send("out\r");
+    EXPECT_TRUE(session.WaitFor(
+        [&](const testing::TerminalScreen&) { return dir.Exists("out/README.TXT"); }, 5000))
+        << session.screen().Dump();
+    const std::string text = NumberedLines(5);
+    EXPECT_EQ(dir.Read("out/README.TXT"), std::vector<uint8_t>(text.begin(), text.end()));
+    session.Send(keys::Function(10));
+    EXPECT_EQ(session.Wait(), 0);
+  }
+  testing::PtySession session;
+  ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {"noext"}, options));
+  ASSERT_TRUE(session.WaitForText("README.TXT")) << session.output();
+  EXPECT_TRUE(session.screen().Find("KEZ View NOEXT "));
+  session.Send(keys::Function(10));
+  EXPECT_EQ(session.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace kez

@@ -6,6 +6,7 @@
 
 #include "archive/format.h"
 #include "archive/sort.h"
+#include "platform/paths.h"
 #include "platform/real_memory.h"
 #include "platform/video.h"
 #include "viewer/tests/viewer_fixture.h"
@@ -98,6 +99,30 @@ TEST_F(MainLoopTest, NextOnK99AndPrevOnK01) {
   Pump();
   EXPECT_EQ(g_archive.name, "C:\\DATA.KEZ");
   EXPECT_NE(g_archive.stream, dos::kNoHandle);
+  EXPECT_EQ(Cells(0, 3, 7), "TWO.TXT");
+}
+
+// A name with characters the code page has no form for (held by the layer) steps to the
+// next volume and is read again whole.
+TEST_F(MainLoopTest, NextAndRereadKeepAHostNameOutsideTheCodePage) {
+  const ArchiveImage a = ArchiveBuilder().MainFlags(kFlagVolume).Stored("ONE.TXT", "1").Build();
+  const ArchiveImage b = ArchiveBuilder().MainFlags(kFlagVolume).Stored("TWO.TXT", "2").Build();
+  dir_.Write("\u017Dlu\u0165.KEZ", a.span());
+  dir_.Write("\u017Dlu\u0165.K01", b.span());
+  const std::optional<std::string> held = paths::FromHost(dir_.Host("\u017Dlu\u0165.KEZ"));
+  ASSERT_TRUE(held);
+  g_start_options.archive_name = *held;
+  StartupReading();
+  EXPECT_EQ(Cells(0, 3, 7), "ONE.TXT");
+  Press(key::F(2));
+  WhenWaiting([&] { Press(key::kEnter); });
+  Pump();
+  EXPECT_EQ(Cells(0, 3, 7), "TWO.TXT");
+  EXPECT_EQ(paths::ToHost(g_archive.name), dir_.Host("\u017Dlu\u0165.K01"));
+  // Esc in the editor reads the same volume again.
+  Press(key::ShiftF(2));
+  Press(key::kEsc);
+  Pump();
   EXPECT_EQ(Cells(0, 3, 7), "TWO.TXT");
 }
 

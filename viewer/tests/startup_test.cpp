@@ -8,6 +8,7 @@
 #include "archive/archive_name.h"
 #include "platform/cpu.h"
 #include "platform/machine.h"
+#include "tests/support/scratch_dir.h"
 #include "viewer/exit_paths.h"
 #include "viewer/host_detection.h"
 #include "viewer/start_options.h"
@@ -113,6 +114,25 @@ TEST(ArchiveName, Normalisation) {
       {"D:\\A.B\\C.D.E", "D:\\A.B\\C.D.E"}, {"DIR.X\\", "DIR.X\\.KEZ"},
   };
   for (const Case& c : cases) EXPECT_EQ(NormaliseArchiveName(c.given), c.opened) << c.given;
+}
+
+// A name without extension opens the file of that name when there is one (in any case);
+// otherwise ".KEZ" is added as before. A directory of the name is no archive.
+TEST(ArchiveName, AFileWithoutExtensionOpensAsGiven) {
+  testing::ScratchDir dir;
+  dir.Write("noext", "x");
+  dir.Write("ARC.KEZ", "x");
+  dir.Write("folder/.keep", "");
+  platform::TestMachine machine;
+  machine.drives = {{'C', dir.path()}};
+  machine.current_drive = 'C';
+  platform::InitTest(machine);
+  struct Case { const char* given; const char* opened; };
+  const Case cases[] = {
+      {"noext", "NOEXT"},     {"C:\\NOEXT", "C:\\NOEXT"}, {"arc", "ARC.KEZ"},
+      {"folder", "FOLDER.KEZ"}, {"missing", "MISSING.KEZ"}, {"noext.", "NOEXT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ArchiveNameToOpen(c.given), c.opened) << c.given;
 }
 
 class HostDetection : public ::testing::Test {
