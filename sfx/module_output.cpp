@@ -162,22 +162,55 @@ int ResolveOutput(OutputTarget& t, const char* destination, const char* relative
   return kOutputReady;
 }
 
+namespace {
+
+// A fresh temporary name beside the final one, for the exclusive create or link to decide.
+void NextTemporaryName(OutputState& target) {
+  static unsigned counter = 0;
+  snprintf(target.temp, sizeof target.temp, ".~kez%05u.%u~", unsigned(getpid() % 100000),
+           counter++);
+}
+
+// The finished unnamed file gets a temporary name, for the rename to put it in place (a
+// link never replaces, a rename may). The descriptor's entry in /proc links it without
+// the privilege that linking by descriptor needs.
+bool NameUnnamed(OutputState& target) {
+  char proc[40];
+  snprintf(proc, sizeof proc, "/proc/self/fd/%d", target.fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    NextTemporaryName(target);
+    if (linkat(AT_FDCWD, proc, target.dir_fd, target.temp, AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  target.temp[0] = 0;
+  return false;
+}
+
+}  // namespace
+
 bool CreateOutput(OutputTarget& t) {
   OutputState& target = *t.state;
   WatchSignals(nullptr);
-  static unsigned counter = 0;
+  t.written = 0;
+  // Without a name where the file system allows it: however the program ends, SIGKILL
+  // included, the kernel drops an unfinished file, and nothing can be planted under it.
+  target.temp[0] = 0;
+  target.fd = openat(target.dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (target.fd >= 0) {
+    g_open_target = &target;
+    return true;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    snprintf(target.temp, sizeof target.temp, ".~kez%05u.%u~", unsigned(getpid() % 100000),
-             counter++);
+    NextTemporaryName(target);
     target.fd = openat(target.dir_fd, target.temp,
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (target.fd >= 0) {
-      t.written = 0;
       g_open_target = &target;
       return true;
     }
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) break;
   }
+  target.temp[0] = 0;
   return false;
 }
 
@@ -202,10 +235,11 @@ bool CommitOutput(OutputTarget& t, uint32_t dos_time, uint16_t attributes) {
   times[0].tv_sec = times[1].tv_sec = HostTime(dos_time);
   times[0].tv_nsec = times[1].tv_nsec = 0;
   bool ok = fchmod(target.fd, mode) == 0 && futimens(target.fd, times) == 0;
+  if (ok && !target.temp[0]) ok = NameUnnamed(target);
   ok = close(target.fd) == 0 && ok;
   target.fd = -1;
   if (ok) ok = renameat(target.dir_fd, target.temp, target.dir_fd, target.leaf) == 0;
-  if (!ok) unlinkat(target.dir_fd, target.temp, 0);
+  if (!ok && target.temp[0]) unlinkat(target.dir_fd, target.temp, 0);
   g_open_target = nullptr;
   return ok;
 }
@@ -215,7 +249,7 @@ void Discard(OutputState& target) {
   if (target.fd >= 0) {
     close(target.fd);
     target.fd = -1;
-    unlinkat(target.dir_fd, target.temp, 0);
+    if (target.temp[0]) unlinkat(target.dir_fd, target.temp, 0);
   }
   g_open_target = nullptr;
 }

@@ -31,7 +31,7 @@ void Sparse(const ScratchDir& dir, const std::string& name, off_t size) {
 // Starts KEZ.EXE in the directory, sends the signal once ready() holds, and returns how it
 // ended.
 int SignalledRun(const ScratchDir& dir, const std::vector<std::string>& args, int number,
-                 const std::function<bool()>& ready) {
+                 const std::function<bool(pid_t)>& ready) {
   return SignalWhenReady(BuiltProgram("KEZ.EXE"), args, dir.path(), {"KEZ_DRIVES=C=" + dir.path()},
                          ready, number);
 }
@@ -108,7 +108,7 @@ TEST_F(KezArchiverTest, ASignalRemovesTheTemporaryAndPartialFiles) {
     ScratchDir run;
     Sparse(run, "LARGE.BIN", 3000LL << 20);
     int status = SignalledRun(run, {"a", "/m0", "L.KEZ", "LARGE.BIN"}, number,
-                              [&] { return OtherFileGrew(run, "LARGE.BIN"); });
+                              [&](pid_t) { return OtherFileGrew(run, "LARGE.BIN"); });
     ASSERT_NE(status, -1) << "the run ended before it was seen writing";
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), number);
@@ -136,13 +136,9 @@ TEST_F(KezArchiverTest, ASignalRemovesTheTemporaryAndPartialFiles) {
     close(fd);
   }
   // The output has no name while it is written where the file system allows: the run is
-  // signalled once its destination stands and it has worked a little.
-  auto started = std::chrono::steady_clock::time_point();
-  int status = SignalledRun(run, {"x", "L.KEZ", "OUT/"}, SIGTERM, [&] {
-    if (!run.Exists("OUT")) return false;
-    if (started == std::chrono::steady_clock::time_point()) started = std::chrono::steady_clock::now();
-    return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(30);
-  });
+  // signalled once it has written a few megabytes.
+  int status = SignalledRun(run, {"x", "L.KEZ", "OUT/"}, SIGTERM,
+                            [](pid_t pid) { return BytesWritten(pid) > (4u << 20); });
   ASSERT_NE(status, -1) << "the run ended before it was seen";
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(run.List(), (std::vector<std::string>{"L.KEZ", "OUT"}));

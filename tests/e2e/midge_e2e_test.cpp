@@ -192,7 +192,7 @@ TEST_F(MidgeTest, ASignalWhileTheInstallationRunsLeavesNoProgramBehind) {
     // Ctrl-C reaches the whole job; the other signals come to Midge alone.
     int status = testing::SignalWhenReady(
         dir.Host("MY.EXE"), {}, dir.path(), {"TEMP=" + temp, "MARK=" + mark},
-        [&] { return dir.Exists("STARTED"); }, number, number == SIGINT);
+        [&](pid_t) { return dir.Exists("STARTED"); }, number, number == SIGINT);
     ASSERT_NE(status, -1) << "the installation was not seen running";
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), number);

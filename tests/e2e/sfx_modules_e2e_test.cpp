@@ -1,7 +1,9 @@
 // The five modules as programs: made by ZU, run on the host, extracting, listing and testing
 // the archive behind their own image.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -188,6 +190,38 @@ TEST_P(EveryModule, AStoredMemberWhoseSizesDisagreeIsACrcError) {
     EXPECT_FALSE(dir.Exists("LIAR.BIN"));
     ExpectNoLeftovers();
   }
+}
+
+TEST_P(EveryModule, SigkillMidWriteLeavesNoPartialFile) {
+  {
+    int probe = open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (probe < 0) GTEST_SKIP() << "this file system has no files without a name";
+    close(probe);
+  }
+  // The member's 1.5 GB of data lie in a sparse hole of MY.EXE: the module is still writing
+  // when it is killed.
+  const uint32_t size = 1500u << 20;
+  ArchiveImage small = ArchiveBuilder().Stored("BIG.BIN", "x").Build();
+  std::string exe = Make(small);
+  ArchiveImage big = ArchiveBuilder().Stored("BIG.BIN", "x").With([&](HeaderFields& f) {
+    f.compressed_size = f.original_size = size;
+  }).Build();
+  Damaged(exe, small, [&](ArchiveImage& d) { d = big; d.Truncate(big.members[0].data); });
+  int fd = open(exe.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  struct stat st;
+  ASSERT_EQ(fstat(fd, &st), 0);
+  ASSERT_EQ(ftruncate(fd, st.st_size + off_t(size)), 0);
+  const uint8_t end[4] = {0x60, 0xEA, 0, 0};
+  ASSERT_EQ(pwrite(fd, end, 4, st.st_size + off_t(size)), 4);
+  close(fd);
+  std::vector<std::string> before = dir.List();
+  int status = testing::SignalWhenReady(exe, GetParam().extract_args, dir.path(), {},
+                                        [](pid_t pid) { return testing::BytesWritten(pid) > (8u << 20); },
+                                        SIGKILL);
+  ASSERT_NE(status, -1) << "the module ended before it was seen writing";
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(dir.List(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, EveryModule, ::testing::ValuesIn(kModules),

@@ -187,7 +187,7 @@ TEST_F(ZuTest, ASignalDuringAnSfxCommandLeavesNoPartialOutput) {
     ASSERT_EQ(pwrite(fd, end, 4, off_t(head.size()) + size), 4);
     close(fd);
     // Ready once an output beside the archive has taken data.
-    auto writing = [&] {
+    auto writing = [&](pid_t) {
       for (const std::string& name : run.List()) {
         struct stat st;
         if (name != c.archive && stat(run.Host(name).c_str(), &st) == 0 && st.st_size > 0)

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -107,7 +109,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 
 int SignalWhenReady(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& directory, const std::vector<std::string>& add,
-                    const std::function<bool()>& ready, int number, bool group) {
+                    const std::function<bool(pid_t)>& ready, int number, bool group) {
   std::vector<std::string> args = {program};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -146,7 +148,7 @@ int SignalWhenReady(const std::string& program, const std::vector<std::string>& 
   int status = 0;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   bool reached = false;
-  while (!(reached = ready())) {
+  while (!(reached = ready(pid))) {
     if (waitpid(pid, &status, WNOHANG) == pid) return -1;  // ended before it was ready
     if (std::chrono::steady_clock::now() > give_up) break;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -160,6 +162,18 @@ int SignalWhenReady(const std::string& program, const std::vector<std::string>& 
   waitpid(pid, &status, 0);
   if (group) kill(-pid, SIGKILL);  // whatever of the group outlived the program
   return status;
+}
+
+uint64_t BytesWritten(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/io";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return 0;
+  char line[128];
+  unsigned long long written = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "wchar: %llu", &written) == 1) break;
+  std::fclose(f);
+  return written;
 }
 
 std::string BuiltProgram(const std::string& name) {

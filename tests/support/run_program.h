@@ -1,6 +1,9 @@
 // Runs a built program as a child process and collects what it printed and its exit code.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,13 +25,17 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                       const std::vector<std::string>& add = {}, const std::string& input = "");
 
 // Starts the program as RunProgram does (its output thrown away, no input), polls until
-// ready() holds, then sends the signal and returns how the program ended as waitpid reports
+// ready(its process id) holds, then sends the signal and returns how the program ended as waitpid reports
 // it. With group set the program leads a process group of its own and the signal goes to
 // the whole group, as Ctrl-C on a terminal reaches a shell's job. -1 when ready() did not
 // hold within ten seconds or the program ended first (it is killed then).
 int SignalWhenReady(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& directory, const std::vector<std::string>& add,
-                    const std::function<bool()>& ready, int number, bool group = false);
+                    const std::function<bool(pid_t)>& ready, int number, bool group = false);
+
+// Bytes the process has written so far by any means (files, pipes), 0 when unknown: a
+// program whose output has no name yet shows its progress here.
+uint64_t BytesWritten(pid_t pid);
 
 // The host path of a built program: $KEZ_BIN/name (as CTest sets it), else the bin folder of the build.
 std::string BuiltProgram(const std::string& name);
