@@ -5,10 +5,20 @@
 
 namespace kez {
 
-EncodedPiece EncodePiece(std::span<const uint8_t> data, int method) {
+EncodedPiece EncodePiece(std::span<const uint8_t> data, int method,
+                         std::span<const uint8_t> history) {
+  if (history.size() > kPieceHistory) history = history.last(kPieceHistory);
+  std::vector<uint8_t> joined;
+  std::span<const uint8_t> input = data;
+  if (!history.empty()) {
+    joined.reserve(history.size() + data.size());
+    joined.insert(joined.end(), history.begin(), history.end());
+    joined.insert(joined.end(), data.begin(), data.end());
+    input = joined;
+  }
   EncodedPiece piece;
-  piece.bytes = method == 4 ? Method4Encode(data, &piece.bit_length)
-                            : HuffmanEncode(data, method, &piece.bit_length);
+  piece.bytes = method == 4 ? Method4Encode(input, &piece.bit_length, history.size())
+                            : HuffmanEncode(input, method, &piece.bit_length, history.size());
   return piece;
 }
 

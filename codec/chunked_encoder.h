@@ -1,11 +1,12 @@
 // Packing a long input piece by piece, so that memory stays that of one piece whatever the
-// input's length. The stream of methods 1 to 3 is a sequence of blocks that each bring their
-// own codes and symbol count, and that of method 4 a plain sequence of codes; neither has an
-// end marker (the decoder stops at the original size) and no block is tied to the bits
-// before it. So pieces encoded on their own, no match reaching back before its piece, and
-// joined bit to bit decode as one stream to the pieces' concatenation. The price is the
-// matches that would have reached across a joint: a fraction of a percent for pieces of a
-// few megabytes.
+// input's length, and pieces can be packed at the same time. The stream of methods 1 to 3
+// is a sequence of blocks that each bring their own codes and symbol count, and that of
+// method 4 a plain sequence of codes; neither has an end marker (the decoder stops at the
+// original size) and no block is tied to the bits before it. So pieces encoded on their
+// own and joined bit to bit decode as one stream to the pieces' concatenation. Each piece
+// is encoded with the input before it as history (the last dictionary's worth, which the
+// decoder holds when it reaches the piece), so its matches may reach back across the joint
+// as in one long encoding.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +23,13 @@ struct EncodedPiece {
   uint64_t bit_length = 0;
 };
 
-// Encodes data on its own with method 1 to 4 (any other number packs as method 1).
-EncodedPiece EncodePiece(std::span<const uint8_t> data, int method);
+// The input before a piece that its matches may reach: the most any method looks back.
+inline constexpr size_t kPieceHistory = 26624;
+
+// Encodes data with method 1 to 4 (any other number packs as method 1); history holds the
+// input right before it (only its last kPieceHistory bytes are used).
+EncodedPiece EncodePiece(std::span<const uint8_t> data, int method,
+                         std::span<const uint8_t> history = {});
 
 // Joins encoded pieces into one stream, bit to bit, and hands out the whole bytes made so
 // far while the bits of a last partial byte wait for the next piece.

@@ -67,11 +67,13 @@ struct SymbolSink {
   void Match(uint32_t length, uint32_t offset) { symbols->push_back(MatchSymbol(length, offset)); }
 };
 
-void EncodeLazy(std::span<const uint8_t> data, const LazyMethodParams& params, BitWriter& out) {
+void EncodeLazy(std::span<const uint8_t> data, size_t start, const LazyMethodParams& params,
+                BitWriter& out) {
   HashChainMatchFinder finder(data, kDictionarySize, params.lazy.max_chain, params.lazy.nice_length);
+  for (size_t pos = 0; pos < start; ++pos) finder.Skip(pos);
   std::vector<LzSymbol> symbols;
   SymbolSink sink{&symbols};
-  for (size_t pos = 0; pos < data.size();) {
+  for (size_t pos = start; pos < data.size();) {
     symbols.clear();
     pos = LazyParse(data, pos, std::min(data.size(), pos + kStretch), finder, params.lazy, sink);
     std::vector<size_t> starts = SplitBlocks(symbols, params.split_candidates);
@@ -159,11 +161,13 @@ void Refine(OptimalParser& parser, std::span<const size_t> byte_starts, int pass
   }
 }
 
-void EncodeOptimal(std::span<const uint8_t> data, const OptimalParams& params, BitWriter& out) {
+void EncodeOptimal(std::span<const uint8_t> data, size_t start, const OptimalParams& params,
+                   BitWriter& out) {
   OptimalParser parser(data, params.tree_depth, params.nice_length);
+  parser.EnterHistory(start);
   StretchParse best, trial;
   std::vector<CostModel> models;
-  for (size_t begin = 0; begin < data.size();) {
+  for (size_t begin = start; begin < data.size();) {
     const size_t end = std::min(data.size(), begin + kStretch);
     parser.FindMatches(begin, end);
 
@@ -198,20 +202,20 @@ void EncodeOptimal(std::span<const uint8_t> data, const OptimalParams& params, B
 }  // namespace
 
 std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> data, int method,
-                                   uint64_t* bit_length) {
+                                   uint64_t* bit_length, size_t start) {
   std::vector<uint8_t> out;
   if (bit_length) *bit_length = 0;
-  if (data.empty()) return out;  // nothing to decode: the decoder reads no bits
+  if (data.size() <= start) return out;  // nothing to decode: the decoder reads no bits
   BitWriter bits(out);
   switch (method) {
     case 2:
-      EncodeOptimal(data, kMethod2, bits);
+      EncodeOptimal(data, start, kMethod2, bits);
       break;
     case 3:
-      EncodeLazy(data, kMethod3, bits);
+      EncodeLazy(data, start, kMethod3, bits);
       break;
     default:  // 1, and any number that is no method of its own
-      EncodeOptimal(data, kMethod1, bits);
+      EncodeOptimal(data, start, kMethod1, bits);
       break;
   }
   if (bit_length) *bit_length = bits.BitCount();

@@ -9,8 +9,10 @@
 namespace kez {
 
 // When bit_length is given it receives the stream's length in bits, before the zero bits
-// that pad its last byte.
+// that pad its last byte. The stream holds the bytes of data from start on; the ones before
+// start are history that its matches may reach back into, as the decoder's dictionary holds
+// them when it decodes this stream behind the one that gave those bytes.
 std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> data, int method,
-                                   uint64_t* bit_length = nullptr);
+                                   uint64_t* bit_length = nullptr, size_t start = 0);
 
 }  // namespace kez

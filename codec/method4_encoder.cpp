@@ -52,12 +52,14 @@ struct BitSink {
 
 }  // namespace
 
-std::vector<uint8_t> Method4Encode(std::span<const uint8_t> data, uint64_t* bit_length) {
+std::vector<uint8_t> Method4Encode(std::span<const uint8_t> data, uint64_t* bit_length,
+                                   size_t start) {
   std::vector<uint8_t> out;
   BitWriter bits(out);
   HashChainMatchFinder finder(data, kMaxOffset, kParams.max_chain, kParams.nice_length);
+  for (size_t pos = 0; pos < start; ++pos) finder.Skip(pos);
   BitSink sink{&bits};
-  LazyParse(data, 0, data.size(), finder, kParams, sink);
+  LazyParse(data, start, data.size(), finder, kParams, sink);
   if (bit_length) *bit_length = bits.BitCount();
   bits.Finish();
   return out;

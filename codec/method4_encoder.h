@@ -9,7 +9,8 @@
 namespace kez {
 
 // When bit_length is given it receives the stream's length in bits, before the zero bits
-// that pad its last byte.
-std::vector<uint8_t> Method4Encode(std::span<const uint8_t> data, uint64_t* bit_length = nullptr);
+// that pad its last byte. The bytes before start are history, as for HuffmanEncode.
+std::vector<uint8_t> Method4Encode(std::span<const uint8_t> data, uint64_t* bit_length = nullptr,
+                                   size_t start = 0);
 
 }  // namespace kez

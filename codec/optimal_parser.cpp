@@ -52,6 +52,11 @@ OptimalParser::OptimalParser(std::span<const uint8_t> data, uint32_t max_depth,
                              uint32_t nice_length)
     : data_(data), finder_(data, kDictionarySize, max_depth, nice_length) {}
 
+void OptimalParser::EnterHistory(size_t end) {
+  for (size_t pos = end_; pos < end; ++pos) finder_.Skip(pos);
+  begin_ = end_ = end;
+}
+
 void OptimalParser::FindMatches(size_t begin, size_t end) {
   begin_ = begin;
   end_ = end;

@@ -29,8 +29,12 @@ class OptimalParser {
  public:
   OptimalParser(std::span<const uint8_t> data, uint32_t max_depth, uint32_t nice_length);
 
+  // Enters the positions before end into the finder without a parse: history that the
+  // stretches after it may match. Called first, if at all.
+  void EnterHistory(size_t end);
+
   // Finds the matches of the positions from begin to end, which must follow the previous
-  // stretch directly (the first stretch begins at 0).
+  // stretch (or the history) directly; the first stretch begins at 0 when there is none.
   void FindMatches(size_t begin, size_t end);
 
   // The cheapest parse of the current stretch into out. Blocks start at the byte positions

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/layout.h"
 #include "codec/crc32.h"
 #include "platform/standard_options.h"
 #include "sfx/image_facts.h"
@@ -27,10 +28,8 @@ constexpr int kExitKezLeft = 255;
 
 using Bytes = std::vector<uint8_t>;
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using kez::Get16;
+using kez::Get32;
 void Put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
 void Put32(Bytes& b, uint32_t v) { Put16(b, v & 0xFFFF); Put16(b, v >> 16); }
 
@@ -130,17 +129,19 @@ std::string TakeFirstMember(const Bytes& a, Bytes* frame) {
     }
   };
   const char* broken = "the archive KEZ.EXE left is not laid out as expected";
-  if (!need(4) || Get16(&a[0]) != 0xEA60) return broken;
+  if (!need(4) || Get16(&a[0]) != kez::kHeaderId) return broken;
   at = 4 + size_t(Get16(&a[2])) + 4;
-  if (!need(0) || !skip_extended() || !need(4) || Get16(&a[at]) != 0xEA60) return broken;
+  if (!need(0) || !skip_extended() || !need(4) || Get16(&a[at]) != kez::kHeaderId) return broken;
   uint16_t m = Get16(&a[at + 2]);
-  if (m < 30 || !need(4 + size_t(m) + 4)) return broken;
+  if (m < kez::kStandardFirstHeaderSize || !need(4 + size_t(m) + 4)) return broken;
   const uint8_t* h = &a[at + 4];
-  uint8_t method = h[5];
-  uint32_t packed = Get32(h + 12), original = Get32(h + 16), crc = Get32(h + 20);
+  uint8_t method = h[kez::field::kMethod];
+  uint32_t packed = Get32(h + kez::field::kCompressedSize);
+  uint32_t original = Get32(h + kez::field::kOriginalSize);
+  uint32_t crc = Get32(h + kez::field::kFileCrc);
   at += 4 + size_t(m) + 4;
   if (!skip_extended()) return broken;
-  if (method < 1 || method > 3) return "the installation program was not packed with methods 1 to 3";
+  if (method < kez::kMethodMost || method > kez::kMethodFaster) return "the installation program was not packed with methods 1 to 3";
   // The frame stores the packed size plus its ten bytes of tag in 16 bits too.
   if (packed > 0xFFFF - 10 || original >= 65536)
     return "the installation program is too large (65,536 bytes or more)";

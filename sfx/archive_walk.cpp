@@ -3,6 +3,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "archive/layout.h"
 #include "codec/decoder_io.h"
 #include "sfx/small_decoder.h"
 #include "sfx/image_facts.h"
@@ -11,10 +12,12 @@
 namespace sfx {
 namespace {
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using kez::Get16;
+using kez::Get32;
+namespace field = kez::field;
+
+// A continued member's start position fills the last four bytes of a longer first header.
+constexpr uint8_t kFirstSizeWithStart = kez::kStandardFirstHeaderSize + 4;
 
 bool Fill(ArchiveInput& in) {
   in.base += in.length;
@@ -119,27 +122,29 @@ uint32_t InputSome(ArchiveInput& in, uint8_t* out, uint32_t max) {
 int ReadHeader(ArchiveInput& in, MemberHeader& h) {
   h.position = InputTell(in);
   uint8_t head[4];
-  if (!InputRead(in, head, 4) || Get16(head) != 0xEA60) return kHeaderBad;
+  if (!InputRead(in, head, 4) || Get16(head) != kez::kHeaderId) return kHeaderBad;
   h.size = Get16(head + 2);
   if (h.size == 0) return kHeaderEnd;
-  if (h.size > kMaxBasicSize) return kHeaderBad;
+  if (h.size > kez::kMaxBasicHeaderSize) return kHeaderBad;
   uint8_t crc[4];
   if (!InputRead(in, h.basic, h.size) || !InputRead(in, crc, 4)) return kHeaderBad;
   if (~CrcUpdate(0xFFFFFFFF, h.basic, h.size) != Get32(crc)) return kHeaderBad;
   const uint8_t* b = h.basic;
-  h.first_size = b[0];
-  if (h.first_size < 30 || h.first_size >= h.size) return kHeaderBad;
-  h.minimum_version = b[2];
-  h.flags = b[4];
-  h.method = b[5];
-  h.file_type = b[6];
-  h.password_modifier = b[7];
-  h.date_time = Get32(b + 8);
-  h.compressed_size = Get32(b + 12);
-  h.original_size = Get32(b + 16);
-  h.file_crc = Get32(b + 20);
-  h.attributes = Get16(b + 26);
-  h.start_position = (h.flags & 0x08) && h.first_size >= 34 ? Get32(b + h.first_size - 4) : 0;
+  h.first_size = b[field::kFirstHeaderSize];
+  if (h.first_size < kez::kStandardFirstHeaderSize || h.first_size >= h.size) return kHeaderBad;
+  h.minimum_version = b[field::kMinimumVersion];
+  h.flags = b[field::kFlags];
+  h.method = b[field::kMethod];
+  h.file_type = b[field::kFileType];
+  h.password_modifier = b[field::kPasswordModifier];
+  h.date_time = Get32(b + field::kDateTime);
+  h.compressed_size = Get32(b + field::kCompressedSize);
+  h.original_size = Get32(b + field::kOriginalSize);
+  h.file_crc = Get32(b + field::kFileCrc);
+  h.attributes = Get16(b + field::kAttributes);
+  h.start_position = (h.flags & kez::kFlagExtFile) && h.first_size >= kFirstSizeWithStart
+                         ? Get32(b + h.first_size - 4)
+                         : 0;
   // Name and comment must both end inside the basic header.
   h.basic[h.size] = 0;
   h.basic[h.size + 1] = 0;
@@ -174,13 +179,13 @@ bool SkipExtended(ArchiveInput& in, uint32_t routine_size, uint64_t* routine_at)
 int DecodeData(ArchiveInput& in, uint8_t method, uint32_t compressed_size,
                uint32_t original_size, const uint8_t* key, size_t key_length, DecodedSink& sink,
                uint32_t* crc) {
-  if (method > 3) return kDecodeBadMethod;
+  if (method > kez::kMethodFaster) return kDecodeBadMethod;
   // Stored data is its own original: two sizes that differ mean a damaged header, whatever
   // its CRC says, and nothing of it is written.
-  if (method == 0 && compressed_size != original_size) return kDecodeSizesDiffer;
+  if (method == kez::kMethodStored && compressed_size != original_size) return kDecodeSizesDiffer;
   MemberIo io(in, compressed_size, key, key_length, sink);
   int result = 0;
-  if (method == 0) {
+  if (method == kez::kMethodStored) {
     // Stored: the window is filled straight from the archive.
     while (io.left_ > 0) {
       uint32_t want = io.left_ < sizeof g_window ? io.left_ : uint32_t(sizeof g_window);

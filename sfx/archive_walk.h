@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/layout.h"
+
 namespace sfx {
 
 struct ArchiveInput {
@@ -24,12 +26,10 @@ uint64_t InputTell(const ArchiveInput& in);
 // Up to max bytes; 0 at the end of the file or on an error.
 uint32_t InputSome(ArchiveInput& in, uint8_t* out, uint32_t max);
 
-inline constexpr uint16_t kMaxBasicSize = 2600;
-
 struct MemberHeader {
   uint64_t position = 0;  // file position of the record's id bytes
   uint16_t size = 0;      // basic header size
-  uint8_t basic[kMaxBasicSize + 2];
+  uint8_t basic[kez::kMaxBasicHeaderSize + 2];
   uint8_t first_size = 0, minimum_version = 0, flags = 0, method = 0, file_type = 0;
   uint8_t password_modifier = 0;
   uint32_t date_time = 0, compressed_size = 0, original_size = 0, file_crc = 0;

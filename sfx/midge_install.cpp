@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "archive/layout.h"
 #include "sfx/image_facts.h"
 #include "sfx/midge_protocol.h"
 #include "sfx/module_console.h"
@@ -23,10 +24,8 @@ extern char** environ;
 namespace sfx {
 namespace {
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using kez::Get16;
+using kez::Get32;
 
 // The state of the service while the installation program runs.
 struct Service {
@@ -91,9 +90,9 @@ int16_t ReadMember() {
   }
   int r = ReadHeader(run.in, run.header);
   if (r == kHeaderEnd) return kMidgeEnd;
-  if (r != kHeaderRead || !SkipExtended(run.in) || run.header.method > 3) return kMidgeBadHeader;
+  if (r != kHeaderRead || !SkipExtended(run.in) || run.header.method > kez::kMethodFaster) return kMidgeBadHeader;
   s.has_member = true;
-  s.continues = (run.header.flags & 0x04) != 0;
+  s.continues = (run.header.flags & kez::kFlagVolume) != 0;
   return kMidgeMember;
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/layout.h"
 #include "codec/crc32.h"
 #include "codec/huffman_decoder.h"
 #include "codec/huffman_encoder.h"
@@ -48,10 +49,8 @@ bool WriteFile(const std::string& path, const Bytes& bytes, bool executable) {
   return std::rename(work.c_str(), path.c_str()) == 0;
 }
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using kez::Get16;
+using kez::Get32;
 uint64_t Get64(const uint8_t* p) { return Get32(p) | uint64_t(Get32(p + 4)) << 32; }
 void Put64(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -92,9 +91,9 @@ long FindFacts(const Bytes& image) {
 // at most 2600, and the CRC-32 of that many bytes behind it.
 long FindHeaderLikeRun(const Bytes& b) {
   for (size_t i = 0; i + 8 <= b.size(); ++i) {
-    if (b[i] != 0x60 || b[i + 1] != 0xEA) continue;
+    if (b[i] != kez::kHeaderIdLow || b[i + 1] != kez::kHeaderIdHigh) continue;
     size_t n = Get16(&b[i + 2]);
-    if (n > 2600 || i + 8 + n > b.size()) continue;
+    if (n > kez::kMaxBasicHeaderSize || i + 8 + n > b.size()) continue;
     if (kez::Crc32(&b[i + 4], n) == Get32(&b[i + 4 + n])) return long(i);
   }
   return -1;

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "archive/layout.h"
 #include "sfx/module_console.h"
 
 namespace sfx {
@@ -24,7 +25,7 @@ class MemberSink final : public DecodedSink {
   MemberSink(SfxRun& run, bool write) : run_(run), write_(write) {}
   int Take(const uint8_t* data, size_t n) override {
     if (write_) {
-      if (run_.header.file_type == 1) {
+      if (run_.header.file_type == kez::kTypeText) {
         // Text members leave with bit 7 cleared.
         uint8_t piece[4096];
         while (n > 0) {
@@ -128,10 +129,11 @@ void ListMember(SfxRun& run, const MemberHeader& h) {
   if (h.attributes & 0x01) attributes[3] = 'R';
   printf(" %02u-%02u-%02u %02u:%02u:%02u %08X %s %c%c%c%c%c", ((t >> 25) + 80) % 100,
          (t >> 21) & 15, (t >> 16) & 31, (t >> 11) & 31, (t >> 5) & 63, (t & 31) * 2,
-         h.file_crc, attributes, h.flags & 0x20 ? '*' : ' ',
+         h.file_crc, attributes, h.flags & kez::kFlagBackup ? '*' : ' ',
          h.file_type < 5 ? "BT?DV"[h.file_type] : '?', h.name_part != h.name ? '+' : ' ',
-         '0' + (h.method % 10), h.flags & 0x01 ? 'G' : ' ');
-  if (kLevel >= kElfin) printf("%c%c", h.flags & 0x04 ? 'V' : ' ', h.flags & 0x08 ? 'X' : ' ');
+         '0' + (h.method % 10), h.flags & kez::kFlagGarbled ? 'G' : ' ');
+  if (kLevel >= kElfin) printf("%c%c", h.flags & kez::kFlagVolume ? 'V' : ' ',
+                               h.flags & kez::kFlagExtFile ? 'X' : ' ');
   Print("\n");
   run.files++;
   run.original_total += h.original_size;
@@ -213,8 +215,8 @@ int ExtractMember(SfxRun& run) {
   MemberHeader& h = run.header;
   bool test = run.flags & kFlagTest;
   const char* relative = (run.flags & kFlagNoPath) ? h.name_part : h.name;
-  bool continued = (h.flags & 0x08) != 0;
-  bool continues = (h.flags & 0x04) != 0;
+  bool continued = (h.flags & kez::kFlagExtFile) != 0;
+  bool continues = (h.flags & kez::kFlagVolume) != 0;
   bool volumes = kLevel >= kElfin;
 
   bool same_member = run.pending && SameStoredName(run.pending_name, h.name);
@@ -226,8 +228,8 @@ int ExtractMember(SfxRun& run) {
     run.pending = false;
     same_member = false;
   }
-  if (h.file_type == 4) return InputSkip(run.in, h.compressed_size) ? 0 : (HeaderError(), 1);
-  if (h.file_type == 3) return MakeDirectoryEntry(run);
+  if (h.file_type == kez::kTypeVolumeLabel) return InputSkip(run.in, h.compressed_size) ? 0 : (HeaderError(), 1);
+  if (h.file_type == kez::kTypeDirectory) return MakeDirectoryEntry(run);
   if (continued && !(volumes && same_member && !test)) {
     // A part whose beginning this run has not written cannot be completed here.
     if (!test || !volumes) {
@@ -256,7 +258,7 @@ int ExtractMember(SfxRun& run) {
   }
   PrintArchiveText(run.destination, false);
   PrintArchiveText(relative, false);
-  if ((h.flags & 0x01) && !(run.flags & kFlagPassword)) {
+  if ((h.flags & kez::kFlagGarbled) && !(run.flags & kFlagPassword)) {
     if (!append) ReleaseTarget(run.target);
     return Skipped(run, h, " Garbled") ? 0 : (HeaderError(), 1);
   }
@@ -287,7 +289,7 @@ int ExtractMember(SfxRun& run) {
   if (!(run.flags & kFlagNoMark)) Print(" ");  // before the progress marks
   uint8_t key[256];
   size_t key_length = 0;
-  if (h.flags & 0x01) {
+  if (h.flags & kez::kFlagGarbled) {
     for (const char* p = run.password; *p && key_length < 20; ++p)
       key[key_length++] = uint8_t(*p + h.password_modifier);
   }
@@ -299,7 +301,7 @@ int ExtractMember(SfxRun& run) {
   int code = 1;
   if (result == kDecodeBadMethod) {
     failure = "\nHeader Error\a: ";
-    if (kLevel == kZu && h.method == 4) code = 8;
+    if (kLevel == kZu && h.method == kez::kMethodFastest) code = 8;
   } else if (result == 1) {
     failure = "\nWrite Error: ";
   } else if (result != 0 || crc != h.file_crc) {
@@ -521,7 +523,7 @@ int RunArchive(SfxRun& run) {
       HeaderError();
       return 1;
     }
-    bool continues = (h.flags & 0x04) != 0;
+    bool continues = (h.flags & kez::kFlagVolume) != 0;
     if (MemberMatches(run, h)) {
       if (list) {
         ListMember(run, h);
@@ -538,7 +540,8 @@ int RunArchive(SfxRun& run) {
       return 1;
     }
     if (continues && kLevel >= kElfin) {
-      run.empty_parts = (h.flags & 0x08) && h.compressed_size == 0 ? run.empty_parts + 1 : 0;
+      const bool empty_part = (h.flags & kez::kFlagExtFile) && h.compressed_size == 0;
+      run.empty_parts = empty_part ? run.empty_parts + 1 : 0;
       if (run.empty_parts > kMaxEmptyParts) {
         EndRun(run);
         PrintFailure("\nThe volume set goes round: continued parts without data\n");

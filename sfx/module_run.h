@@ -54,7 +54,7 @@ struct SfxRun {
   // A member continued on the next volume stays in its temporary file until its last part.
   OutputTarget target;
   bool pending = false;
-  char pending_name[kMaxBasicSize + 1] = {};
+  char pending_name[kez::kMaxBasicHeaderSize + 1] = {};
   // A member was passed over because its name was unsafe: the run ends with exit code 1.
   bool refused = false;
   // Members wanted but not written (kSkip bits): the exit code tells.

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "archive/layout.h"
 #include "codec/decoder_io.h"
 #include "sfx/small_decoder.h"
 #include "platform/exit_cleanup.h"
@@ -32,10 +33,8 @@ constexpr int kExitRoutine = 10;
 // Copies run in pieces of this size.
 constexpr uint32_t kCopyPiece = 16384;
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using kez::Get16;
+using kez::Get32;
 
 // The module's packed stream, read from ZU's own file.
 class ModuleIo final : public kez::DecoderIo {
@@ -158,7 +157,8 @@ int CopyExtended(sfx::ArchiveInput& in, Output& out) {
 int CopyRecord(sfx::ArchiveInput& in, Output& out, sfx::MemberHeader& h, int* header_result) {
   *header_result = sfx::ReadHeader(in, h);
   if (*header_result == sfx::kHeaderBad) return kCopied;
-  uint8_t head[4] = {0x60, 0xEA, uint8_t(h.size), uint8_t(h.size >> 8)};
+  uint8_t head[4] = {kez::kHeaderIdLow, kez::kHeaderIdHigh, uint8_t(h.size),
+                     uint8_t(h.size >> 8)};
   if (!Put(out, head, 4)) return kWriteFailed;
   if (*header_result == sfx::kHeaderEnd) return kCopied;
   uint32_t crc = ~sfx::CrcUpdate(0xFFFFFFFF, h.basic, h.size);
@@ -258,7 +258,7 @@ int RunSfxCommand(const SfxCommand& command, const OwnFile& own, sfx::ArchiveInp
     copied = CopyRecord(in, out, h, &header);
     if (copied != kCopied || header == sfx::kHeaderBad) return Stop(out, copied, kExitHeader);
     if (header == sfx::kHeaderEnd) break;
-    if (h.method == 4) {
+    if (h.method == kez::kMethodFastest) {
       Discard(out);
       PrintError("Not a valid SFX method (fastest, m4)");
       return kExitCopy;

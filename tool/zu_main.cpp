@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/layout.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/standard_options.h"
@@ -117,10 +118,8 @@ std::vector<std::string> ArchiveNames(const char* spec) {
   return found;
 }
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using kez::Get16;
+using kez::Get32;
 
 // The offset of the first header record in the file's first bytes, or -1.
 long FindFirstHeader(int fd) {
@@ -129,9 +128,9 @@ long FindFirstHeader(int fd) {
   if (n <= 0) return -1;
   size_t length = size_t(n);
   for (size_t i = 0; i + 3 < length && i < kHeaderSearchLength; ++i) {
-    if (scan[i] != 0x60 || scan[i + 1] != 0xEA) continue;
+    if (scan[i] != kez::kHeaderIdLow || scan[i + 1] != kez::kHeaderIdHigh) continue;
     size_t size = Get16(&scan[i + 2]);
-    if (size > 2600 || i + 8 + size > length) continue;
+    if (size > kez::kMaxBasicHeaderSize || i + 8 + size > length) continue;
     if (~sfx::CrcUpdate(0xFFFFFFFF, &scan[i + 4], size) == Get32(&scan[i + 4 + size]))
       return long(i);
   }

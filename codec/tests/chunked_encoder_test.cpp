@@ -66,14 +66,19 @@ TEST(PieceJoiner, JoinedPiecesDecodeToTheConcatenationForEveryMethod) {
   // Uneven cuts: a one-byte piece, pieces shorter than a match, one longer than a stretch
   // of the encoders, one longer than a block can hold in symbols.
   const size_t cuts[] = {0, 1, 8, 5000, 40000, 300000 - 20000, 300000};
-  for (int method = 1; method <= 4; ++method) {
+  for (int run_case = 0; run_case < 8; ++run_case) {
+    const int method = run_case % 4 + 1;
+    // Each piece on its own, or with the input before it as history.
+    const bool history = run_case >= 4;
     SCOPED_TRACE(method);
+    SCOPED_TRACE(history);
     PieceJoiner j;
     Bytes stream;
     int odd_lengths = 0;
     for (size_t k = 0; k + 1 < std::size(cuts); ++k) {
       std::span<const uint8_t> piece(input.data() + cuts[k], cuts[k + 1] - cuts[k]);
-      EncodedPiece p = EncodePiece(piece, method);
+      EncodedPiece p = EncodePiece(piece, method,
+                                   history ? std::span(input.data(), cuts[k]) : std::span<const uint8_t>());
       ASSERT_EQ(p.bytes.size(), (p.bit_length + 7) / 8) << "piece " << k;
       odd_lengths += p.bit_length % 8 != 0;
       j.Append(p);
@@ -96,6 +101,29 @@ TEST(PieceJoiner, JoinedPiecesDecodeToTheConcatenationForEveryMethod) {
     ASSERT_EQ(run.io.output.size(), input.size());
     EXPECT_TRUE(std::equal(input.begin(), input.end(), run.io.output.begin(),
                            [](uint8_t a, char b) { return a == uint8_t(b); }));
+  }
+}
+
+// A piece that repeats what came just before it packs to almost nothing with that history:
+// its matches reach back across the joint, as far as the dictionary holds (Method 4's
+// distances reach less far, so its repeat is nearer).
+TEST(PieceJoiner, HistoryLetsMatchesReachBackAcrossTheJoint) {
+  std::mt19937 rng(11);
+  for (int method = 1; method <= 4; ++method) {
+    SCOPED_TRACE(method);
+    const size_t repeat = method == 4 ? 15000 : 26000;
+    Bytes before(40000);
+    for (uint8_t& b : before) b = uint8_t(rng());
+    const Bytes piece(before.end() - long(repeat), before.end());
+    const EncodedPiece alone = EncodePiece(piece, method);
+    const EncodedPiece with_history = EncodePiece(piece, method, before);
+    EXPECT_GT(alone.bytes.size(), repeat);  // noise does not pack on its own
+    EXPECT_LT(with_history.bytes.size(), repeat / 50);
+    // A history longer than the dictionary changes nothing: only its end is used.
+    Bytes longer(70000, 0x55);
+    longer.insert(longer.end(), before.begin(), before.end());
+    EXPECT_EQ(EncodePiece(piece, method, longer).bytes,
+              EncodePiece(piece, method, std::span(before).last(kPieceHistory)).bytes);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
+#include <memory>
 #include <new>
 #include <random>
 #include <unordered_set>
@@ -18,6 +20,7 @@
 #include "outside/kez_archiver/commands.h"
 #include "outside/kez_archiver/input_files.h"
 #include "outside/kez_archiver/member_names.h"
+#include "outside/kez_archiver/progress_line.h"
 #include "outside/kez_archiver/safe_files.h"
 #include "platform/console_text.h"
 
@@ -180,6 +183,39 @@ class NoBytes final : public MemberSource {
   long Read(uint8_t*, size_t) override { return 0; }
 };
 
+// A member's input read beforehand, as it is packed (text lines already as LF).
+class HeldBytes final : public MemberSource {
+ public:
+  explicit HeldBytes(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  long Read(uint8_t* out, size_t n) override {
+    n = std::min(n, bytes_.size() - next_);
+    std::copy_n(bytes_.begin() + long(next_), n, out);
+    next_ += n;
+    return long(n);
+  }
+  bool Restart(uint64_t position) override {
+    if (position > bytes_.size()) return false;
+    next_ = size_t(position);
+    return true;
+  }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  size_t next_ = 0;
+};
+
+// A small input read and handed to the pool before its turn, so that many small members
+// are packed at once; the archive still gets them one by one, in order.
+struct ReadBefore {
+  bool ready = false;
+  bool text = false;       // the type the member gets
+  bool not_seven = false;  // text was asked for, but the file has bytes beyond 7 bits
+  bool grew = false;
+  uint64_t size = 0;       // of the file when it was opened
+  std::shared_ptr<std::vector<uint8_t>> bytes;
+  PieceJob job;
+};
+
 // The packing chunk: the test setting KEZ_PACK_CHUNK (bytes) or the default.
 size_t PackChunk() {
   const char* setting = std::getenv("KEZ_PACK_CHUNK");
@@ -242,8 +278,34 @@ struct Adder {
   ArchiveWriter& w;
   std::mt19937 random{std::random_device{}()};
 
+  // Reads a small input and starts its encoding; left not ready (the input then takes the
+  // ordinary way, which reports what goes wrong) when it cannot be read or is not small.
+  void ReadAheadOf(const InputFile& in, ReadBefore* before) {
+    if (in.directory || options.method == kMethodStored || w.pool == nullptr) return;
+    InputReader file;
+    std::string ignored;
+    if (!file.Open(in.path, &ignored) || file.size() > w.pack_chunk) return;
+    bool text = options.text && SevenBitsOnly(file);
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    bytes->reserve(size_t(file.size()));
+    uint8_t buffer[65536];
+    TextReader lines(file);
+    MemberSource& source = text ? static_cast<MemberSource&>(lines) : file;
+    for (long got; (got = source.Read(buffer, sizeof buffer)) != 0;) {
+      if (got < 0) return;
+      bytes->insert(bytes->end(), buffer, buffer + got);
+    }
+    before->text = text;
+    before->not_seven = options.text && !text;
+    before->grew = file.Grew();
+    before->size = file.size();
+    before->job = w.pool->Submit(bytes, {}, options.method);
+    before->bytes = std::move(bytes);
+    before->ready = true;
+  }
+
   // Packs or streams one input into the archive; false with w.error set on failure.
-  bool Add(const InputFile& in) {
+  bool Add(const InputFile& in, ReadBefore* before = nullptr) {
     NewMember m;
     m.name = in.stored_name;
     m.fields.date_time = in.date_time;
@@ -271,6 +333,7 @@ struct Adder {
     m.fields.attributes =
         in.attributes & (dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive);
     m.fields.file_type = kTypeBinary;
+    if (before && before->ready) return AddReadBefore(in, m, *before);
     InputReader file;
     if (!file.Open(in.path, &w.error)) return false;
     bool text = options.text && SevenBitsOnly(file);
@@ -286,11 +349,36 @@ struct Adder {
     return ok;
   }
 
+  bool AddReadBefore(const InputFile& in, NewMember& m, ReadBefore& before) {
+    if (before.not_seven)
+      std::printf("  %s has bytes beyond 7 bits: stored as binary\n",
+                  console_text::Name(in.stored_name).c_str());
+    if (before.text) m.fields.file_type = kTypeText;
+    HeldBytes held(*before.bytes);
+    bool ok;
+    try {
+      ok = AddStreamedMember(w, m, held, &before.job);
+    } catch (const std::bad_alloc&) {
+      w.error = "not enough memory to pack " + in.path;
+      w.read_ahead = std::vector<uint8_t>();
+      return false;
+    }
+    if (ok && before.grew)
+      std::printf("  %s grew while it was read: its first %llu bytes are taken\n",
+                  console_text::Name(in.stored_name).c_str(),
+                  static_cast<unsigned long long>(before.size));
+    return ok;
+  }
+
   bool Stream(NewMember& m, InputReader& file, bool text, const std::string& path) {
     try {
-      if (!text) return AddStreamedMember(w, m, file);
+      if (!text) {
+        ProgressSource shown(file, file.size(), console_text::Name(m.name));
+        return AddStreamedMember(w, m, shown);
+      }
       TextReader lines(file);
-      return AddStreamedMember(w, m, lines);
+      ProgressSource shown(lines, file.size(), console_text::Name(m.name));
+      return AddStreamedMember(w, m, shown);
     } catch (const std::bad_alloc&) {
       w.error = "not enough memory to pack " + path;
       w.read_ahead = std::vector<uint8_t>();
@@ -325,7 +413,9 @@ int AddCommand(Options& options, ConsoleDialogs& dialogs) {
   std::unordered_set<std::string> replaced;
   for (const InputFile& in : inputs) replaced.insert(NameKey(in.stored_name));
 
+  EncodePool pool(EncodePool::ThreadsWanted());
   ArchiveWriter w;
+  if (pool.threads() > 1) w.pool = &pool;
   w.first_name = options.archive;
   w.volume_size = options.volume_size;
   w.dialogs = &dialogs;
@@ -381,8 +471,30 @@ int AddCommand(Options& options, ConsoleDialogs& dialogs) {
       return fail(w.error);
   }
   Adder adder(options, w);
-  for (const InputFile& in : inputs) {
-    if (!adder.Add(in)) return fail(w.error);
+  // Small inputs are read and handed to the pool ahead of their turn: as many as keep
+  // every thread busy, within about two chunks a thread of memory.
+  std::deque<ReadBefore> before;
+  size_t next_before = 0;
+  uint64_t bytes_before = 0;
+  const size_t most_before = size_t(pool.threads()) * 4;
+  const uint64_t most_bytes = uint64_t(pool.threads()) * 2 * w.pack_chunk;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    while (w.pool && next_before < inputs.size() && before.size() < most_before &&
+           bytes_before < most_bytes) {
+      before.emplace_back();
+      try {
+        adder.ReadAheadOf(inputs[next_before++], &before.back());
+      } catch (const std::bad_alloc&) {
+        before.back() = ReadBefore();  // taken the ordinary way when its turn comes
+      }
+      bytes_before += before.back().size;
+    }
+    ReadBefore* mine = before.empty() ? nullptr : &before.front();
+    if (!adder.Add(inputs[i], mine)) return fail(w.error);
+    if (mine) {
+      bytes_before -= mine->size;
+      before.pop_front();
+    }
   }
   if (old_file != dos::kNoHandle) dos::CloseFile(old_file);
   old_file = dos::kNoHandle;

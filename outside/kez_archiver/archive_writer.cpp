@@ -1,6 +1,8 @@
 #include "outside/kez_archiver/archive_writer.h"
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 
 #include "codec/crc32.h"
 #include "archive/decoding.h"
@@ -167,9 +169,13 @@ bool CutBack(ArchiveWriter& w, uint32_t position) {
 }
 
 // The member's input read ahead into the writer's buffer: the bytes held wait to be written.
+// With a pool, the chunks after the one held are read too and handed to the pool, each
+// with the input before it as history, so that they are encoded while this one is written.
 struct ReadAhead {
-  ReadAhead(ArchiveWriter& w, const NewMember& m, MemberSource& source, size_t capacity)
-      : w(w), m(m), source(source), buffer(w.read_ahead), capacity(capacity) {
+  ReadAhead(ArchiveWriter& w, const NewMember& m, MemberSource& source, size_t capacity,
+            bool look_ahead)
+      : w(w), m(m), source(source), buffer(w.read_ahead), capacity(capacity),
+        look_ahead(look_ahead && w.pool != nullptr) {
     if (buffer.size() < capacity) buffer.resize(capacity);
   }
   ArchiveWriter& w;
@@ -179,31 +185,99 @@ struct ReadAhead {
   size_t capacity;
   size_t held = 0;
   bool ended = false;
+  // The part's input before the bytes held, its last kPieceHistory bytes.
+  std::vector<uint8_t> history;
+  // The encoding of the bytes held when it was started before they were held.
+  PieceJob current;
+
+  // Chunks read beyond the one held, in order, each with its encoding under way.
+  struct Ahead {
+    std::shared_ptr<const std::vector<uint8_t>> data;
+    PieceJob job;
+  };
+  bool look_ahead;
+  std::deque<Ahead> ahead;
+  std::vector<uint8_t> read_tail;  // the last kPieceHistory bytes read in this part
 
   // Reads until the buffer is full or the input ends; false on a read error.
   bool Fill() {
+    if (look_ahead) return FillAhead();
     while (!ended && held < capacity) {
       long got = source.Read(buffer.data() + held, capacity - held);
-      if (got < 0) {
-        w.error = "can't read " + m.name;
-        return false;
-      }
+      if (got < 0) return Failed();
       if (got == 0) ended = true;
       held += size_t(got);
     }
     return true;
   }
+  // The encoding of the bytes held: the one under way, or made now.
+  EncodedPiece Piece() {
+    if (current.Valid()) return current.Take();
+    return EncodePiece(std::span(buffer.data(), held), m.method, history);
+  }
   // The first n bytes held are written.
   void Drop(size_t n) {
+    KeepHistory(history, std::span(buffer.data(), n));
     std::copy(buffer.begin() + long(n), buffer.begin() + long(held), buffer.begin());
     held -= n;
+    current = PieceJob();
   }
+  // A new part begins: its matches cannot reach into the part before.
+  void NewPart() { history.clear(); }
   // Back to the byte at position of the input, with nothing held; false (and nothing
   // changed) when the source cannot go back.
   bool Restart(uint64_t position) {
     if (!source.Restart(position)) return false;
     held = 0;
     ended = false;
+    history.clear();
+    current = PieceJob();
+    ahead.clear();
+    read_tail.clear();
+    look_ahead = false;  // the part is stored from here on
+    return true;
+  }
+
+ private:
+  bool Failed() {
+    w.error = "can't read " + m.name;
+    return false;
+  }
+  static void KeepHistory(std::vector<uint8_t>& kept, std::span<const uint8_t> more) {
+    if (more.size() >= kPieceHistory) {
+      kept.assign(more.end() - long(kPieceHistory), more.end());
+      return;
+    }
+    kept.insert(kept.end(), more.begin(), more.end());
+    if (kept.size() > kPieceHistory) kept.erase(kept.begin(), kept.end() - long(kPieceHistory));
+  }
+  // Keeps as many chunks under way as the pool has threads, then holds the first of them.
+  bool FillAhead() {
+    while (!ended && ahead.size() < w.pool->threads()) {
+      auto chunk = std::make_shared<std::vector<uint8_t>>(capacity);
+      size_t got_total = 0;
+      while (got_total < capacity) {
+        long got = source.Read(chunk->data() + got_total, capacity - got_total);
+        if (got < 0) return Failed();
+        if (got == 0) {
+          ended = true;
+          break;
+        }
+        got_total += size_t(got);
+      }
+      if (got_total == 0) break;
+      chunk->resize(got_total);
+      PieceJob job = w.pool->Submit(chunk, read_tail, m.method);
+      KeepHistory(read_tail, *chunk);
+      ahead.push_back({std::move(chunk), std::move(job)});
+    }
+    if (held == 0 && !ahead.empty()) {
+      const std::vector<uint8_t>& data = *ahead.front().data;
+      std::copy(data.begin(), data.end(), buffer.begin());
+      held = data.size();
+      current = std::move(ahead.front().job);
+      ahead.pop_front();
+    }
     return true;
   }
 };
@@ -252,7 +326,7 @@ size_t FittingStart(const NewMember& m, const ReadAhead& in, const EncodedPiece&
   size_t take = size_t(double(free_bits) / bits_per_byte * 0.97);
   for (int attempt = 0; attempt < 8 && take > 0; ++attempt) {
     take = std::min(take, in.held - 1);
-    *piece = EncodePiece(std::span(in.buffer.data(), take), m.method);
+    *piece = EncodePiece(std::span(in.buffer.data(), take), m.method, in.history);
     if (piece->bit_length <= free_bits) return take;
     take = size_t(double(take) * double(free_bits) / double(piece->bit_length) * 0.97);
   }
@@ -273,7 +347,7 @@ bool PackData(ArchiveWriter& w, const NewMember& m, ReadAhead& in, OpenPart& par
   };
   while (in.held > 0) {
     size_t take = in.held;
-    EncodedPiece piece = EncodePiece(std::span(in.buffer.data(), take), m.method);
+    EncodedPiece piece = in.Piece();
     const uint64_t free_bits = room_bits - joiner.BitLength();
     if (piece.bit_length > free_bits) take = FittingStart(m, in, piece, free_bits, &piece);
     if (take == 0) break;
@@ -290,12 +364,19 @@ bool PackData(ArchiveWriter& w, const NewMember& m, ReadAhead& in, OpenPart& par
 
 }  // namespace
 
-bool AddStreamedMember(ArchiveWriter& w, const NewMember& m, MemberSource& source) {
+bool AddStreamedMember(ArchiveWriter& w, const NewMember& m, MemberSource& source,
+                       PieceJob* first) {
   constexpr size_t kStoredPiece = 65536;
-  ReadAhead in(w, m, source, m.method == kMethodStored ? kStoredPiece : w.pack_chunk);
+  const bool stored = m.method == kMethodStored;
+  // A volume may end inside a chunk, and the next part then starts within it: the chunks
+  // ahead would be cut wrongly, so volumes are packed a chunk at a time.
+  const bool look_ahead = !stored && w.volume_size == 0 && !(first && first->Valid());
+  ReadAhead in(w, m, source, stored ? kStoredPiece : w.pack_chunk, look_ahead);
   if (!in.Fill()) return false;
+  if (first && first->Valid()) in.current = std::move(*first);
   uint32_t offset = 0;
   for (;;) {
+    in.NewPart();
     std::vector<uint8_t> record =
         BuildHeaderRecord(PartFields(m, uint8_t(m.method), offset, 0, 0, 0, false), m.name, "");
     if (record.empty()) {

@@ -9,6 +9,7 @@
 #include "archive/format.h"
 #include "outside/kez_archiver/archive_scan.h"
 #include "outside/kez_archiver/console_dialogs.h"
+#include "outside/kez_archiver/encode_pool.h"
 
 namespace kez::archiver {
 
@@ -50,6 +51,9 @@ struct ArchiveWriter {
   std::string comment;
   ConsoleDialogs* dialogs = nullptr;
   size_t pack_chunk = kDefaultPackChunk;
+  // Where chunks are encoded: null, on the program's thread as they are written; else a
+  // member's next chunks are read and encoded on the pool while the one before is written.
+  EncodePool* pool = nullptr;
 
   // Internal state.
   std::vector<std::string> temp_paths;
@@ -71,8 +75,11 @@ bool CopyMember(ArchiveWriter& w, const StoredHeader& member, dos::Handle source
 // is split where a volume is full. Each part's header is written first with its sizes and
 // CRC open and completed once the part's bytes are out. A part that packing does not make
 // smaller is written again stored, when the member may be stored and the source can go back.
+// Each chunk is encoded with the part's input before it as history. first, when given and
+// valid, is the encoding of the member's whole input (at most one chunk), made beforehand.
 // Throws std::bad_alloc when there is no memory for a chunk or the encoder.
-bool AddStreamedMember(ArchiveWriter& w, const NewMember& member, MemberSource& source);
+bool AddStreamedMember(ArchiveWriter& w, const NewMember& member, MemberSource& source,
+                       PieceJob* first = nullptr);
 // Ends every volume with the end marker and gives them their final names.
 bool FinishArchive(ArchiveWriter& w);
 // Closes and deletes the temporary files after a failure.

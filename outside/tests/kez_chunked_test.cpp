@@ -15,6 +15,7 @@
 #include "platform/dos_stream.h"
 #include "platform/machine.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/reference_huffman_decoder.h"
 
 namespace kez::testing {
 namespace {
@@ -43,10 +44,13 @@ class KezChunkedTest : public KezArchiverTest {
     }
     return names;
   }
-  // KEZ.EXE with the given packing chunk (a setting; empty for the default).
-  ProgramRun KezChunked(const std::string& chunk_setting, std::vector<std::string> args) {
+  // KEZ.EXE with the given packing chunk (a setting; empty for the default) and threads (0:
+  // as many as the setting's absence gives).
+  ProgramRun KezChunked(const std::string& chunk_setting, std::vector<std::string> args,
+                        int threads = 0) {
     std::vector<std::string> env = {"KEZ_DRIVES=C=" + dir.path()};
     if (!chunk_setting.empty()) env.push_back(chunk_setting);
+    if (threads > 0) env.push_back("KEZ_THREADS=" + std::to_string(threads));
     return RunProgram(BuiltProgram("KEZ.EXE"), args, dir.path(), {}, env);
   }
 
@@ -123,6 +127,47 @@ TEST_F(KezChunkedTest, AMemberOfManyChunksComesBackForEveryMethod) {
     EXPECT_EQ(ViewerDecoded("C.KEZ", records[1]), data);
     Remove("C.KEZ");
     Remove("W.KEZ");
+  }
+}
+
+// Chunks and small members are packed on as many threads as asked for; the archive is the
+// same bytes whatever their number (its main header's date aside), and an independent
+// decoder of methods 1 to 3 gives every member back.
+TEST_F(KezChunkedTest, TheArchiveIsTheSameBytesWhateverTheNumberOfThreads) {
+  std::vector<std::pair<std::string, Bytes>> files = {{"BIG.BIN", Mixed(60000, 7)}};
+  for (int i = 0; i < 40; ++i)
+    files.emplace_back("S/F" + std::to_string(i) + ".TXT", Prose(100 + size_t(i) * 120, uint32_t(i)));
+  for (const auto& [name, bytes] : files) dir.Write(name, bytes);
+  for (int method : {1, 3, 4}) {
+    SCOPED_TRACE(method);
+    const std::string m = "/m" + std::to_string(method);
+    Bytes first;
+    for (int threads : {1, 2, 15}) {
+      SCOPED_TRACE(threads);
+      const std::string name = "T" + std::to_string(threads) + ".KEZ";
+      ProgramRun a = KezChunked(kSmallChunks, {"a", "/r", m, name, "BIG.BIN", "S"}, threads);
+      ASSERT_EQ(a.exit_code, 0) << a.err;
+      ProgramRun t = Kez({"t", name});
+      EXPECT_EQ(t.exit_code, 0) << t.out << t.err;
+      const Bytes archive = Read(name);
+      const std::vector<Record> records = Records(archive);
+      ASSERT_EQ(records.size(), files.size() + 2);  // the main header and the directory S
+      // From the first member's header on; the main header's name and date differ.
+      const Bytes body(archive.begin() + long(records[1].header), archive.end());
+      if (threads == 1) first = body;
+      else EXPECT_TRUE(body == first) << "differs from the archive of one thread";
+      if (method == 4) continue;
+      for (const Record& r : records) {
+        if (&r == &records[0] || r.fields.file_type == kTypeDirectory) continue;
+        ASSERT_EQ(r.fields.method, method) << r.name;
+        ReferenceHuffmanDecoder decoder(archive.data() + r.data, r.fields.compressed_size);
+        std::string decoded;
+        size_t flushes = 0;
+        ASSERT_EQ(decoder.Decode(r.fields.original_size, &decoded, &flushes), 0) << r.name;
+        EXPECT_EQ(Crc32(reinterpret_cast<const uint8_t*>(decoded.data()), decoded.size()),
+                  r.fields.file_crc) << r.name;
+      }
+    }
   }
 }
 

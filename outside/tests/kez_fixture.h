@@ -24,6 +24,7 @@ struct Record {
   HeaderFields fields;
   std::string name;
   std::string comment;
+  uint32_t header = 0;  // where its header begins
   uint32_t data = 0;
 };
 
@@ -35,6 +36,7 @@ inline std::vector<Record> Records(const Bytes& a) {
     uint16_t n = Get16(&a[at + 2]);
     if (n == 0) break;
     Record r;
+    r.header = uint32_t(at);
     const uint8_t* basic = &a[at + 4];
     EXPECT_EQ(Crc32(basic, n), Get32(basic + n)) << "header CRC at " << at;
     r.fields = ParseHeaderFields(basic, n);
