@@ -44,6 +44,7 @@ struct OpenHandle {
   Access access = Access::kRead;
   bool date_set = false;  // a date set through 57h is put back on the file when it closes
   bool borrowed = false;  // the descriptor belongs to the layer's caller: close leaves it open
+  bool raw = false;       // a console handle that writes bytes as they are (no code page)
   uint32_t date_time = 0;
   // Which host file this is, so that a write through any handle reaches every block that
   // holds a copy of what it changes.
@@ -345,8 +346,9 @@ Error Create(std::string_view path, uint16_t attributes, bool exclusive, Handle*
   return kOk;
 }
 
-Error WriteConsole(int fd, const void* buffer, size_t n, size_t* written) {
-  std::string text = *paths::CodePageToUtf8(std::string_view(static_cast<const char*>(buffer), n));
+Error WriteConsole(int fd, const void* buffer, size_t n, size_t* written, bool raw) {
+  std::string text = raw ? std::string(static_cast<const char*>(buffer), n)
+                         : *paths::CodePageToUtf8(std::string_view(static_cast<const char*>(buffer), n));
   size_t done = 0;
   while (done < text.size()) {
     ssize_t w = write(fd, text.data() + done, text.size() - done);
@@ -446,6 +448,12 @@ Error CreateNewFile(std::string_view path, uint16_t attributes, Handle* handle) 
   return Create(path, attributes, true, handle);
 }
 
+Error OpenRawStandardOutput(Handle* handle) {
+  OpenHandle entry = Opened(Kind::kConsole, 1, Access::kWrite);
+  entry.raw = true;
+  return Install(std::move(entry), handle);
+}
+
 Error CloseFile(Handle handle) {
   OpenHandle* h = Get(handle);
   if (!h) return kInvalidHandle;
@@ -490,7 +498,7 @@ Error WriteFile(Handle handle, const void* buffer, size_t n, size_t* written) {
   OpenHandle* h = Get(handle);
   if (!h) return kInvalidHandle;
   if (h->access == Access::kRead) return kAccessDenied;
-  if (h->kind == Kind::kConsole) return WriteConsole(h->fd, buffer, n, written);
+  if (h->kind == Kind::kConsole) return WriteConsole(h->fd, buffer, n, written, h->raw);
   if (h->kind != Kind::kFile) {
     *written = n;
     return kOk;

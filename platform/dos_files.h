@@ -38,6 +38,9 @@ Error CreateFile(std::string_view path, uint16_t attributes, Handle* handle);
 Error CreateNewFile(std::string_view path, uint16_t attributes, Handle* handle);
 // 3Eh close.
 Error CloseFile(Handle handle);
+// A handle that writes to the host's standard output byte for byte (handle 1, the console,
+// shows text through the code page): for data printed as it is, into a pipe too.
+Error OpenRawStandardOutput(Handle* handle);
 // 3Fh read up to n bytes; *got is what arrived (0 at end of file).
 Error ReadFile(Handle handle, void* buffer, size_t n, size_t* got);
 // 40h write n bytes; *written below n means the disk is full. n = 0 truncates at the position.

@@ -264,4 +264,15 @@ void Keep(File* f) {
   CloseAll(f);
 }
 
+Result PutInPlace(File* f, std::string_view host_name) {
+  if (f->stage != Stage::kOwnFile || host_name.empty()) return kCannotSwap;
+  if (Injected(platform::FileCall::kRename)) return kCannotSwap;
+  const std::string name(host_name);
+  if (renameat(f->directory_fd, f->name.c_str(), f->directory_fd, name.c_str()) != 0)
+    return kCannotSwap;
+  f->name = name;
+  Keep(f);
+  return kOk;
+}
+
 }  // namespace replacement

@@ -95,5 +95,9 @@ void Abandon(File* f);
 void Unguard(File* f);
 // A file of CreateIn stays where it is: closed, no longer removed on a signal.
 void Keep(File* f);
+// A complete file of CreateIn takes a name of its own in the same directory (host name),
+// in one step, replacing a file or link of that name (never a directory); then as Keep.
+// On failure nothing changed and the file is still the CreateIn file.
+Result PutInPlace(File* f, std::string_view host_name);
 
 }  // namespace replacement

@@ -20,6 +20,7 @@
 #include "outside/kez_archiver/commands.h"
 #include "outside/kez_archiver/input_files.h"
 #include "outside/kez_archiver/member_names.h"
+#include "outside/kez_archiver/progress_line.h"
 #include "outside/kez_archiver/safe_files.h"
 #include "platform/console_text.h"
 
@@ -371,9 +372,13 @@ struct Adder {
 
   bool Stream(NewMember& m, InputReader& file, bool text, const std::string& path) {
     try {
-      if (!text) return AddStreamedMember(w, m, file);
+      if (!text) {
+        ProgressSource shown(file, file.size(), console_text::Name(m.name));
+        return AddStreamedMember(w, m, shown);
+      }
       TextReader lines(file);
-      return AddStreamedMember(w, m, lines);
+      ProgressSource shown(lines, file.size(), console_text::Name(m.name));
+      return AddStreamedMember(w, m, shown);
     } catch (const std::bad_alloc&) {
       w.error = "not enough memory to pack " + path;
       w.read_ahead = std::vector<uint8_t>();

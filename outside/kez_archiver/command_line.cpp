@@ -75,6 +75,10 @@ bool ParseSwitch(const std::string& word, Options* o, std::string* error) {
       if (!value.empty()) break;
       o->overwrite = true;
       return true;
+    case 'b':
+      if (!value.empty()) break;
+      o->bare = true;
+      return true;
   }
   *error = "unknown switch " + word;
   return false;
@@ -101,8 +105,18 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& args, st
     case 't':
       o.command = Command::kTest;
       break;
+    case 'v':
+      o.command = Command::kList;
+      o.verbose = true;
+      break;
     case 'x':
       o.command = Command::kExtract;
+      break;
+    case 'e':
+      o.command = Command::kExtractFlat;
+      break;
+    case 'p':
+      o.command = Command::kPrint;
       break;
     default:
       *error = "unknown command " + command;
@@ -131,7 +145,8 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& args, st
   for (size_t i = 1; i < words.size(); ++i) {
     const std::string& w = words[i];
     bool is_directory = w.back() == '\\' || w.back() == '/';
-    if (o.command == Command::kExtract && is_directory) {
+    bool extracts = o.command == Command::kExtract || o.command == Command::kExtractFlat;
+    if (extracts && is_directory) {
       if (!o.destination.empty()) {
         *error = "more than one destination directory";
         return std::nullopt;
@@ -150,6 +165,10 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& args, st
     *error = "/r, /t, /v and /z are switches of the a command";
     return std::nullopt;
   }
+  if (o.bare && (o.command != Command::kList || o.verbose)) {
+    *error = "/b is a switch of the l command";
+    return std::nullopt;
+  }
   return o;
 }
 
@@ -159,9 +178,14 @@ const char* UsageText() {
          "Commands:\n"
          "  a  add files to the archive (a member of the same name is replaced)\n"
          "  l  list the members\n"
+         "  v  list verbosely: one line a member in fixed columns (below), its\n"
+         "     comment on lines of its own that begin with blanks\n"
          "  t  test every member's CRC-32\n"
          "  x  extract with stored paths, into the current directory or into the\n"
          "     directory given as a word ending in \\ (or /)\n"
+         "  e  extract without paths: every file by its name alone\n"
+         "  p  print the members' data to standard output (messages go to\n"
+         "     standard error)\n"
          "Switches:\n"
          "  /m0 .. /m4  method: 0 stored, 1 most compressed (default), 2, 3, 4 fastest;\n"
          "              a file that does not get smaller is stored\n"
@@ -173,8 +197,17 @@ const char* UsageText() {
          "  /t          store as text (CR LF lines kept as LF; extraction writes CR LF)\n"
          "  /vSIZE      split into volumes of at most SIZE bytes (K or M may follow)\n"
          "  /zFILE      take the archive comment from FILE\n"
-         "  /y          x: replace existing files\n"
-         "Exit codes: 0 done, 1 bad command line, 2 an error (named on the console).\n";
+         "  /y          x, e: replace existing files\n"
+         "  /b          l: the stored names alone, one full path a line, \"/\" between\n"
+         "              its parts, nothing else\n"
+         "Names after the archive choose members; * and ? match as on DOS.\n"
+         "The columns of v (counted from 1): 1-10 date YYYY-MM-DD, 12-19 time,\n"
+         "21 type (B binary, T text, D directory, V volume label), 23-26 attributes\n"
+         "(A, S, H, R or W), 28-37 original size, 39-48 packed size, 50 method,\n"
+         "52-59 CRC-32, 61-63 flags (G garbled, < continued from the last volume,\n"
+         "> continued on the next; - where not), 65 on the stored name with \"/\".\n"
+         "Exit codes: 0 done, 1 bad command line, 2 an error (named on standard\n"
+         "error, also a name that matches no member).\n";
 }
 
 }  // namespace kez::archiver

@@ -8,7 +8,8 @@
 
 namespace kez::archiver {
 
-enum class Command { kAdd, kList, kTest, kExtract };
+// a, l and v, t, x, e (extract without paths), p (print to standard output).
+enum class Command { kAdd, kList, kTest, kExtract, kExtractFlat, kPrint };
 
 struct Options {
   Command command = Command::kList;
@@ -20,10 +21,12 @@ struct Options {
   bool text = false;               // /t
   uint32_t volume_size = 0;        // /vSIZE; 0: one archive
   std::string comment_file;        // /zFILE
-  bool overwrite = false;          // /y: x replaces existing files
+  bool overwrite = false;          // /y: x and e replace existing files
+  bool bare = false;               // l /b: the stored names alone, one a line
+  bool verbose = false;            // v: the list in its fixed columns, with comments
   std::string archive;             // DOS path; ".KEZ" added when the name has no extension
   std::vector<std::string> files;  // a: inputs; l/t/x: member names to take (empty: all)
-  std::string destination;         // x: a word ending in "\" or "/"
+  std::string destination;         // x, e: a word ending in "\" or "/"
 };
 
 // Parses the arguments behind the program name. Returns nothing and sets *error (empty for

@@ -32,10 +32,18 @@ struct Output {
 };
 
 struct Run {
-  Run(Options& o, ConsoleDialogs& d, bool x) : options(o), dialogs(d), extract(x) {}
+  Run(Options& o, ConsoleDialogs& d)
+      : options(o),
+        dialogs(d),
+        extract(o.command != Command::kTest),
+        print(o.command == Command::kPrint),
+        flat(o.command == Command::kExtractFlat) {}
   Options& options;
   ConsoleDialogs& dialogs;
-  bool extract;
+  bool extract;  // x, e and p produce the members' data; t only checks it
+  bool print;    // p: the data goes to standard output, the messages to standard error
+  bool flat;     // e: every file by its name alone, straight into the destination
+  dos::Handle printed = dos::kNoHandle;  // p: standard output, byte for byte
   confined::Destination dest;
   int good = 0;
   int bad = 0;
@@ -56,7 +64,9 @@ struct Run {
   }
 
   void Discard() {
-    if (out.open) {
+    if (out.open && print) {
+      out.stream = dos::Stream();  // what was printed stays printed; the handle stays
+    } else if (out.open) {
       if (dos::StreamIsOpen(out.stream)) dos::StreamClose(&out.stream);
       out.file.handle = dos::kNoHandle;  // the stream owned it
       confined::AbandonOutput(&out.file);
@@ -89,9 +99,20 @@ struct Run {
     }
   }
 
+  // Where the member goes below the destination: its stored path, or with e its name alone.
+  std::string OutputName(const StoredHeader& m) const { return flat ? NamePart(m.name) : m.name; }
+
   bool OpenOutput(const StoredHeader& m) {
+    if (print) {
+      // A text member comes out as x would write it, with CR LF lines.
+      dos::StreamAttach(&out.stream, printed,
+                        m.fields.file_type == kTypeText ? dos::StreamMode::kWriteText
+                                                        : dos::StreamMode::kWriteBinary);
+      out.open = true;
+      return true;
+    }
     confined::Result r =
-        confined::CreateOutput(dest, m.name, options.overwrite, &out.file);
+        confined::CreateOutput(dest, OutputName(m), options.overwrite, &out.file);
     if (r != confined::kOk) {
       Fail(m.name, Refusal(r));
       return false;
@@ -106,6 +127,18 @@ struct Run {
   }
 
   void FinishOutput() {
+    if (print) {
+      // The stream is flushed and let go; the handle stays for the next member.
+      bool ok = dos::StreamFlush(&out.stream);
+      out.stream = dos::Stream();
+      out = Output();
+      if (ok) {
+        ++good;
+      } else {
+        Fail("standard output", "can't write");
+      }
+      return;
+    }
     const std::string shown = out.file.dos_path;
     bool ok = dos::StreamFlush(&out.stream);
     ok = dos::StreamClose(&out.stream) == dos::kOk && ok;
@@ -140,7 +173,7 @@ struct Run {
                    "damaged");
     } else if ((f.flags & kFlagGarbled) && !options.garble) {
       Fail(m.name, "garbled: give the password with /g");
-    } else if (extract && !IsSafeMemberName(m.name, &why)) {
+    } else if (extract && !print && !IsSafeMemberName(OutputName(m), &why)) {
       Fail(m.name, "not extracted: " + why);
     } else {
       return true;
@@ -174,6 +207,7 @@ struct Run {
     int result = DecodeMember(c);
     dialogs.SetMember("");
     if (extract && c.output == nullptr) out.file.handle = dos::kNoHandle;  // closed already
+    if (print && c.output == nullptr) dos::OpenRawStandardOutput(&printed);  // for the next
     if (result == 2) {
       stopped = true;
       return false;
@@ -231,7 +265,7 @@ struct Run {
   void Directory(const StoredHeader& m) {
     std::string why, name = m.name;
     if (!name.empty() && (name.back() == '\\' || name.back() == '/')) name.pop_back();
-    if (!extract) return;
+    if (!extract || print || flat) return;  // without paths, no directories are made
     if (!IsSafeMemberName(name, &why)) return Fail(m.name, "not extracted: " + why);
     size_t made_before = dest.made.size();
     confined::Result r = confined::MakeDirectories(dest, name);
@@ -276,6 +310,11 @@ struct Run {
   // run made that stayed empty.
   void End() {
     Discard();
+    if (print) {
+      if (printed != dos::kNoHandle) dos::CloseFile(printed);
+      printed = dos::kNoHandle;
+      return;
+    }
     if (extract && (bad > 0 || stopped)) confined::RemoveCreatedDirectories(&dest);
     confined::CloseDestination(&dest);
   }
@@ -285,9 +324,16 @@ struct Run {
 
 int TestOrExtractCommand(Options& options, ConsoleDialogs& dialogs) {
   if (options.garble && options.password.empty() && !AskPassword(options)) return kExitError;
-  bool extract = options.command == Command::kExtract;
-  Run run(options, dialogs, extract);
-  if (extract) {
+  Run run(options, dialogs);
+  bool extract = run.extract;
+  // p prints nothing but the data on standard output.
+  FILE* report = run.print ? stderr : stdout;
+  if (run.print) {
+    if (dos::OpenRawStandardOutput(&run.printed) != dos::kOk) {
+      Complain("can't write to standard output");
+      return kExitError;
+    }
+  } else if (extract) {
     confined::Result r =
         confined::OpenDestination(options.destination, !options.destination.empty(), &run.dest);
     if (r != confined::kOk) {
@@ -311,8 +357,10 @@ int TestOrExtractCommand(Options& options, ConsoleDialogs& dialogs) {
       dialogs.SetAbortCleanup(nullptr);
       return kExitError;
     }
-    std::printf("%s %s\n", extract ? "Extracting from" : "Testing",
-                console_text::Name(volume.name).c_str());
+    if (!run.print) {
+      std::printf("%s %s\n", extract ? "Extracting from" : "Testing",
+                  console_text::Name(volume.name).c_str());
+    }
     for (const StoredHeader& m : volume.archive.members) {
       run.Member(m, volume.handle);
       if (run.stopped) break;
@@ -328,10 +376,10 @@ int TestOrExtractCommand(Options& options, ConsoleDialogs& dialogs) {
   dialogs.SetAbortCleanup(nullptr);
   if (run.stopped) return kExitError;
   if (run.bad) {
-    std::printf("%d member(s) OK, %d with errors\n", run.good, run.bad);
+    std::fprintf(report, "%d member(s) OK, %d with errors\n", run.good, run.bad);
     return kExitError;
   }
-  std::printf("%d member(s) OK\n", run.good);
+  if (!run.print) std::printf("%d member(s) OK\n", run.good);
   return kExitDone;
 }
 

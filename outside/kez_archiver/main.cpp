@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
         return ListCommand(*options, dialogs);
       case Command::kTest:
       case Command::kExtract:
+      case Command::kExtractFlat:
+      case Command::kPrint:
         return TestOrExtractCommand(*options, dialogs);
     }
   } catch (const std::bad_alloc&) {

@@ -75,8 +75,19 @@ void Activate(ArchiveRewrite* r) {
 }
 
 void ErrorBox(ArchiveRewrite& r, int row, std::string_view line) {
-  r.dialogs.MessageBox(row, "Error", {line}, {"Cancel"}, 1, 1);
+  r.dialogs.MessageBox(row, r.texts.error_title, {line}, {"Cancel"}, 1, 1);
   r.panel.Redraw();
+}
+
+// The cancel prompt between pieces: 0 nothing pending, 1 continue, 2 cancel.
+int CancelAnswer(ArchiveRewrite& r) {
+  const RewriteTexts& t = r.texts;
+  if (t.cancel_second_line.empty()) return r.dialogs.CancelCheck(t.cancel_title, t.cancel_line);
+  if (!r.dialogs.CancelRequested()) return 0;
+  return r.dialogs.MessageBox(t.cancel_row, t.cancel_title, {t.cancel_line, t.cancel_second_line},
+                              {"Contin", "Cancel"}, 1, 1) == 2
+             ? 2
+             : 1;
 }
 
 // The boxes after which the program ends (through the abort path; they do not return).
@@ -263,7 +274,7 @@ int SpanCopy(ArchiveRewrite& r, uint32_t from, uint32_t count) {
     count -= copied;
     if (e == dos::kWriteFault) return CopyFailed(r, r.texts.cannot_write);
     if (e != dos::kOk || copied != piece) return CopyFailed(r, r.texts.cannot_read);
-    const int answer = r.dialogs.CancelCheck(r.texts.cancel_title, r.texts.cancel_line);
+    const int answer = CancelAnswer(r);
     if (answer == 2) {
       r.panel.Redraw();
       AbandonRewrite(r);

@@ -49,6 +49,12 @@ struct RewriteTexts {
   std::string_view name_too_long;      // "Archive name too long, no files deleted"
   std::string_view read_only;          // "The archive is read-only, no files deleted"
   std::string_view technical_problem;  // "Technical problem during deleting, no files deleted"
+  // The title of the copy's failure boxes.
+  std::string_view error_title = "Error";
+  // A cancel prompt of two lines (the SFX commands) stands at its own row; with none, the
+  // one line goes to CancelCheck.
+  std::string_view cancel_second_line = {};
+  int cancel_row = 0;
 };
 
 extern const RewriteTexts kDeleteTexts;

@@ -3,10 +3,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "archive/archive_state.h"
 #include "archive/decoding.h"
+#include "archive/file_store.h"
+#include "archive/format.h"
 #include "platform/dos_files.h"
 #include "platform/paths.h"
 #include "viewer/commands/install_routine.h"
@@ -56,6 +59,16 @@ int ChooseModule(const ModuleChooser& choose) {
   return module >= 1 && module <= kSfxModuleCount ? module : 0;
 }
 
+// The modules decode methods 0 to 3 only: a made file with a member of method 4 would stop
+// at it with a header error. The first such member, or nullptr.
+std::optional<std::string> MemberOfMethod4() {
+  for (uint16_t i = 0; i < g_archive.member_count; ++i) {
+    const FileEntry* e = RecordAddress(i);
+    if (e && e->method == kMethodFastest) return std::string(e->short_name);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string SfxOutputName(std::string_view path, std::string_view extension) {
@@ -79,6 +92,11 @@ void MakeRemoveSfx(UserDialogs& dialogs, CommandPanel& panel, const ModuleChoose
                            {"  OK", "Cancel"}, 2, 1) != 1)
       return;
   } else {
+    if (const std::optional<std::string> name = MemberOfMethod4()) {
+      dialogs.MessageBox(5, "Make SFX", {"Not a valid SFX method (fastest, m4)", *name},
+                         {"Cancel"}, 1, 1);
+      return;
+    }
     work.module = ChooseModule(choose);
     if (work.module == 0) return;
   }

@@ -16,17 +16,9 @@ namespace {
 
 using platform::test::MouseButtons;
 using platform::test::MouseTo;
-using platform::test::SetIdleHook;
 
 class MainLoopTest : public ViewerFixture {
  protected:
-  // Runs the idle hook once: reads what the waiting box shows, then answers.
-  void WhenWaiting(std::function<void()> look_and_answer) {
-    SetIdleHook([this, look_and_answer] {
-      SetIdleHook(nullptr);
-      look_and_answer();
-    });
-  }
   std::string ScreenText() {
     std::string all;
     for (int r = 0; r <= g_screen.last_row; ++r) all += Row(r) + "\n";

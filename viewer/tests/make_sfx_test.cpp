@@ -4,15 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "codec/crc32.h"
 #include "codec/huffman_encoder.h"
+#include "codec/method4_encoder.h"
+#include "platform/test_files.h"
 #include "tests/support/run_program.h"
 #include "viewer/commands/make_sfx.h"
 #include "viewer/commands/sfx_module.h"
 #include "viewer/tests/command_fixture.h"
+#include "viewer/tests/sfx_build_files.h"
 
 namespace kez::testing {
 namespace {
@@ -21,12 +22,7 @@ constexpr const char* kModuleFiles[kSfxModuleCount] = {"NIB.MOD", "MOTE.MOD", "S
                                                        "ELFIN.MOD", "MIDGE.MOD"};
 constexpr uint8_t kTag[10] = {0xEA, 0x60, 'E', 'X', 'K', 'E', 'Z', 'S', 'F', 'X'};
 
-std::vector<uint8_t> BuildFile(const std::string& name) {
-  std::ifstream in(std::string(KEZ_SFX_BUILD_DIR) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<uint8_t> ModuleImage(int module) { return BuildFile(kModuleFiles[module - 1]); }
+std::vector<uint8_t> ModuleImage(int module) { return SfxBuildFile(kModuleFiles[module - 1]); }
 
 void Append(std::vector<uint8_t>& to, std::span<const uint8_t> bytes) {
   to.insert(to.end(), bytes.begin(), bytes.end());
@@ -114,20 +110,15 @@ std::vector<uint8_t> Expected(const std::vector<uint8_t>& image, const ArchiveIm
 class MakeSfxTest : public CommandTest {
  protected:
   void Start(platform::TestMachine machine) override {
-    machine.program_path = "C:\\BIN\\KEZVIEW.EXE";
+    UseViewerProgram(&machine);
     CommandTest::Start(machine);
     g_sfx = SfxState{};
   }
   void SetUp() override {
     CommandTest::SetUp();
-    WriteProgram(BuildFile("MODULES.BLK"));
+    WriteProgram(SfxBuildFile("MODULES.BLK"));
   }
-  // The viewer's program file: its code (here any bytes) with the module block behind it.
-  void WriteProgram(const std::vector<uint8_t>& block) {
-    std::vector<uint8_t> program(5000, 0xCC);
-    Append(program, block);
-    dir_.Write("BIN/KEZVIEW.EXE", program);
-  }
+  void WriteProgram(const std::vector<uint8_t>& block) { WriteViewerProgram(dir_, block); }
 
   // Shift+F3 with the chooser answering module (0: Esc).
   void Run(int module) {
@@ -336,7 +327,7 @@ TEST_F(MakeSfxTest, ExistingOutputAnsweredNoStaysAsItWas) {
 }
 
 TEST_F(MakeSfxTest, DamagedModuleBlockIsRefusedAndNothingIsWritten) {
-  const std::vector<uint8_t> block = BuildFile("MODULES.BLK");
+  const std::vector<uint8_t> block = SfxBuildFile("MODULES.BLK");
   const ArchiveImage a = Archive().Build();
   // A changed byte in each module's stream (first, middle, last), and a block cut short.
   struct Case {
@@ -441,6 +432,128 @@ TEST_F(MakeSfxTest, RoutineFileNamedByAHostPath) {
   Run(kModuleMidge);
   EXPECT_TRUE(dir_.Exists("A.EXE"));
   EXPECT_EQ(g_archive.name, "C:\\A.EXE");
+}
+
+TEST_F(MakeSfxTest, MemberOfMethod4CannotGoIntoAModuleButCanComeOutOfOne) {
+  const std::vector<uint8_t> data = Sample(3000, 8);
+  ArchiveBuilder b = Archive();
+  b.Encoded("DOCS\\FAST.BIN", 4, Method4Encode(data), data);
+  const ArchiveImage plain = b.Build();
+  Open(plain, "A.KEZ");
+  dialogs_.answers = {1};
+  Run(1);
+  EXPECT_TRUE(chooser_lines.empty()) << "refused before the chooser";
+  const std::vector<BoxCall> boxes = Boxes("Make SFX");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].lines,
+            (std::vector<std::string>{"Not a valid SFX method (fastest, m4)", "FAST.BIN"}));
+  EXPECT_EQ(Files(), std::vector<std::string>{"A.KEZ"});
+
+  const ArchiveImage prefixed = b.Prefix(1000).Build();
+  Open(prefixed, "B.EXE");
+  dialogs_.answers = {1};
+  Run(0);
+  EXPECT_EQ(dir_.Read("B.KEZ"), Expected({}, prefixed, {}, {}));
+}
+
+// Every failure and a cancel, making and removing, over an output file that was there
+// before and was answered " Yes": the archive and that file stay as they were, and nothing
+// else is left.
+TEST_F(MakeSfxTest, FailuresAndCancelLeaveTheArchiveAndTheOldOutputAsTheyWere) {
+  using platform::FileCall;
+  namespace test = platform::test;
+  const ArchiveImage plain = Archive({Bytes("extended")}).Build();
+  const ArchiveImage prefixed = Archive({Bytes("extended")}).Prefix(2000).Build();
+  const size_t image = ModuleImage(1).size();
+  struct Case {
+    const char* what;
+    bool removing;
+    std::function<void()> fault;  // armed once the archive is read
+    std::vector<std::string> box;  // title and line of the failure's box
+    int row;
+    bool cancel = false;
+  };
+  const std::string read = "Cannot read archive", write = "Cannot create/write output file";
+  const std::vector<Case> cases = {
+      {"create fails", false, [] { test::FailFileCall(FileCall::kCreate, 1); },
+       {"Make/Remove SFX", write}, 5},
+      {"image cut short", false, [&] { test::LimitFileWrites(int64_t(image) - 1); },
+       {"Make SFX", write}, 5},
+      {"archive cut short", false, [&] { test::LimitFileWrites(int64_t(image) + 40); },
+       {"Make/Remove SFX", write}, 9},
+      {"end marker cut short",
+       false, [&] { test::LimitFileWrites(int64_t(image + plain.bytes.size() - 1)); },
+       {"Make/Remove SFX", write}, 9},
+      {"flush fails", false, [] { test::FailFileCall(FileCall::kCommit, 1); },
+       {"Make/Remove SFX", write}, 9},
+      {"rename fails", false, [] { test::FailFileCall(FileCall::kRename, 1); },
+       {"Make/Remove SFX", write}, 9},
+      {"cancelled making", false, [] {}, {"Cancel Making/Removing SFX",
+                                          "Canceled during Making/Removing SFX,"}, 8, true},
+      {"main header unreadable", true, [] { test::LimitFileReads(1); }, {"Make/Remove SFX", read}, 9},
+      {"members unreadable", true, [&] { test::LimitFileReads(int64_t(prefixed.bytes.size() / 2)); },
+       {"Make/Remove SFX", read}, 9},
+      {"removing cut short", true, [] { test::LimitFileWrites(100); }, {"Make/Remove SFX", write}, 9},
+      {"cancelled removing", true, [] {}, {"Cancel Making/Removing SFX",
+                                           "Canceled during Making/Removing SFX,"}, 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ArchiveImage& a = c.removing ? prefixed : plain;
+    const std::string archive = c.removing ? "A.EXE" : "A.KEZ";
+    const std::string output = c.removing ? "A.KEZ" : "A.EXE";
+    dir_.Write(output, "the output file that was there before");
+    Open(a, archive);
+    dialogs_.answers = {1, 1, 2};  // confirmation or overwrite, overwrite or the box, Cancel
+    if (!c.removing) dialogs_.answers.pop_front();
+    if (c.cancel) dialogs_.cancels = {true};
+    c.fault();
+    Run(1);
+    test::FailFileCall(FileCall::kCreate, 0);
+    test::FailFileCall(FileCall::kCommit, 0);
+    test::FailFileCall(FileCall::kRename, 0);
+    test::LimitFileReads(-1);
+    test::LimitFileWrites(-1);
+    const BoxCall& last = dialogs_.boxes.back();
+    EXPECT_EQ(last.row, c.row);
+    ASSERT_FALSE(last.lines.empty());
+    EXPECT_EQ((std::vector<std::string>{last.title, last.lines[0]}), c.box);
+    EXPECT_EQ(dir_.Read(archive), a.bytes);
+    EXPECT_EQ(dir_.Read(output), Bytes("the output file that was there before"));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"A.EXE", "A.KEZ"}));
+    EXPECT_EQ(g_archive.name, "C:\\" + archive);
+    dialogs_.cancels.clear();
+    // The archive is still open and usable.
+    std::filesystem::create_directory(dir_.Host("OUT"));
+    dialogs_.answers.clear();
+    Melt("C:\\OUT\\");
+    EXPECT_EQ(dir_.Read("OUT/PLAIN.TXT"), Bytes("stored as it is\r\n"));
+    std::filesystem::remove_all(dir_.Host("OUT"));
+  }
+}
+
+TEST_F(MakeSfxTest, ContinueAfterTheCancelKeyGoesOnWithTheProgressBoxBack) {
+  const ArchiveImage a = Archive().Build();
+  Open(a, "A.KEZ");
+  dialogs_.cancels = {true};
+  dialogs_.answers = {1};  // "Contin"
+  Run(2);
+  std::vector<std::string> progress;
+  for (const BoxCall& b : dialogs_.boxes)
+    if (b.kind == "progress") progress.push_back(b.title + "|" + std::to_string(b.row) + "|" + b.lines[0]);
+  // The module's decoding, the copy, the copy again after "Contin", the made file read.
+  EXPECT_EQ(progress, (std::vector<std::string>{"Making SFX|4|        Wait...         ",
+                                                "Make/Remove SFX|5|        Wait...         ",
+                                                "Make/Remove SFX|5|        Wait...         ",
+                                                "Reading|5|Reading content of archive"}));
+  const std::vector<BoxCall> cancel = Boxes("Cancel Making/Removing SFX");
+  ASSERT_EQ(cancel.size(), 1u);
+  EXPECT_EQ(cancel[0].row, 8);
+  EXPECT_EQ(cancel[0].lines, (std::vector<std::string>{"Canceled during Making/Removing SFX,",
+                                                        "continue or cancel process?"}));
+  EXPECT_EQ(cancel[0].buttons, (std::vector<std::string>{"Contin", "Cancel"}));
+  EXPECT_EQ(cancel[0].esc_button, 1);
+  EXPECT_EQ(dir_.Read("A.EXE"), Expected(ModuleImage(2), a, {}, {}));
 }
 
 TEST_F(MakeSfxTest, NoMemoryForTheBufferIsTheMemoryBox) {

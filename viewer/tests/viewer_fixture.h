@@ -70,6 +70,15 @@ class ViewerFixture : public testing::ArchiveMachineTest {
     return false;
   }
 
+  // The next time the viewer waits with the script used up: looks at the screen and
+  // scripts the answer.
+  void WhenWaiting(std::function<void()> look_and_answer) {
+    platform::test::SetIdleHook([look_and_answer] {
+      platform::test::SetIdleHook(nullptr);
+      look_and_answer();
+    });
+  }
+
   static void Press(uint16_t k) { platform::test::PressKey(k); }
   static void Type(const std::string& text) { platform::test::TypeText(text); }
   static std::string Row(int row) { return platform::test::ScreenRow(row); }
