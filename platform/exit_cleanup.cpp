@@ -22,6 +22,7 @@ constexpr int kRestorers = 8;
 // complete, so registration writes the path first and sets the flag last.
 struct Slot {
   std::atomic<bool> used{false};
+  bool directory = false;  // an empty directory to remove after the files
   int dir_fd = AT_FDCWD;  // the path is relative to it (or to the working directory)
   char path[kPathBytes] = {};
 };
@@ -46,9 +47,12 @@ void RunCleanup() {
   for (int i = 0; i < restorers && i < kRestorers; ++i) {
     if (auto restore = s.restorers[i].load()) restore();
   }
-  for (Slot& slot : s.slots) {
-    if (!slot.used.load()) continue;
-    unlinkat(slot.dir_fd, slot.path, 0);
+  // Files first: a registered directory may hold registered files.
+  for (bool directories : {false, true}) {
+    for (Slot& slot : s.slots) {
+      if (!slot.used.load() || slot.directory != directories) continue;
+      unlinkat(slot.dir_fd, slot.path, directories ? AT_REMOVEDIR : 0);
+    }
   }
 }
 
@@ -66,7 +70,7 @@ void OnSignal(int number) {
 
 namespace {
 
-int Register(int dir_fd, std::string_view host) {
+int Register(int dir_fd, std::string_view host, bool directory = false) {
   if (host.empty() || host.size() >= size_t(kPathBytes)) return -1;
   CleanupState& s = State();
   for (int i = 0; i < kSlots; ++i) {
@@ -75,6 +79,7 @@ int Register(int dir_fd, std::string_view host) {
     std::memcpy(slot.path, host.data(), host.size());
     slot.path[host.size()] = '\0';
     slot.dir_fd = dir_fd;
+    slot.directory = directory;
     slot.used.store(true);
     return i;
   }
@@ -90,6 +95,11 @@ int RegisterTemporaryFile(std::string_view dos_path) {
 
 int RegisterTemporaryFileAt(int dir_fd, std::string_view host_name) {
   return dir_fd < 0 && dir_fd != AT_FDCWD ? -1 : Register(dir_fd, host_name);
+}
+
+int RegisterTemporaryDirectory(std::string_view dos_path) {
+  std::optional<std::string> host = paths::ToHost(dos_path);
+  return host ? Register(AT_FDCWD, *host, true) : -1;
 }
 
 void ForgetTemporaryFile(int token) {

@@ -16,6 +16,9 @@ int RegisterTemporaryFile(std::string_view dos_path);
 // open while the file is registered; AT_FDCWD: the working directory), so that a file deep
 // below the host's path limit or reached only through descriptors is removed as well.
 int RegisterTemporaryFileAt(int dir_fd, std::string_view host_name);
+// A directory (DOS path) that a signal removes, after the registered files, when it is empty
+// by then. Forgotten with ForgetTemporaryFile.
+int RegisterTemporaryDirectory(std::string_view dos_path);
 // The file is complete (or already removed): a signal leaves it alone from now on.
 void ForgetTemporaryFile(int token);
 

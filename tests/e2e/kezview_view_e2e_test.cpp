@@ -2,6 +2,7 @@
 // beside the viewer, with nothing set up), scrolls, and Esc brings the panel back as it was;
 // a binary member opens in the hex view; nothing extracted stays behind.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
@@ -14,6 +15,16 @@ namespace kez {
 namespace {
 
 namespace keys = testing::terminal_keys;
+
+// The view directories ("~KEZ", four letters or digits, ".~$~") in a folder, with what they
+// hold.
+std::vector<std::string> ViewDirectories(const testing::ScratchDir& dir) {
+  std::vector<std::string> out;
+  for (const std::string& name : dir.List())
+    if (name.size() >= 12 && name.rfind("~KEZ", 0) == 0 && name.compare(8, 4, ".~$~") == 0)
+      out.push_back(name);
+  return out;
+}
 
 std::string NumberedLines(int n) {
   std::string text;
@@ -45,7 +56,9 @@ TEST(KezviewView, F3ShowsTextAndBinaryMembersAndThePanelComesBack) {
   session.Send(keys::Function(3));
   ASSERT_TRUE(session.WaitForText("line number 20")) << session.screen().Dump();
   EXPECT_TRUE(session.screen().Find("README.TXT"));
-  EXPECT_TRUE(dir.Exists("~KEZ~VIE.~$~/README.TXT"));
+  const std::vector<std::string> viewing = ViewDirectories(dir);
+  ASSERT_EQ(viewing.size(), 2u);
+  EXPECT_EQ(viewing[1], viewing[0] + "/README.TXT");
   session.Send(keys::kPageDown);
   EXPECT_TRUE(session.WaitForText("line number 40")) << session.screen().Dump();
   session.Send(keys::kEnd);
@@ -59,7 +72,7 @@ TEST(KezviewView, F3ShowsTextAndBinaryMembersAndThePanelComesBack) {
       },
       5000))
       << session.screen().Dump();
-  EXPECT_FALSE(dir.Exists("~KEZ~VIE.~$~"));
+  EXPECT_EQ(ViewDirectories(dir), std::vector<std::string>{});
 
   session.Send(keys::kDown);
   session.Send(keys::Function(3));
@@ -67,7 +80,7 @@ TEST(KezviewView, F3ShowsTextAndBinaryMembersAndThePanelComesBack) {
   EXPECT_TRUE(session.screen().Find("TABLE.BIN"));
   session.Send(keys::kEsc);
   ASSERT_TRUE(session.WaitForText("1Help")) << session.screen().Dump();
-  EXPECT_FALSE(dir.Exists("~KEZ~VIE.~$~"));
+  EXPECT_EQ(ViewDirectories(dir), std::vector<std::string>{});
   session.Send(keys::Function(10));
   EXPECT_EQ(session.Wait(), 0);
   EXPECT_EQ(session.ModeProblems(), "");
@@ -79,6 +92,35 @@ TEST(KezviewView, F3ShowsTextAndBinaryMembersAndThePanelComesBack) {
 
 namespace kez {
 namespace {
+
+// Two viewers show the same member at the same time, each from a directory of its own; the
+// directories go when the views end, and with the program on SIGHUP (the terminal closed).
+TEST(KezviewView, TwoViewersShowTheSameMemberAndSighupLeavesNothing) {
+  testing::ScratchDir dir;
+  dir.Write("A.KEZ",
+            testing::ArchiveBuilder().Stored("README.TXT", NumberedLines(30)).Build().span());
+  testing::PtyOptions options;
+  options.directory = dir.path();
+  options.add = {"KEZ_DRIVES=T=" + dir.path()};
+  options.unset = {"DEDID", "COMSPEC"};
+  testing::PtySession first, second;
+  for (testing::PtySession* session : {&first, &second}) {
+    ASSERT_TRUE(session->Start(testing::BuiltProgram("KEZVIEW.EXE"), {"A"}, options));
+    ASSERT_TRUE(session->WaitForText("1Help")) << session->screen().Dump();
+    session->Send(keys::Function(3));
+    ASSERT_TRUE(session->WaitForText("line number 20")) << session->screen().Dump();
+  }
+  EXPECT_EQ(ViewDirectories(dir).size(), 4u);  // two directories, a file in each
+  first.Send(keys::kEsc);
+  ASSERT_TRUE(first.WaitForText("1Help")) << first.screen().Dump();
+  EXPECT_EQ(ViewDirectories(dir).size(), 2u);
+  second.Signal(SIGHUP);
+  EXPECT_EQ(second.Wait(), 128 + SIGHUP);
+  EXPECT_EQ(ViewDirectories(dir), std::vector<std::string>{});
+  first.Send(keys::Function(10));
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(dir.List(), std::vector<std::string>({"A.KEZ"}));
+}
 
 // A host name with characters the code page has no form for opens as the host names it,
 // shows a stand-in glyph for each of them in the title, and its members view and melt; a
