@@ -174,9 +174,10 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& args, st
 
 const char* UsageText() {
   return "KEZ archiver\n"
-         "Usage: KEZ.EXE command [switches] archive[.KEZ] [files...]\n"
+         "Usage: KEZ.EXE command [switches] archive[.KEZ] [files...] [!list]\n"
          "Commands:\n"
-         "  a  add files to the archive (a member of the same name is replaced)\n"
+         "  a  add files to the archive (a member of the same name is replaced);\n"
+         "     !LIST names a list file of names or patterns, one a line, in order\n"
          "  l  list the members\n"
          "  v  list verbosely: one line a member in fixed columns (below), its\n"
          "     comment on lines of its own that begin with blanks\n"
