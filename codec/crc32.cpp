@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "codec/cpu_features.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -227,13 +229,6 @@ KEZ_WIDE_TARGET __m128i WideUpdate(uint32_t reg, const uint8_t*& p, size_t& n) {
   return x;
 }
 
-bool HasWideClmul() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
-}
-
-const bool kHasWideClmul = HasWideClmul();
-
 // Four blocks side by side, each folded over the three after it, so that four
 // multiplications run at once; they join into the block in hand at the end. x is the first
 // block; n >= 48 bytes follow it at p.
@@ -253,11 +248,13 @@ __attribute__((target("pclmul,sse4.1"))) __m128i FourUpdate(__m128i x, const uin
   return _mm_xor_si128(Fold(x), x3);
 }
 
-// n >= 16.
+// n >= 16; wide: the processor has the 512-bit carry-less multiplies.
 __attribute__((target("pclmul,sse4.1"))) uint32_t ClmulUpdate(uint32_t reg, const uint8_t* p,
-                                                               size_t n) {
+                                                               size_t n, bool wide) {
   __m128i x;
-  if (n >= 512 && kHasWideClmul) {
+  // 256 bytes a step from 512 bytes on (crc_bench: 21.7 against 14.2 GB/s at 512 bytes, 63
+  // against 16 on a decoded window).
+  if (n >= 512 && wide) {
     x = WideUpdate(reg, p, n);
   } else {
     // The register joins the first four message bytes; from then on the block is a plain
@@ -265,6 +262,8 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t ClmulUpdate(uint32_t reg, cons
     x = _mm_xor_si128(Load128(p), _mm_cvtsi32_si128(int(reg)));
     p += 16;
     n -= 16;
+    // Four blocks side by side from 128 bytes on (crc_bench: 9.6 against 5.1 GB/s at 256
+    // bytes, 15.5 against 6.0 at 4,096).
     if (n >= 112) x = FourUpdate(x, p, n);
   }
   for (; n >= 16; p += 16, n -= 16) x = _mm_xor_si128(Fold(x), Load128(p));
@@ -281,23 +280,30 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t ClmulUpdate(uint32_t reg, cons
   return Remainder(x);
 }
 
-bool HasClmul() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-}
-
-const bool kHasClmul = HasClmul();
-
 #endif
 
 }  // namespace
 
 const uint32_t* Crc32Table() { return kTables.t[0]; }
 
-uint32_t Crc32Update(uint32_t reg, const void* data, size_t n) {
+bool CrcPathAvailable(CrcPath path) {
+  switch (path) {
+    case CrcPath::kClmul: return HostCpu().clmul;
+    case CrcPath::kWideClmul: return HostCpu().wide_clmul;
+    default: return true;
+  }
+}
+
+uint32_t Crc32Update(uint32_t reg, const void* data, size_t n, CrcPath path) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
 #if defined(__x86_64__)
-  if (n >= 16 && kHasClmul) return ClmulUpdate(reg, p, n);
+  const CpuFeatures& cpu = HostCpu();
+  // The folds from 16 bytes, the least they take; they beat the table from about 30 bytes
+  // on, a header's size (crc_bench: 2.0 against 1.7 GB/s at 30 bytes, 3.4 against 2.2 at 64).
+  if (n >= 16 && cpu.clmul && path != CrcPath::kTable)
+    return ClmulUpdate(reg, p, n, cpu.wide_clmul && path != CrcPath::kClmul);
+#else
+  (void)path;
 #endif
   return TableUpdate(reg, p, n);
 }

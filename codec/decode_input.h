@@ -50,17 +50,6 @@ inline constexpr ptrdiff_t kInputMargin = 32;
   c.count -= n;
 }
 
-// Whether the processor has BMI2 and AVX2, whose shifts and moves the decoding loops are
-// also built for.
-inline bool CpuHasBmi2Avx2() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
 class InputBuffer {
  public:
   explicit InputBuffer(DecoderIo& io) : io_(io) {}

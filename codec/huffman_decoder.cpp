@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/cpu_features.h"
 #include "codec/decode_input.h"
 #include "codec/decode_output.h"
 
@@ -568,7 +569,7 @@ class HuffmanDecoder {
 }  // namespace
 
 int HuffmanDecode(DecoderIo& io, uint32_t original_size, uint8_t* work, DecoderBuild build) {
-  static const bool wide = CpuHasBmi2Avx2();
+  const bool wide = HostCpu().bmi2_avx2;
   HuffmanDecoder decoder(io, work, original_size);
   return decoder.Run(wide && build == DecoderBuild::kFastest);
 }

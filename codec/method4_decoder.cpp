@@ -20,11 +20,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
 #include <type_traits>
 
+#include "codec/cpu_features.h"
 #include "codec/decode_input.h"
 #include "codec/decode_output.h"
 
@@ -100,18 +98,6 @@ struct DistanceShapes {
   }
 };
 constexpr DistanceShapes kDistanceShapes;
-
-// Whether the processor has BMI1 and MOVBE, which the wide build also uses.
-bool CpuHasBmiMovbe() {
-#if defined(__x86_64__)
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi") && __get_cpuid(1, &eax, &ebx, &ecx, &edx) &&
-         (ecx & bit_MOVBE) != 0;
-#else
-  return false;
-#endif
-}
 
 class Method4Decoder {
  public:
@@ -341,7 +327,7 @@ class Method4Decoder {
 }  // namespace
 
 int Method4Decode(DecoderIo& io, uint32_t original_size, uint8_t* work, DecoderBuild build) {
-  static const bool wide = CpuHasBmi2Avx2() && CpuHasBmiMovbe();
+  const bool wide = HostCpu().bmi2_avx2 && HostCpu().bmi_movbe;
   Method4Decoder decoder(io, work, original_size);
   return decoder.Run(wide && build == DecoderBuild::kFastest);
 }

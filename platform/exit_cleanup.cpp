@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,12 +24,20 @@ constexpr int kRestorers = 8;
 // complete, so registration writes the path first and sets the flag last.
 struct Slot {
   std::atomic<bool> used{false};
+  bool directory = false;  // an empty directory to remove after the files
   int dir_fd = AT_FDCWD;  // the path is relative to it (or to the working directory)
   char path[kPathBytes] = {};
 };
 
+struct RunningChild {
+  std::atomic<pid_t> pid{0};  // also its process group
+  int terminal_fd = -1;
+  termios modes{};
+};
+
 struct CleanupState {
   Slot slots[kSlots];
+  RunningChild child;
   std::atomic<void (*)()> restorers[kRestorers] = {};
   std::atomic<int> restorer_count{0};
   std::atomic<bool> installed{false};
@@ -40,15 +50,44 @@ CleanupState& State() {
   return state;
 }
 
+// Async-signal-safe: ends the running child's group and takes the terminal back.
+void EndRunningChild(RunningChild& child) {
+  pid_t pid = child.pid.exchange(0);
+  if (pid <= 0) return;
+  kill(-pid, SIGHUP);
+  kill(-pid, SIGCONT);  // a stopped program hears it only once it runs
+  // A second for it to end, then whatever of the group holds out is killed (and a moment
+  // given for that, so that it has left the terminal before this program does).
+  for (int wait = 0; wait < 150 && waitpid(pid, nullptr, WNOHANG) == 0; ++wait) {
+    if (wait == 100) kill(-pid, SIGKILL);
+    timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  kill(-pid, SIGKILL);
+  if (child.terminal_fd < 0) return;
+  // Back to this program's group, in the modes from before; SIGTTOU must not stop it here.
+  struct sigaction ignore, old;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGTTOU, &ignore, &old);
+  tcsetpgrp(child.terminal_fd, getpgrp());
+  tcsetattr(child.terminal_fd, TCSANOW, &child.modes);
+  sigaction(SIGTTOU, &old, nullptr);
+}
+
 void RunCleanup() {
   CleanupState& s = State();
+  EndRunningChild(s.child);
   int restorers = s.restorer_count.load();
   for (int i = 0; i < restorers && i < kRestorers; ++i) {
     if (auto restore = s.restorers[i].load()) restore();
   }
-  for (Slot& slot : s.slots) {
-    if (!slot.used.load()) continue;
-    unlinkat(slot.dir_fd, slot.path, 0);
+  // Files first: a registered directory may hold registered files.
+  for (bool directories : {false, true}) {
+    for (Slot& slot : s.slots) {
+      if (!slot.used.load() || slot.directory != directories) continue;
+      unlinkat(slot.dir_fd, slot.path, directories ? AT_REMOVEDIR : 0);
+    }
   }
 }
 
@@ -66,7 +105,7 @@ void OnSignal(int number) {
 
 namespace {
 
-int Register(int dir_fd, std::string_view host) {
+int Register(int dir_fd, std::string_view host, bool directory = false) {
   if (host.empty() || host.size() >= size_t(kPathBytes)) return -1;
   CleanupState& s = State();
   for (int i = 0; i < kSlots; ++i) {
@@ -75,6 +114,7 @@ int Register(int dir_fd, std::string_view host) {
     std::memcpy(slot.path, host.data(), host.size());
     slot.path[host.size()] = '\0';
     slot.dir_fd = dir_fd;
+    slot.directory = directory;
     slot.used.store(true);
     return i;
   }
@@ -92,10 +132,24 @@ int RegisterTemporaryFileAt(int dir_fd, std::string_view host_name) {
   return dir_fd < 0 && dir_fd != AT_FDCWD ? -1 : Register(dir_fd, host_name);
 }
 
+int RegisterTemporaryDirectory(std::string_view dos_path) {
+  std::optional<std::string> host = paths::ToHost(dos_path);
+  return host ? Register(AT_FDCWD, *host, true) : -1;
+}
+
 void ForgetTemporaryFile(int token) {
   if (token < 0 || token >= kSlots) return;
   State().slots[token].used.store(false);
 }
+
+void SetRunningChild(pid_t pid, int terminal_fd, const termios* modes) {
+  RunningChild& child = State().child;
+  child.terminal_fd = modes ? terminal_fd : -1;
+  if (modes) child.modes = *modes;
+  child.pid.store(pid);
+}
+
+void ClearRunningChild() { State().child.pid.store(0); }
 
 void AddSignalRestorer(void (*restore)()) {
   CleanupState& s = State();

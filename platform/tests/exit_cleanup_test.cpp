@@ -45,6 +45,9 @@ TEST(ExitCleanupTest, SignalRemovesRegisteredFilesButNotForgottenOnesAndKeepsIts
     std::string half = dir.Write("HALF.TMP", "partial");
     std::string done = dir.Write("DONE.TXT", "complete");
     dir.Write("HERE.TMP", "named from the working directory");
+    // A directory registered before the file in it still goes: files are removed first.
+    dir.Write("VIEW/SHOWN.TXT", "extracted");
+    dir.Write("KEPT/OTHER.TXT", "not registered");
     int status = RunChild([&] {
       if (chdir(dir.path().c_str()) != 0) _exit(1);
       ASSERT_GE(platform::RegisterTemporaryFileAt(AT_FDCWD, "HERE.TMP"), 0);
@@ -52,6 +55,9 @@ TEST(ExitCleanupTest, SignalRemovesRegisteredFilesButNotForgottenOnesAndKeepsIts
       machine.drives = {{'C', "/"}, {'D', dir.path()}};
       platform::InitTest(machine);
       platform::InstallSignalCleanup();
+      ASSERT_GE(platform::RegisterTemporaryDirectory("D:\\VIEW"), 0);
+      ASSERT_GE(platform::RegisterTemporaryDirectory("D:\\KEPT"), 0);
+      ASSERT_GE(platform::RegisterTemporaryFile("D:\\VIEW\\SHOWN.TXT"), 0);
       ASSERT_GE(platform::RegisterTemporaryFile("D:\\HALF.TMP"), 0);
       int token = platform::RegisterTemporaryFile("D:\\DONE.TXT");
       platform::ForgetTemporaryFile(token);
@@ -62,6 +68,8 @@ TEST(ExitCleanupTest, SignalRemovesRegisteredFilesButNotForgottenOnesAndKeepsIts
     EXPECT_FALSE(dir.Exists("HALF.TMP")) << number;
     EXPECT_FALSE(dir.Exists("HERE.TMP")) << number;
     EXPECT_TRUE(dir.Exists("DONE.TXT")) << number;
+    EXPECT_FALSE(dir.Exists("VIEW")) << number;
+    EXPECT_TRUE(dir.Exists("KEPT/OTHER.TXT")) << number;  // a directory not empty stays
   }
 }
 

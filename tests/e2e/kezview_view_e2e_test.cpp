@@ -1,7 +1,11 @@
 // F3 in the built KEZVIEW.EXE in a pseudo-terminal: a text member opens in WPVIEW.EXE (found
 // beside the viewer, with nothing set up), scrolls, and Esc brings the panel back as it was;
 // a binary member opens in the hex view; nothing extracted stays behind.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
 
 #include <string>
 
@@ -14,6 +18,16 @@ namespace kez {
 namespace {
 
 namespace keys = testing::terminal_keys;
+
+// The view directories ("~KEZ", four letters or digits, ".~$~") in a folder, with what they
+// hold.
+std::vector<std::string> ViewDirectories(const testing::ScratchDir& dir) {
+  std::vector<std::string> out;
+  for (const std::string& name : dir.List())
+    if (name.size() >= 12 && name.rfind("~KEZ", 0) == 0 && name.compare(8, 4, ".~$~") == 0)
+      out.push_back(name);
+  return out;
+}
 
 std::string NumberedLines(int n) {
   std::string text;
@@ -45,7 +59,9 @@ TEST(KezviewView, F3ShowsTextAndBinaryMembersAndThePanelComesBack) {
   session.Send(keys::Function(3));
   ASSERT_TRUE(session.WaitForText("line number 20")) << session.screen().Dump();
   EXPECT_TRUE(session.screen().Find("README.TXT"));
-  EXPECT_TRUE(dir.Exists("~KEZ~VIE.~$~/README.TXT"));
+  const std::vector<std::string> viewing = ViewDirectories(dir);
+  ASSERT_EQ(viewing.size(), 2u);
+  EXPECT_EQ(viewing[1], viewing[0] + "/README.TXT");
   session.Send(keys::kPageDown);
   EXPECT_TRUE(session.WaitForText("line number 40")) << session.screen().Dump();
   session.Send(keys::kEnd);
@@ -59,7 +75,7 @@ TEST(KezviewView, F3ShowsTextAndBinaryMembersAndThePanelComesBack) {
       },
       5000))
       << session.screen().Dump();
-  EXPECT_FALSE(dir.Exists("~KEZ~VIE.~$~"));
+  EXPECT_EQ(ViewDirectories(dir), std::vector<std::string>{});
 
   session.Send(keys::kDown);
   session.Send(keys::Function(3));
@@ -67,11 +83,61 @@ TEST(KezviewView, F3ShowsTextAndBinaryMembersAndThePanelComesBack) {
   EXPECT_TRUE(session.screen().Find("TABLE.BIN"));
   session.Send(keys::kEsc);
   ASSERT_TRUE(session.WaitForText("1Help")) << session.screen().Dump();
-  EXPECT_FALSE(dir.Exists("~KEZ~VIE.~$~"));
+  EXPECT_EQ(ViewDirectories(dir), std::vector<std::string>{});
   session.Send(keys::Function(10));
   EXPECT_EQ(session.Wait(), 0);
   EXPECT_EQ(session.ModeProblems(), "");
   EXPECT_EQ(dir.List(), std::vector<std::string>({"A.KEZ"}));
+}
+
+// The processes whose parent is pid, with the state letter of each.
+std::vector<std::pair<pid_t, char>> Children(pid_t pid) {
+  std::vector<std::pair<pid_t, char>> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    FILE* f = fopen(("/proc/" + std::string(e->d_name) + "/stat").c_str(), "r");
+    if (!f) continue;
+    int child = 0, parent = 0;
+    char state = 0;
+    if (fscanf(f, "%d %*s %c %d", &child, &state, &parent) == 3 && parent == pid)
+      found.emplace_back(child, state);
+    fclose(f);
+  }
+  closedir(proc);
+  return found;
+}
+
+TEST(KezviewView, ASignalWhileAViewerRunsEndsTheViewerFirstAndGivesTheTerminalBack) {
+  for (int number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(number);
+    testing::ScratchDir dir;
+    dir.Write("A.KEZ", testing::ArchiveBuilder().Stored("README.TXT", NumberedLines(200)).Build().span());
+    testing::PtyOptions options;
+    options.directory = dir.path();
+    options.add = {"KEZ_DRIVES=T=" + dir.path()};
+    options.unset = {"DEDID", "COMSPEC"};
+    testing::PtySession session;
+    ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {"A"}, options));
+    ASSERT_TRUE(session.WaitForText("1Help")) << session.screen().Dump();
+    session.Send(keys::Function(3));
+    ASSERT_TRUE(session.WaitForText("line number 20")) << session.screen().Dump();
+    std::vector<std::pair<pid_t, char>> viewers = Children(session.pid());
+    ASSERT_EQ(viewers.size(), 1u);
+    session.Signal(number);
+    EXPECT_EQ(session.Wait(), 128 + number);
+    // When KEZVIEW has ended, so has the program it ran, and the terminal is as it was.
+    char state = 0;
+    if (FILE* f = fopen(("/proc/" + std::to_string(viewers[0].first) + "/stat").c_str(), "r")) {
+      if (fscanf(f, "%*d %*s %c", &state) != 1) state = 0;
+      fclose(f);
+    }
+    EXPECT_TRUE(state == 0 || state == 'Z') << state;
+    if (state != 0 && state != 'Z') kill(viewers[0].first, SIGKILL);
+    EXPECT_EQ(session.ModeProblems(), "");
+    EXPECT_EQ(ViewDirectories(dir), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
@@ -79,6 +145,35 @@ TEST(KezviewView, F3ShowsTextAndBinaryMembersAndThePanelComesBack) {
 
 namespace kez {
 namespace {
+
+// Two viewers show the same member at the same time, each from a directory of its own; the
+// directories go when the views end, and with the program on SIGHUP (the terminal closed).
+TEST(KezviewView, TwoViewersShowTheSameMemberAndSighupLeavesNothing) {
+  testing::ScratchDir dir;
+  dir.Write("A.KEZ",
+            testing::ArchiveBuilder().Stored("README.TXT", NumberedLines(30)).Build().span());
+  testing::PtyOptions options;
+  options.directory = dir.path();
+  options.add = {"KEZ_DRIVES=T=" + dir.path()};
+  options.unset = {"DEDID", "COMSPEC"};
+  testing::PtySession first, second;
+  for (testing::PtySession* session : {&first, &second}) {
+    ASSERT_TRUE(session->Start(testing::BuiltProgram("KEZVIEW.EXE"), {"A"}, options));
+    ASSERT_TRUE(session->WaitForText("1Help")) << session->screen().Dump();
+    session->Send(keys::Function(3));
+    ASSERT_TRUE(session->WaitForText("line number 20")) << session->screen().Dump();
+  }
+  EXPECT_EQ(ViewDirectories(dir).size(), 4u);  // two directories, a file in each
+  first.Send(keys::kEsc);
+  ASSERT_TRUE(first.WaitForText("1Help")) << first.screen().Dump();
+  EXPECT_EQ(ViewDirectories(dir).size(), 2u);
+  second.Signal(SIGHUP);
+  EXPECT_EQ(second.Wait(), 128 + SIGHUP);
+  EXPECT_EQ(ViewDirectories(dir), std::vector<std::string>{});
+  first.Send(keys::Function(10));
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(dir.List(), std::vector<std::string>({"A.KEZ"}));
+}
 
 // A host name with characters the code page has no form for opens as the host names it,
 // shows a stand-in glyph for each of them in the title, and its members view and melt; a

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <random>
 
 #include "archive/archive_state.h"
 #include "archive/format.h"
@@ -41,23 +42,53 @@ char SettleViewDrive() {
   return char('A' + dos::GetCurrentDrive());
 }
 
-// Makes (or finds) the directory at the drive's root, for the user alone, and holds it open.
+// A fresh name for the directory: "~KEZ", four letters or digits, ".~$~".
+std::string FreshDirectoryName() {
+  static std::mt19937 random(std::random_device{}() ^ uint32_t(getpid()));
+  static constexpr char kSigns[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string name(kViewDirectoryPrefix);
+  for (int i = 0; i < 4; ++i) name += kSigns[random() % (sizeof kSigns - 1)];
+  return name + std::string(kViewDirectoryExtension);
+}
+
+// A real directory of the user's own that nobody else may write: anything else lets
+// somebody else choose where the member goes and what becomes of it.
+bool PrivateDirectory(const std::string& host, struct stat* st) {
+  return lstat(host.c_str(), st) == 0 && S_ISDIR(st->st_mode) && st->st_uid == geteuid() &&
+         !(st->st_mode & (S_IWGRP | S_IWOTH));
+}
+
+// Makes a directory of a fresh name at the drive's root, for the user alone, and holds it
+// open. A name that is taken (another viewer's, one left by a viewer that was killed, or
+// someone else's) is passed over for another. A directory that an earlier view of this run
+// left because the viewer program put a file into it is used again.
 DirectoryStatus PrepareDirectory(char drive) {
   ViewState& v = g_view;
-  v.directory = std::string{drive} + ":\\" + std::string(kViewDirectoryName);
   const std::string root = paths::DriveRoot(drive);
   if (root.empty()) return DirectoryStatus::kUnusable;
-  v.host_directory = (root == "/" ? "" : root) + "/" + std::string(kViewDirectoryName);
-  if (mkdir(v.host_directory.c_str(), 0700) != 0) {
-    if (errno == EACCES || errno == EPERM || errno == EROFS) return DirectoryStatus::kRootClosed;
-    if (errno != EEXIST) return DirectoryStatus::kUnusable;
-  }
-  // Made now or found: it must be a real directory of ours that nobody else may write, or
-  // somebody else chooses where the member goes and what becomes of it.
   struct stat named;
-  if (lstat(v.host_directory.c_str(), &named) != 0 || !S_ISDIR(named.st_mode) ||
-      named.st_uid != geteuid() || (named.st_mode & (S_IWGRP | S_IWOTH)))
-    return DirectoryStatus::kUnusable;
+  bool made = !v.left_directory.empty() && v.left_directory[0] == drive &&
+              PrivateDirectory(v.left_host_directory, &named);
+  if (made) {
+    v.directory = v.left_directory;
+    v.host_directory = v.left_host_directory;
+  }
+  v.left_directory.clear();
+  constexpr int kNamesTried = 100;
+  for (int i = 0; i < kNamesTried && !made; ++i) {
+    const std::string name = FreshDirectoryName();
+    v.directory = std::string{drive} + ":\\" + name;
+    v.host_directory = (root == "/" ? "" : root) + "/" + name;
+    made = mkdir(v.host_directory.c_str(), 0700) == 0;
+    if (!made && (errno == EACCES || errno == EPERM || errno == EROFS))
+      return DirectoryStatus::kRootClosed;
+    if (!made && errno != EEXIST) return DirectoryStatus::kUnusable;
+    // Made now, it must still be the directory made, when it is opened below.
+    if (made && !PrivateDirectory(v.host_directory, &named)) return DirectoryStatus::kUnusable;
+  }
+  if (!made) return DirectoryStatus::kUnusable;
+  v.directory_token = platform::RegisterTemporaryDirectory(v.directory);
+  v.directory_ours = true;
   if (confined::OpenDestination(v.directory, false, &v.destination) != confined::kOk)
     return DirectoryStatus::kUnusable;
   struct stat held;
@@ -66,7 +97,6 @@ DirectoryStatus PrepareDirectory(char drive) {
     confined::CloseDestination(&v.destination);
     return DirectoryStatus::kUnusable;
   }
-  v.directory_ours = true;
   return DirectoryStatus::kReady;
 }
 
@@ -93,9 +123,15 @@ void RemoveWhatIsLeft(bool at_exit) {
   v.cleanup_token = -1;
   confined::CloseDestination(&v.destination);
   if (v.directory_ours) {
-    if (at_exit) rmdir(v.host_directory.c_str());
-    else dos::RemoveDirectory(v.directory);
+    const bool removed = at_exit ? rmdir(v.host_directory.c_str()) == 0
+                                 : dos::RemoveDirectory(v.directory) == dos::kOk;
+    if (!removed && !at_exit) {
+      v.left_directory = v.directory;
+      v.left_host_directory = v.host_directory;
+    }
   }
+  platform::ForgetTemporaryFile(v.directory_token);
+  v.directory_token = -1;
   v.directory_ours = false;
   v.abort_registered = false;
 }

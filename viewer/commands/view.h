@@ -1,10 +1,12 @@
-// View (F3): the member under the cursor extracted into the temporary directory
-// "~KEZ~VIE.~$~" at the root of the view drive, shown by the program that the hosting
-// shell's conventions choose, and removed again, so that no extracted file stays behind.
+// View (F3): the member under the cursor extracted into a temporary directory at the root of
+// the view drive, shown by the program that the hosting shell's conventions choose, and
+// removed again, so that no extracted file stays behind.
 //
-// The directory may stand where others can write (the host's temporary directory): it is
-// made for the user alone, and one that is already there is used only when it is a real
-// directory of the user's own that nobody else may write. The file is written unnamed and
+// The directory may stand where others can write (the host's temporary directory): every
+// view makes one of a fresh name ("~KEZ" and four letters or digits, ".~$~") for the user
+// alone, so that two viewers showing the same member, a directory left by a viewer that was
+// killed or one of another user's never stand in the way; a signal that ends the program
+// removes it too. The file is written unnamed and
 // gets its name only when it is complete and its CRC passed; from then until it is deleted
 // a signal that ends the program removes it, and so do the abort path and every other end.
 #pragma once
@@ -20,7 +22,8 @@
 
 namespace kez {
 
-inline constexpr std::string_view kViewDirectoryName = "~KEZ~VIE.~$~";
+inline constexpr std::string_view kViewDirectoryPrefix = "~KEZ";
+inline constexpr std::string_view kViewDirectoryExtension = ".~$~";
 // Where the temporary files go when the view drive's root is closed to the user.
 inline constexpr char kTemporaryDrive = 'T';
 
@@ -28,13 +31,18 @@ inline constexpr char kTemporaryDrive = 'T';
 struct ViewState {
   // The drive of the last view: the /vX drive, else settled anew for every view.
   char view_drive = 0;
-  std::string directory;       // "D:\~KEZ~VIE.~$~"
+  std::string directory;       // "D:\~KEZ4Q7Z.~$~"
   std::string file_path;       // the directory, "\" and the file's name
   // Host side of the same, for the ends of the program that no longer go through DOS.
   std::string host_directory;
   std::string host_file;       // set once the file has its name
   // The directory is a usable one of the user's own (made now or found so), held open.
   bool directory_ours = false;
+  int directory_token = -1;  // the directory with the signal cleanup
+  // The directory a view left because the viewer program put a file into it: the next
+  // view on that drive uses it again.
+  std::string left_directory;
+  std::string left_host_directory;
   confined::Destination destination;
   // The file being written (unnamed until it is complete) and its stream.
   confined::OutputFile file;

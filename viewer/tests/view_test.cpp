@@ -99,7 +99,22 @@ class ViewTest : public CommandTest {
 
   std::string planted_;  // a batch file someone else left in TEMP
 
-  std::string TempDir() const { return dir_.Host("~KEZ~VIE.~$~"); }
+  // The host path of the last view's directory, and its DOS path.
+  std::string TempDir() const { return g_view.host_directory; }
+  std::string TempDosDir() const { return g_view.directory; }
+  // Whether a name below the scratch directory is, or lies in, a view's directory: "~KEZ",
+  // four letters or digits, ".~$~" under the folder given ("" the root of C:, "D/", "T/").
+  static bool InViewDirectory(const std::string& name, const std::string& folder = "") {
+    if (name.rfind(folder, 0) != 0) return false;
+    const std::string rest = name.substr(folder.size());
+    return rest.size() >= 12 && rest.rfind("~KEZ", 0) == 0 && rest.compare(8, 4, ".~$~") == 0 &&
+           (rest.size() == 12 || rest[12] == '/') && rest.compare(0, 12, "~KEZ~VIE.~$~") != 0;
+  }
+  bool AnyViewDirectory(const std::string& folder = "") const {
+    for (const std::string& n : Tree())
+      if (InViewDirectory(n, folder)) return true;
+    return false;
+  }
 
   void View(uint16_t index = 0) { ViewMember(index, dialogs_, panel_); }
 
@@ -114,9 +129,9 @@ class ViewTest : public CommandTest {
     EXPECT_EQ(current, "WORK");
     Strings in_temp;
     for (const std::string& n : Tree())
-      if (n.rfind("~KEZ~VIE.~$~/", 0) == 0) in_temp.push_back(n.substr(13));
+      if (InViewDirectory(n) && n.size() > 12) in_temp.push_back(n.substr(13));
     EXPECT_EQ(in_temp, left_by_viewer);
-    EXPECT_EQ(dir_.Exists("~KEZ~VIE.~$~"), !left_by_viewer.empty());
+    EXPECT_EQ(AnyViewDirectory(), !left_by_viewer.empty());
     for (const std::string& n : Tree()) {
       if (n != planted_) {
         EXPECT_NE(n.rfind("TMP/~VIEW", 0), 0u) << n;
@@ -215,7 +230,7 @@ TEST_F(ViewTest, NortonCommander4BatchesWithAndWithoutAConverter) {
   EXPECT_EQ(Args("bitmap"), Strings({t + "VIEWER.$$$", t}));
   EXPECT_EQ(Seen("bitmap"), "tiff");
   EXPECT_EQ(Lines(Text(dir_.Read("REC/bat"))),
-            Strings({"@echo off", "C:\\NC\\TIF2DIB C:\\~KEZ~VIE.~$~\\PIC.TIF C:\\TMP\\VIEWER.$$$",
+            Strings({"@echo off", "C:\\NC\\TIF2DIB " + TempDosDir() + "\\PIC.TIF C:\\TMP\\VIEWER.$$$",
                      "C:\\NC\\BITMAP.EXE C:\\TMP\\VIEWER.$$$ C:\\TMP\\",
                      "DEL C:\\TMP\\VIEWER.$$$ >NUL"}));
   EXPECT_EQ(Cwd("bitmap"), TempDir());
@@ -225,7 +240,7 @@ TEST_F(ViewTest, NortonCommander4BatchesWithAndWithoutAConverter) {
   EXPECT_EQ(Args("bitmap"), Strings({TempDir() + "/PIC.GIF", t}));
   EXPECT_EQ(Seen("bitmap"), "gif");
   EXPECT_EQ(Lines(Text(dir_.Read("REC/bat"))),
-            Strings({"@echo off", "C:\\NC\\BITMAP.EXE C:\\~KEZ~VIE.~$~\\PIC.GIF C:\\TMP\\"}));
+            Strings({"@echo off", "C:\\NC\\BITMAP.EXE " + TempDosDir() + "\\PIC.GIF C:\\TMP\\"}));
   ExpectNothingLeft();
 
   // Not a picture: the catch-all's viewer, run directly.
@@ -268,11 +283,12 @@ TEST_F(ViewTest, TheViewDriveOptionIsObeyedAndAClosedRootFallsBackToT) {
   StartupReadMembers(dialogs_, panel_, name_buffer);
   dialogs_.boxes.clear();
   View(0);
-  EXPECT_EQ(Args("wp"), Strings({dir_.Host("D/~KEZ~VIE.~$~/A.TXT")}));
-  EXPECT_EQ(Cwd("wp"), dir_.Host("D/~KEZ~VIE.~$~"));
+  EXPECT_EQ(TempDir().rfind(dir_.Host("D/~KEZ"), 0), 0u) << TempDir();
+  EXPECT_EQ(Args("wp"), Strings({TempDir() + "/A.TXT"}));
+  EXPECT_EQ(Cwd("wp"), TempDir());
   EXPECT_EQ(g_view.view_drive, 'D');
   ExpectNothingLeft();
-  EXPECT_FALSE(dir_.Exists("D/~KEZ~VIE.~$~"));
+  EXPECT_FALSE(AnyViewDirectory("D/"));
   // Without /vX the archive's drive is used, here C:.
   g_start_options.view_drive_given = false;
   View(0);
@@ -300,81 +316,74 @@ TEST_F(ViewTest, AViewDriveWhoseRootTheUserMayNotWriteGivesWayToT) {
     dialogs_.answers = {1};
     View(0);
     const bool shown = Ran("wp");
-    const bool on_t = shown && Cwd("wp") == dir_.Host("T/~KEZ~VIE.~$~");
+    const bool on_t = shown && Cwd("wp") == TempDir() && TempDir().rfind(dir_.Host("T/~KEZ"), 0) == 0;
     const bool boxed = !Boxes("Error").empty();
-    const bool clean = !dir_.Exists("T/~KEZ~VIE.~$~") && !dir_.Exists("~KEZ~VIE.~$~");
+    const bool clean = !AnyViewDirectory("T/") && !AnyViewDirectory();
     std::exit(!clean ? 4 : given ? (boxed && !shown ? 0 : 5) : (on_t && Seen("wp") == "closed root" ? 0 : 6));
   };
   EXPECT_EXIT(view_as_user(false), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(view_as_user(true), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(ViewTest, AFileOfTheTemporaryNameIsNeverOverwritten) {
-  FakeViewer("BIN/WPVIEW.EXE", "wp");
-  mkdir(TempDir().c_str(), 0700);
-  dir_.Write("~KEZ~VIE.~$~/readme.txt", "someone's");
-  Open(ArchiveBuilder().Stored("README.TXT", "new").Build());
-  dialogs_.answers = {1};
-  View(0);
-  const auto boxes = Boxes("Error");
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].row, 8);
-  EXPECT_EQ(boxes[0].lines, Strings({"Error - Cannot open file", "C:\\~KEZ~VIE.~$~\\README.TXT"}));
-  EXPECT_EQ(boxes[0].buttons, Strings({"Cancel"}));
-  EXPECT_FALSE(Ran("wp"));
-  EXPECT_EQ(Text(dir_.Read("~KEZ~VIE.~$~/readme.txt")), "someone's");
-  EXPECT_EQ(Titles(), Strings({"Error"}));  // refused before anything was decoded
-}
-
-TEST_F(ViewTest, APremadeDirectoryThatOthersMayWriteOrOwnIsRefused) {
-  FakeViewer("BIN/WPVIEW.EXE", "wp");
-  Open(ArchiveBuilder().Stored("A.TXT", "secret").Build());
-  struct Case {
-    const char* what;
-    mode_t mode;
-    uid_t owner;
-  };
-  std::vector<Case> cases = {{"writable by others", 0777, geteuid()},
-                             {"writable by the group", 0770, geteuid()}};
-  if (geteuid() == 0) cases.push_back({"another user's", 0700, 65534});
-  for (const Case& c : cases) {
-    mkdir(TempDir().c_str(), 0700);
-    chmod(TempDir().c_str(), c.mode);
-    if (c.owner != geteuid()) {
-      ASSERT_EQ(chown(TempDir().c_str(), c.owner, c.owner), 0);
-    }
-    dialogs_.boxes.clear();
-    dialogs_.answers = {1};
-    View(0);
-    EXPECT_FALSE(Ran("wp")) << c.what;
-    EXPECT_EQ(dialogs_.MessageFirstLines(), Strings({"Error - Cannot open file"})) << c.what;
-    // Left as it was: not ours to remove, and nothing was put into it.
-    struct stat st;
-    ASSERT_EQ(lstat(TempDir().c_str(), &st), 0) << c.what;
-    EXPECT_EQ(st.st_mode & 0777, c.mode) << c.what;
-    for (const std::string& n : Tree()) EXPECT_NE(n.rfind("~KEZ~VIE.~$~/", 0), 0u) << n;
-    rmdir(TempDir().c_str());
-  }
-  // A link by that name to a directory of the user's own is no directory of the view.
+// Directories at the view drive's root that are not this view's (left by a viewer that was
+// killed, made by another user or open to others, a link) are never used nor touched: each
+// view makes one of a fresh name for the user alone.
+TEST_F(ViewTest, DirectoriesLeftByOthersNeverStandInTheWay) {
+  FakeViewer("BIN/WPVIEW.EXE", "wp", "stat -c %a . > '" + dir_.Host("REC/wp.mode") + "'\n");
+  dir_.Write("~KEZ~VIE.~$~/README.TXT", "someone's");  // the fixed name of old
+  dir_.Write("~KEZ0000.~$~/README.TXT", "a killed viewer's");
+  mkdir(dir_.Host("~KEZOPEN.~$~").c_str(), 0777);
+  chmod(dir_.Host("~KEZOPEN.~$~").c_str(), 0777);
   mkdir(dir_.Host("ELSEWHERE").c_str(), 0700);
-  ASSERT_EQ(symlink(dir_.Host("ELSEWHERE").c_str(), TempDir().c_str()), 0);
-  dialogs_.boxes.clear();
-  dialogs_.answers = {1};
-  View(0);
-  EXPECT_FALSE(Ran("wp"));
-  EXPECT_EQ(dialogs_.MessageFirstLines(), Strings({"Error - Cannot open file"}));
-  EXPECT_FALSE(dir_.Exists("ELSEWHERE/A.TXT"));
+  ASSERT_EQ(symlink(dir_.Host("ELSEWHERE").c_str(), dir_.Host("~KEZLINK.~$~").c_str()), 0);
+  auto ours = [this] {
+    Strings out;
+    for (const std::string& n : Tree())
+      if (n.rfind("REC/", 0) != 0 && n.rfind("BIN/", 0) != 0) out.push_back(n);
+    return out;
+  };
+  Open(ArchiveBuilder().Stored("README.TXT", "new").Build());
+  const Strings before = ours();
+  for (int round = 0; round < 2; ++round) {
+    View(0);
+    ASSERT_TRUE(Ran("wp"));
+    EXPECT_EQ(Seen("wp"), "new");
+    EXPECT_EQ(Text(dir_.Read("REC/wp.mode")), "700\n");
+    EXPECT_EQ(Cwd("wp").rfind(dir_.Host("~KEZ"), 0), 0u) << Cwd("wp");
+    EXPECT_EQ(TempDir(), Cwd("wp"));
+    EXPECT_EQ(TempDosDir().size(), std::string("C:\\~KEZ0000.~$~").size());
+    EXPECT_EQ(Titles(), Strings{});
+    EXPECT_EQ(ours(), before);  // nothing of the view is left, nothing else is touched
+  }
+  EXPECT_EQ(Text(dir_.Read("~KEZ~VIE.~$~/README.TXT")), "someone's");
+  EXPECT_EQ(Text(dir_.Read("~KEZ0000.~$~/README.TXT")), "a killed viewer's");
+  EXPECT_FALSE(dir_.Exists("ELSEWHERE/README.TXT"));
 }
 
 TEST_F(ViewTest, AViewerThatLeavesAFileKeepsTheDirectoryButTheMemberGoes) {
   FakeViewer("BIN/WPVIEW.EXE", "wp", "echo mine > NOTES.TXT\n");
-  Open(ArchiveBuilder().Stored("A.TXT", "x").Build());
+  Open(ArchiveBuilder().Stored("A.TXT", "x").Stored("NOTES.TXT", "member").Build());
   View(0);
   ASSERT_TRUE(Ran("wp"));
   ExpectNothingLeft({"NOTES.TXT"});
-  // The next view uses the directory that is still there, and leaves it again.
+  // The next view of this run uses the directory that is still there, and leaves it again.
+  const std::string first = TempDir();
   View(0);
+  EXPECT_EQ(TempDir(), first);
   ExpectNothingLeft({"NOTES.TXT"});
+  // A member of the name of the file there is refused: that file is never overwritten.
+  std::remove(dir_.Host("REC/wp.args").c_str());
+  dialogs_.boxes.clear();
+  dialogs_.answers = {1};
+  View(1);
+  const auto boxes = Boxes("Error");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].row, 8);
+  EXPECT_EQ(boxes[0].lines, Strings({"Error - Cannot open file", TempDosDir() + "\\NOTES.TXT"}));
+  EXPECT_EQ(boxes[0].buttons, Strings({"Cancel"}));
+  EXPECT_EQ(Titles(), Strings({"Error"}));  // refused before anything was decoded
+  EXPECT_FALSE(Ran("wp"));
+  EXPECT_EQ(Text(dir_.Read(TempDir().substr(dir_.path().size() + 1) + "/NOTES.TXT")), "mine\n");
 }
 
 TEST_F(ViewTest, RefusalsAndFailuresRunNothingAndLeaveNothing) {
@@ -391,7 +400,7 @@ TEST_F(ViewTest, RefusalsAndFailuresRunNothingAndLeaveNothing) {
   View(0);
   auto os = Boxes("OS");
   ASSERT_EQ(os.size(), 1u);
-  EXPECT_EQ(os[0].lines, Strings({"Warning - Binary file", "C:\\~KEZ~VIE.~$~\\UNIX.BIN",
+  EXPECT_EQ(os[0].lines, Strings({"Warning - Binary file", TempDosDir() + "\\UNIX.BIN",
                                   "is from different OS! Melt this file?"}));
   EXPECT_FALSE(Ran("wp"));
   ExpectNothingLeft();
@@ -404,7 +413,7 @@ TEST_F(ViewTest, RefusalsAndFailuresRunNothingAndLeaveNothing) {
   View(1);
   auto crc = Boxes("CRC Error");
   ASSERT_EQ(crc.size(), 1u);
-  EXPECT_EQ(crc[0].lines[1], "C:\\~KEZ~VIE.~$~\\BAD.TXT");
+  EXPECT_EQ(crc[0].lines[1], TempDosDir() + "\\BAD.TXT");
   // A directory entry and an empty member show nothing.
   View(2);
   View(3);
@@ -444,7 +453,7 @@ TEST_F(ViewTest, TheCurrentDirectoryComesBackEvenWhenItsNameHasNoDosForm) {
   View(0);
   EXPECT_TRUE(Ran("wp"));
   EXPECT_EQ(paths::ToHost("C:."), std::optional<std::string>(odd));
-  EXPECT_FALSE(dir_.Exists("~KEZ~VIE.~$~"));
+  EXPECT_FALSE(AnyViewDirectory());
   ASSERT_EQ(chdir(saved), 0);
 }
 
@@ -519,7 +528,7 @@ TEST_F(ViewVolumeTest, QuitWhileTheNextVolumeIsReadRemovesTheFileAndTheDirectory
     dialogs.edits = {{0, "C:\\MISSING.K01"}};
     dialogs.on_box = [&](const BoxCall& box) {
       // The half-made view is there while the user is asked.
-      if (box.title == "Error" && !dir_.Exists("~KEZ~VIE.~$~")) std::exit(5);
+      if (box.title == "Error" && !AnyViewDirectory()) std::exit(5);
     };
     ViewMember(0, dialogs, panel_);
     std::exit(0);
@@ -542,7 +551,7 @@ TEST_F(ViewTest, WhileTheViewerRunsSigintIsIgnoredAndSigtermRemovesTheFile) {
   EXPECT_EXIT(view(), ::testing::KilledBySignal(SIGTERM), "");
   EXPECT_TRUE(dir_.Exists("REC/alive"));
   EXPECT_EQ(Seen("wp"), "signalled");
-  for (const std::string& n : Tree()) EXPECT_NE(n, "~KEZ~VIE.~$~/A.TXT");
+  for (const std::string& n : Tree()) EXPECT_FALSE(InViewDirectory(n)) << n;
 }
 
 }  // namespace
@@ -574,7 +583,7 @@ TEST_F(ViewKeyTest, F3ShowsTheCursorMemberAndThePanelComesBackAsItWas) {
   for (int r = 0; r <= g_screen.last_row; ++r) after += Row(r) + "\n";
   EXPECT_EQ(after, before);
   EXPECT_TRUE(platform::test::ScreenOwned());
-  EXPECT_FALSE(dir_.Exists("~KEZ~VIE.~$~"));
+  EXPECT_EQ(dir_.List(), Strings({"A.KEZ", "BIN", "BIN/WPVIEW.EXE", "seen"}));
 }
 
 }  // namespace
