@@ -540,6 +540,22 @@ TEST_F(MakeSfxTest, ContinueAfterTheCancelKeyGoesOnWithTheProgressBoxBack) {
   EXPECT_EQ(dir_.Read("A.EXE"), Expected(ModuleImage(2), a, {}, {}));
 }
 
+TEST_F(MakeSfxTest, MadeFileThatCannotBeOpenedEndsTheProgram) {
+  const ArchiveImage a = Archive().Build();
+  Open(a, "A.KEZ");
+  // The program file is opened first, the made file second.
+  platform::test::FailFileCall(platform::FileCall::kOpen, 2);
+  dialogs_.answers = {1};
+  EXPECT_THROW(Run(1), AbortError);
+  const BoxCall& box = dialogs_.boxes.back();
+  EXPECT_EQ(box.row, 11);
+  EXPECT_EQ(box.title, "Error");
+  EXPECT_EQ(box.lines, std::vector<std::string>{"Cannot reopen archive, Leaving"});
+  // The made file is complete in its place, the archive as it was.
+  EXPECT_EQ(dir_.Read("A.EXE"), Expected(ModuleImage(1), a, {}, {}));
+  EXPECT_EQ(dir_.Read("A.KEZ"), a.bytes);
+}
+
 TEST_F(MakeSfxTest, NoMemoryForTheBufferIsTheMemoryBox) {
   g_sfx.memory_limit = kSfxBufferSize - 1;
   Open(Archive().Build(), "A.KEZ");
