@@ -12,6 +12,7 @@
 #include "viewer/commands/comments.h"
 #include "viewer/commands/file_info.h"
 #include "viewer/commands/manual.h"
+#include "viewer/commands/reports.h"
 #include "viewer/commands/view.h"
 #include "viewer/console_dialogs.h"
 #include "viewer/exit_paths.h"
@@ -113,7 +114,7 @@ constexpr KeyCommand kFunctionKeys[10] = {
     {ViewKey, true},        // F3 View: the cursor member, then DrawPanel
     {ArchiveCommentKey, true},  // F4 Remark: the archive comment window
     {RenameKey, false},     // F5 Rename (it redraws the panel itself)
-    {nullptr, true},        // F6 DBase: the database report
+    {DatabaseKey, true},    // F6 DBase: the database report
     {MeltKey, false},       // F7 Melt: without stored paths
     {DeleteKey, false},     // F8 Delete (it redraws the panel and its totals itself)
     {TestKey, false},       // F9 Test (it redraws the panel itself)
@@ -127,7 +128,7 @@ constexpr KeyCommand kShiftKeys[10] = {
     {SfxKey, true},         // Shift+F3 SFX: archive order, make or remove SFX, current order
     {MemberCommentKey, true},  // Shift+F4 Rem..: the cursor member's comment window
     {nullptr, false},       // Shift+F5: no command
-    {nullptr, true},        // Shift+F6 Report: the list report
+    {ListKey, true},        // Shift+F6 Report: the list report
     {MeltWithPathsKey, false},  // Shift+F7 Melt..: with stored paths
     {nullptr, false},       // Shift+F8: no command
     {OrderCommand, false},  // Shift+F9 Order

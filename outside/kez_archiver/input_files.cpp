@@ -111,6 +111,45 @@ struct Gatherer {
   }
 };
 
+// A word "!LIST" names a list file: one name or pattern a line (CR LF or LF line ends, as
+// the viewer's list report writes them), each taken as if it stood on the command line.
+bool ExpandLists(const std::vector<std::string>& words, std::vector<std::string>* out,
+                 std::string* error) {
+  for (const std::string& word : words) {
+    if (word.size() < 2 || word[0] != '!') {
+      out->push_back(word);
+      continue;
+    }
+    const std::string list = word.substr(1);
+    dos::Handle h = dos::kNoHandle;
+    if (dos::OpenFile(list, dos::Access::kRead, &h) != dos::kOk) {
+      *error = list + ": cannot open the list file";
+      return false;
+    }
+    std::string text;
+    char buffer[4096];
+    size_t got = 0;
+    dos::Error e;
+    while ((e = dos::ReadFile(h, buffer, sizeof buffer, &got)) == dos::kOk && got > 0)
+      text.append(buffer, got);
+    dos::CloseFile(h);
+    if (e != dos::kOk) {
+      *error = list + ": cannot read the list file";
+      return false;
+    }
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (!line.empty()) out->push_back(line);
+      start = end + 1;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string NamePart(const std::string& path) {
@@ -139,7 +178,9 @@ void DropReplacedInputs(std::vector<InputFile>* inputs) {
 bool GatherInputs(const Options& options, std::vector<InputFile>* inputs,
                   std::vector<std::string>* left_out, std::string* error) {
   Gatherer g{inputs, left_out, paths::ToHost(options.archive).value_or("")};
-  for (const std::string& arg : options.files) {
+  std::vector<std::string> words;
+  if (!ExpandLists(options.files, &words, error)) return false;
+  for (const std::string& arg : words) {
     std::string directory = DirectoryPart(arg);
     std::string pattern = NamePart(arg);
     const size_t left_before = left_out->size();

@@ -1,5 +1,6 @@
 // KEZ.EXE as a user runs it: real files in a scratch directory, the built program, its exit
 // code, its messages and the archives and files it leaves behind.
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,7 +104,7 @@ TEST_F(KezArchiverTest, InstallerPackingAsTheConverterAsksForIt) {
     args.insert(args.end(), {"C.KEZ", "B.EXE"});
     unlink(dir.Host("C.KEZ").c_str());
     ASSERT_EQ(Kez(args).exit_code, 0);
-    const HeaderFields& f = Records(Read("C.KEZ"))[1].fields;
+    const HeaderFields f = Records(Read("C.KEZ"))[1].fields;
     EXPECT_EQ(f.method, c.method) << args[1];
     if (c.method == 0) {
       EXPECT_EQ(f.compressed_size, f.original_size) << args[1];
@@ -437,6 +438,35 @@ TEST_F(KezArchiverTest, FailedAddLeavesNoArchiveAndNoTemporaryFile) {
   EXPECT_NE(tiny.err.find("volume size too small"), std::string::npos) << tiny.err;
   EXPECT_TRUE(NoTemporaryFiles());
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"A.TXT", "LONG.CMT", "N.KEZ"}));
+}
+
+// A list file, as the viewer's list report writes it (CR LF) or as typed (LF), packs its
+// names in its order; a list that cannot be read makes no archive.
+TEST_F(KezArchiverTest, AddTakesTheNamesOfAListFileInItsOrder) {
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.DAT", "E.DAT"}) dir.Write(name, name);
+  struct Case {
+    std::string list;
+    std::vector<std::string> members;
+  };
+  const Case cases[] = {
+      {"C.TXT\r\nA.TXT\r\nB.TXT\r\n", {"C.TXT", "A.TXT", "B.TXT"}},
+      {"B.TXT\n*.DAT\n\nA.TXT", {"B.TXT", "D.DAT", "E.DAT", "A.TXT"}},
+  };
+  for (const Case& c : cases) {
+    dir.Write("ARC.LST", c.list);
+    std::filesystem::remove(dir.Host("NEW.KEZ"));
+    ProgramRun r = Kez({"a", "/m0", "NEW.KEZ", "!ARC.LST"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> names;
+    for (const Record& rec : Records(Read("NEW.KEZ"))) names.push_back(rec.name);
+    names.erase(names.begin());  // the main header
+    EXPECT_EQ(names, c.members);
+  }
+  ProgramRun r = Kez({"a", "OTHER.KEZ", "!MISSING.LST"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("MISSING.LST"), std::string::npos) << r.err;
+  EXPECT_FALSE(dir.Exists("OTHER.KEZ"));
+  EXPECT_NE(Kez({}).out.find("!LIST"), std::string::npos);
 }
 
 }  // namespace

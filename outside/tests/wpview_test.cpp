@@ -135,6 +135,31 @@ TEST_F(WpviewTest, ScrollsByLineAndPageHomeAndEnd) {
   EXPECT_NE(screens[0][24].find("10Quit"), std::string::npos);
 }
 
+// The keys of a pager do what the viewer's own keys do: Space and b page, G and g go to the
+// end and the start, / searches and n finds the next match, q leaves.
+TEST_F(WpviewTest, PagerKeys) {
+  Document document = Load("HAY.TXT", Numbered(60) + "a needle\n" + Numbered(30) + "needle two\n");
+  int code = -1;
+  std::vector<Screen> screens = Run(
+      document,
+      {[] { test::TypeText(" "); }, [] { test::TypeText("b"); }, [] { test::TypeText("G"); },
+       [] { test::TypeText("g"); },
+       [] {
+         test::TypeText("/needle");
+         test::PressKey(kEnter);
+       },
+       [] { test::TypeText("n"); }},
+      &code, uint16_t(0x1071) /* q */);
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(screens.size(), 7u);
+  // The end: the last page, which begins with the second count's ninth line.
+  const std::string first_rows[] = {"Line 001", "Line 024", "Line 001", "Line 009",
+                                    "Line 001", "a needle", "Line 009"};
+  for (size_t i = 0; i < screens.size(); ++i)
+    EXPECT_EQ(screens[i][1].substr(0, 8), first_rows[i]) << i;
+  EXPECT_EQ(screens[6][23].substr(0, 10), "needle two");
+}
+
 TEST_F(WpviewTest, F10AlsoLeaves) {
   Document document = Load("A.TXT", "short\n");
   int code = -1;

@@ -347,11 +347,28 @@ void Scroll(long rows) {
   v.top = size_t(top);
 }
 
+// The keys of a pager, for users who come from less and more: q quits, Space and b page,
+// / searches and n finds the next match, g and G go to the start and the end. They stand for
+// the scan code of the viewer's own key.
+uint8_t PagerKey(uint8_t character) {
+  switch (character) {
+    case 'q': case 'Q': return kF10;
+    case ' ': return kPageDown;
+    case 'b': return kPageUp;
+    case '/': return kF7;
+    case 'n': return kShiftF7;
+    case 'g': return kHome;
+    case 'G': return kEnd;
+    default: return 0;
+  }
+}
+
 void ViewKey(uint16_t key) {
   ViewState& v = g_view;
   const uint8_t character = uint8_t(key);
   // Keys with a character are those of the typewriter keys; the others are told by scan code.
-  const uint8_t scan = character == 0 || character == 0xE0 ? uint8_t(key >> 8) : 0;
+  const uint8_t scan =
+      character == 0 || character == 0xE0 ? uint8_t(key >> 8) : PagerKey(character);
   const long page = PageRows();
   if (character == 0x1B || scan == kF10) {
     v.done = true;
