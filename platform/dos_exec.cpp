@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -15,6 +16,7 @@
 #include <optional>
 
 #include "platform/environment.h"
+#include "platform/exit_cleanup.h"
 #include "platform/paths.h"
 #include "platform/platform_internal.h"
 
@@ -117,6 +119,45 @@ std::optional<std::string> StandInCommandProcessor(std::string_view program_path
   return stand_in;
 }
 
+constexpr int kTerminal = STDIN_FILENO;
+
+// Makes the group the terminal's foreground group; SIGTTOU, which a process outside the
+// foreground gets for it, is held back meanwhile.
+void GiveTerminalTo(pid_t group) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  tcsetpgrp(kTerminal, group);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Waits for the program to end and returns its status. A program stopped from its
+// terminal (Ctrl-Z) stops this program too, as the job the shell knows; continued, this
+// program gives the terminal back to it and continues it.
+int WaitForProgram(pid_t child, bool hand_over, const termios& modes) {
+  int status = 0;
+  for (;;) {
+    if (waitpid(child, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      return status;
+    }
+    if (!WIFSTOPPED(status)) return status;
+    termios program_modes{};
+    if (hand_over) {
+      tcgetattr(kTerminal, &program_modes);
+      GiveTerminalTo(getpgrp());
+      tcsetattr(kTerminal, TCSADRAIN, &modes);
+    }
+    raise(SIGTSTP);  // ignored when this program was started without job control
+    if (hand_over) {
+      tcsetattr(kTerminal, TCSADRAIN, &program_modes);
+      GiveTerminalTo(child);
+    }
+    kill(-child, SIGCONT);
+  }
+}
+
 }  // namespace
 
 Error Execute(std::string_view program_path, const std::vector<std::string>& arguments,
@@ -152,10 +193,19 @@ Error Execute(std::string_view program_path, const std::vector<std::string>& arg
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
+  // The program runs in a process group of its own, as a shell's job: a signal that ends
+  // this program ends that group with it (exit cleanup). When this program holds the
+  // terminal in the foreground, the terminal is the group's while it runs and comes back
+  // afterwards.
+  termios modes{};
+  const bool hand_over =
+      isatty(kTerminal) && tcgetpgrp(kTerminal) == getpgrp() && tcgetattr(kTerminal, &modes) == 0;
   pid_t child = fork();
   if (child == 0) {
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
+    setpgid(0, 0);
+    if (hand_over) GiveTerminalTo(getpid());
     close(report[0]);
     if (chdir(directory.c_str()) != 0) {
       // The current directory vanished; the program starts where we are.
@@ -171,12 +221,15 @@ Error Execute(std::string_view program_path, const std::vector<std::string>& arg
   if (child < 0) {
     result = kInsufficientMemory;
   } else {
+    setpgid(child, child);  // both sides set it: neither may run on before it holds
+    if (hand_over) GiveTerminalTo(child);
+    platform::SetRunningChild(child, kTerminal, hand_over ? &modes : nullptr);
     int error = 0;
     ssize_t n;
     do n = read(report[0], &error, sizeof error); while (n < 0 && errno == EINTR);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    int status = WaitForProgram(child, hand_over, modes);
+    platform::ClearRunningChild();
+    if (hand_over) GiveTerminalTo(getpgrp());
     if (n == sizeof error) {
       result = FromExecErrno(error);
     } else if (WIFEXITED(status)) {

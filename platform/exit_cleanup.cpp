@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,8 +29,15 @@ struct Slot {
   char path[kPathBytes] = {};
 };
 
+struct RunningChild {
+  std::atomic<pid_t> pid{0};  // also its process group
+  int terminal_fd = -1;
+  termios modes{};
+};
+
 struct CleanupState {
   Slot slots[kSlots];
+  RunningChild child;
   std::atomic<void (*)()> restorers[kRestorers] = {};
   std::atomic<int> restorer_count{0};
   std::atomic<bool> installed{false};
@@ -41,8 +50,34 @@ CleanupState& State() {
   return state;
 }
 
+// Async-signal-safe: ends the running child's group and takes the terminal back.
+void EndRunningChild(RunningChild& child) {
+  pid_t pid = child.pid.exchange(0);
+  if (pid <= 0) return;
+  kill(-pid, SIGHUP);
+  kill(-pid, SIGCONT);  // a stopped program hears it only once it runs
+  // A second for it to end, then whatever of the group holds out is killed (and a moment
+  // given for that, so that it has left the terminal before this program does).
+  for (int wait = 0; wait < 150 && waitpid(pid, nullptr, WNOHANG) == 0; ++wait) {
+    if (wait == 100) kill(-pid, SIGKILL);
+    timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  kill(-pid, SIGKILL);
+  if (child.terminal_fd < 0) return;
+  // Back to this program's group, in the modes from before; SIGTTOU must not stop it here.
+  struct sigaction ignore, old;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGTTOU, &ignore, &old);
+  tcsetpgrp(child.terminal_fd, getpgrp());
+  tcsetattr(child.terminal_fd, TCSANOW, &child.modes);
+  sigaction(SIGTTOU, &old, nullptr);
+}
+
 void RunCleanup() {
   CleanupState& s = State();
+  EndRunningChild(s.child);
   int restorers = s.restorer_count.load();
   for (int i = 0; i < restorers && i < kRestorers; ++i) {
     if (auto restore = s.restorers[i].load()) restore();
@@ -106,6 +141,15 @@ void ForgetTemporaryFile(int token) {
   if (token < 0 || token >= kSlots) return;
   State().slots[token].used.store(false);
 }
+
+void SetRunningChild(pid_t pid, int terminal_fd, const termios* modes) {
+  RunningChild& child = State().child;
+  child.terminal_fd = modes ? terminal_fd : -1;
+  if (modes) child.modes = *modes;
+  child.pid.store(pid);
+}
+
+void ClearRunningChild() { State().child.pid.store(0); }
 
 void AddSignalRestorer(void (*restore)()) {
   CleanupState& s = State();

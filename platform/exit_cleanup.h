@@ -4,6 +4,9 @@
 // needs no memory.
 #pragma once
 
+#include <sys/types.h>
+#include <termios.h>
+
 #include <string_view>
 
 namespace platform {
@@ -25,6 +28,14 @@ void ForgetTemporaryFile(int token);
 // A restorer runs first when a signal or a crash ends the program, before the files are
 // removed; it must be async-signal-safe (write, tcsetattr). At most eight.
 void AddSignalRestorer(void (*restore)());
+
+// A program that this one runs in a process group of its own (the layer's program
+// execution) is ended with it: a signal that ends this program first sends SIGHUP to that
+// group, waits up to a second for the program and kills what is left, then takes the
+// terminal back (when it was handed to the group) in the modes it had before.
+// terminal_fd: the terminal handed over, or -1.
+void SetRunningChild(pid_t pid, int terminal_fd, const termios* modes);
+void ClearRunningChild();
 
 // What SIGINT does. Console programs end on it (removing what is registered, then ending
 // with the signal's usual status); a program that reads Ctrl-C as a key from a raw terminal

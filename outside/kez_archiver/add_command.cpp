@@ -246,18 +246,6 @@ bool ReadComment(const std::string& path, std::string* comment, std::string* err
   return true;
 }
 
-// What an existing archive holds that a rewrite would lose: a prefix (a self-extracting
-// program in front of it) or extended headers of its main header. Empty when nothing.
-std::string WhatARewriteWouldLose(const ScannedArchive& old) {
-  const StoredHeader& main = old.main;
-  if (main.position > 0)
-    return "holds " + std::to_string(main.position) +
-           " bytes before the archive (a self-extracting program?)";
-  const size_t basic = main.record.size() >= 4 ? Get16(main.record.data() + 2) : 0;
-  if (main.record.size() > 4 + basic + 4 + 2) return "has extended headers in its main header";
-  return "";
-}
-
 // The most the new archive can take: every kept member, every input stored with its
 // header, the main header and the end. Packing only makes it smaller (a member that does
 // not shrink is stored unless /jm was given, and then the writer still stops at the

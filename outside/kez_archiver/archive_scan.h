@@ -43,6 +43,10 @@ void CloseVolume(Volume* volume);
 // main header has flag 0x04 and a file of the next volume name exists.
 std::string FollowingVolume(const Volume& volume);
 
+// What an existing archive holds that a rewrite would lose: a prefix (a self-extracting
+// program in front of it) or extended headers of its main header. Empty when nothing.
+std::string WhatARewriteWouldLose(const ScannedArchive& old);
+
 // Reads exactly n bytes at position; false on a short read.
 bool ReadAt(dos::Handle file, uint32_t position, void* out, size_t n);
 

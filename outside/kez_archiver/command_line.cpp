@@ -105,6 +105,9 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& args, st
     case 't':
       o.command = Command::kTest;
       break;
+    case 'd':
+      o.command = Command::kDelete;
+      break;
     case 'v':
       o.command = Command::kList;
       o.verbose = true;
@@ -178,6 +181,7 @@ const char* UsageText() {
          "Commands:\n"
          "  a  add files to the archive (a member of the same name is replaced);\n"
          "     !LIST names a list file of names or patterns, one a line, in order\n"
+         "  d  delete the named members\n"
          "  l  list the members\n"
          "  v  list verbosely: one line a member in fixed columns (below), its\n"
          "     comment on lines of its own that begin with blanks\n"

@@ -8,8 +8,8 @@
 
 namespace kez::archiver {
 
-// a, l and v, t, x, e (extract without paths), p (print to standard output).
-enum class Command { kAdd, kList, kTest, kExtract, kExtractFlat, kPrint };
+// a, d, l and v, t, x, e (extract without paths), p (print to standard output).
+enum class Command { kAdd, kDelete, kList, kTest, kExtract, kExtractFlat, kPrint };
 
 struct Options {
   Command command = Command::kList;

@@ -13,6 +13,7 @@ inline constexpr int kExitError = 2;
 
 int AddCommand(Options& options, ConsoleDialogs& dialogs);
 int ListCommand(const Options& options, ConsoleDialogs& dialogs);
+int DeleteCommand(const Options& options, ConsoleDialogs& dialogs);
 // t and x.
 int TestOrExtractCommand(Options& options, ConsoleDialogs& dialogs);
 

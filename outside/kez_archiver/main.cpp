@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
         return AddCommand(*options, dialogs);
       case Command::kList:
         return ListCommand(*options, dialogs);
+      case Command::kDelete:
+        return DeleteCommand(*options, dialogs);
       case Command::kTest:
       case Command::kExtract:
       case Command::kExtractFlat:

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -8,6 +13,7 @@
 #include "platform/cpu.h"
 #include "platform/dos_exec.h"
 #include "platform/dos_files.h"
+#include "platform/exit_cleanup.h"
 #include "platform/machine.h"
 #include "tests/support/scratch_dir.h"
 
@@ -100,6 +106,56 @@ TEST(ExecTest, RunsHostProgramsWithTheirArgumentsAsGiven) {
   EXPECT_EQ(dos::Execute("D:\\NOPROG.EXE", {"NOPROG.EXE"}, &code), dos::kFileNotFound);
   dir.Write("DATA.TXT", "not a program");
   EXPECT_NE(dos::Execute("D:\\DATA.TXT", {"DATA.TXT"}, &code), dos::kOk);
+}
+
+TEST(ExecTest, ASignalThatEndsTheProgramEndsTheProgramItRunsFirst) {
+  // The program run says where it is, then waits; one hears SIGHUP and notes it, one
+  // ignores it and must be ended all the same.
+  const struct {
+    const char* what;
+    const char* script;
+    int signal;
+  } cases[] = {
+      {"hears SIGHUP", "trap 'echo heard > heard; exit 0' HUP; echo $$ > pid; while :; do sleep 0.01; done", SIGTERM},
+      {"hears SIGHUP", "trap 'echo heard > heard; exit 0' HUP; echo $$ > pid; while :; do sleep 0.01; done", SIGHUP},
+      {"ignores SIGHUP", "trap '' HUP; echo $$ > pid; while :; do sleep 0.01; done", SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.signal));
+    ScratchDir dir;
+    pid_t runner = fork();
+    if (runner == 0) {
+      StartOn(dir);
+      platform::InstallSignalCleanup();
+      int code = 0;
+      dos::Execute("C:\\bin\\sh", {"sh", "-c", c.script}, &code);
+      _exit(0);
+    }
+    pid_t child = 0;
+    for (int i = 0; i < 5000 && child == 0; ++i) {
+      std::vector<uint8_t> text = dir.Read("pid");
+      if (!text.empty() && text.back() == '\n') child = std::stoi(std::string(text.begin(), text.end()));
+      usleep(1000);
+    }
+    ASSERT_GT(child, 0) << "the program did not start";
+    kill(runner, c.signal);
+    int status = 0;
+    waitpid(runner, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    // By the time the runner has ended, its program has ended too (a zombie at most, until
+    // the system reaps it).
+    char state = 0;
+    if (FILE* f = fopen(("/proc/" + std::to_string(child) + "/stat").c_str(), "r")) {
+      if (fscanf(f, "%*d %*s %c", &state) != 1) state = 0;
+      fclose(f);
+    }
+    EXPECT_TRUE(state == 0 || state == 'Z') << state;
+    if (state != 0 && state != 'Z') kill(child, SIGKILL);
+    if (std::string(c.what) == "hears SIGHUP") {
+      EXPECT_TRUE(dir.Exists("heard"));
+    }
+  }
 }
 
 TEST(ExecTest, SearchPathTriesTheProgramNames) {

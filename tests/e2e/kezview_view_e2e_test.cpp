@@ -1,8 +1,11 @@
 // F3 in the built KEZVIEW.EXE in a pseudo-terminal: a text member opens in WPVIEW.EXE (found
 // beside the viewer, with nothing set up), scrolls, and Esc brings the panel back as it was;
 // a binary member opens in the hex view; nothing extracted stays behind.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <cstdio>
 
 #include <string>
 
@@ -85,6 +88,56 @@ TEST(KezviewView, F3ShowsTextAndBinaryMembersAndThePanelComesBack) {
   EXPECT_EQ(session.Wait(), 0);
   EXPECT_EQ(session.ModeProblems(), "");
   EXPECT_EQ(dir.List(), std::vector<std::string>({"A.KEZ"}));
+}
+
+// The processes whose parent is pid, with the state letter of each.
+std::vector<std::pair<pid_t, char>> Children(pid_t pid) {
+  std::vector<std::pair<pid_t, char>> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    FILE* f = fopen(("/proc/" + std::string(e->d_name) + "/stat").c_str(), "r");
+    if (!f) continue;
+    int child = 0, parent = 0;
+    char state = 0;
+    if (fscanf(f, "%d %*s %c %d", &child, &state, &parent) == 3 && parent == pid)
+      found.emplace_back(child, state);
+    fclose(f);
+  }
+  closedir(proc);
+  return found;
+}
+
+TEST(KezviewView, ASignalWhileAViewerRunsEndsTheViewerFirstAndGivesTheTerminalBack) {
+  for (int number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(number);
+    testing::ScratchDir dir;
+    dir.Write("A.KEZ", testing::ArchiveBuilder().Stored("README.TXT", NumberedLines(200)).Build().span());
+    testing::PtyOptions options;
+    options.directory = dir.path();
+    options.add = {"KEZ_DRIVES=T=" + dir.path()};
+    options.unset = {"DEDID", "COMSPEC"};
+    testing::PtySession session;
+    ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {"A"}, options));
+    ASSERT_TRUE(session.WaitForText("1Help")) << session.screen().Dump();
+    session.Send(keys::Function(3));
+    ASSERT_TRUE(session.WaitForText("line number 20")) << session.screen().Dump();
+    std::vector<std::pair<pid_t, char>> viewers = Children(session.pid());
+    ASSERT_EQ(viewers.size(), 1u);
+    session.Signal(number);
+    EXPECT_EQ(session.Wait(), 128 + number);
+    // When KEZVIEW has ended, so has the program it ran, and the terminal is as it was.
+    char state = 0;
+    if (FILE* f = fopen(("/proc/" + std::to_string(viewers[0].first) + "/stat").c_str(), "r")) {
+      if (fscanf(f, "%*d %*s %c", &state) != 1) state = 0;
+      fclose(f);
+    }
+    EXPECT_TRUE(state == 0 || state == 'Z') << state;
+    if (state != 0 && state != 'Z') kill(viewers[0].first, SIGKILL);
+    EXPECT_EQ(session.ModeProblems(), "");
+    EXPECT_EQ(ViewDirectories(dir), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
