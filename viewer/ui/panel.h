@@ -25,8 +25,7 @@ struct PanelState {
   std::string title;
   ArchiveLines lines;
   // One 81-byte slot per member; a slot whose first byte is 0 is empty.
-  std::vector<char> cache;
-  bool cache_present = false;
+  std::vector<char> cache;  // empty without the line cache
 };
 
 extern PanelState g_panel;
