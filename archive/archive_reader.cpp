@@ -71,24 +71,8 @@ std::string_view ShortNameOf(std::string_view name, uint16_t spec_position) {
 
 // Everything but the data position, which is known once the extended headers are skipped.
 void FillEntry(FileEntry* e, uint16_t index, uint32_t basic_position, std::string_view name) {
-  const CurrentHeader& h = g_current_header;
-  const HeaderFields& f = h.fields;
-  e->basic_header_size = h.basic_header_size;
-  e->header_crc = h.header_crc;
-  e->first_header_size = f.first_header_size;
-  e->archiver_version = f.archiver_version;
-  e->minimum_version = f.minimum_version;
-  e->host_os = f.host_os;
-  e->flags = f.flags;
-  e->method = f.method;
-  e->file_type = f.file_type;
-  e->date_time = f.date_time;
-  e->compressed_size = f.compressed_size;
-  e->original_size = f.original_size;
-  e->file_crc = f.file_crc;
-  e->file_spec_position = f.file_spec_position;
-  e->attributes = f.attributes;
-  e->host_data = f.host_data;
+  const HeaderFields& f = g_current_header.fields;
+  StoreHeaderFields(g_current_header, e);
   SetShortName(e, ShortNameOf(name, f.file_spec_position));
   e->name_position = basic_position + f.first_header_size;
   e->selected = 0;
@@ -96,7 +80,6 @@ void FillEntry(FileEntry* e, uint16_t index, uint32_t basic_position, std::strin
   e->comment_position = uint32_t(basic_position + f.first_header_size + name.size() + 1);
   e->header_position = basic_position - 4;
   e->index = index;
-  e->password_modifier = f.password_modifier;
 }
 
 // Asked when the progress box's "Cancel" was chosen; returns only to go on reading.

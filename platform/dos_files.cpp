@@ -386,11 +386,15 @@ std::pair<std::string_view, std::string_view> SplitName(std::string_view name) {
   return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
+}  // namespace
+
 bool NameMatches(std::string_view pattern, std::string_view name) {
   auto [pattern_name, pattern_extension] = SplitName(pattern);
   auto [name_part, extension] = SplitName(name);
   return PartMatches(pattern_name, name_part) && PartMatches(pattern_extension, extension);
 }
+
+namespace {
 
 Error NextMatch(FindData* data) {
   while (data->next_index < data->entries.size()) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/archive_state.h"
+#include "platform/ascii_case.h"
 #include "viewer/screen/screen.h"
 #include "viewer/ui/panel_input.h"
 
@@ -93,11 +94,9 @@ bool StepUp() {
   return true;
 }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
 bool StartsWith(uint16_t index, char letter) {
   const FileEntry* e = RecordAddress(index);
-  return e && UpperAscii(e->short_name[0]) == letter;
+  return e && ascii::Upper(e->short_name[0]) == letter;
 }
 
 }  // namespace
@@ -282,7 +281,7 @@ void GoLast() {
 void JumpToLetter(char letter) {
   PanelState& p = g_panel;
   const int count = MemberCount(), v = V();
-  letter = UpperAscii(letter);
+  letter = ascii::Upper(letter);
   int found = -1;
   for (int i = p.cursor + 1; i < count && found < 0; ++i)
     if (StartsWith(uint16_t(i), letter)) found = i;
