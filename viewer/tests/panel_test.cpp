@@ -324,7 +324,7 @@ TEST_F(PanelTest, LinesLookTheSameWithoutTheCache) {
   Machine(platform::TestMachine{});
   g_start_options.line_cache = false;
   Open(NumberedArchive(40));
-  EXPECT_FALSE(g_panel.cache_present);
+  EXPECT_TRUE(g_panel.cache.empty());
   Press(key::kPgDn);
   Pump();
   for (int r = 3; r < 22; ++r) EXPECT_EQ(Row(r), cached[size_t(r - 3)]) << r;

@@ -78,7 +78,7 @@ FileEntry Entry(uint16_t index) {
 const char* LineOf(uint16_t index, const FileEntry& entry) {
   static char shared[kCacheSlot];
   char* slot = shared;
-  if (g_panel.cache_present && size_t(index + 1) * kCacheSlot <= g_panel.cache.size()) {
+  if (size_t(index + 1) * kCacheSlot <= g_panel.cache.size()) {
     slot = g_panel.cache.data() + size_t(index) * kCacheSlot;
     if (slot[0] != 0) return slot;
   }
@@ -373,12 +373,8 @@ void ResetPanel(const ArchiveLines& lines, bool with_cache) {
   StopPainting();
   p.lines = lines;
   p.cache.clear();
-  p.cache_present = false;
   const size_t size = with_cache ? LineCacheSize(MemberCount()) : 0;
-  if (size > 0) {
-    p.cache.assign(size, 0);
-    p.cache_present = true;
-  }
+  if (size > 0) p.cache.assign(size, 0);
 }
 
 }  // namespace kez
