@@ -71,24 +71,8 @@ std::string_view ShortNameOf(std::string_view name, uint16_t spec_position) {
 
 // Everything but the data position, which is known once the extended headers are skipped.
 void FillEntry(FileEntry* e, uint16_t index, uint32_t basic_position, std::string_view name) {
-  const CurrentHeader& h = g_current_header;
-  const HeaderFields& f = h.fields;
-  e->basic_header_size = h.basic_header_size;
-  e->header_crc = h.header_crc;
-  e->first_header_size = f.first_header_size;
-  e->archiver_version = f.archiver_version;
-  e->minimum_version = f.minimum_version;
-  e->host_os = f.host_os;
-  e->flags = f.flags;
-  e->method = f.method;
-  e->file_type = f.file_type;
-  e->date_time = f.date_time;
-  e->compressed_size = f.compressed_size;
-  e->original_size = f.original_size;
-  e->file_crc = f.file_crc;
-  e->file_spec_position = f.file_spec_position;
-  e->attributes = f.attributes;
-  e->host_data = f.host_data;
+  const HeaderFields& f = g_current_header.fields;
+  StoreHeaderFields(g_current_header, e);
   SetShortName(e, ShortNameOf(name, f.file_spec_position));
   e->name_position = basic_position + f.first_header_size;
   e->selected = 0;
@@ -96,7 +80,6 @@ void FillEntry(FileEntry* e, uint16_t index, uint32_t basic_position, std::strin
   e->comment_position = uint32_t(basic_position + f.first_header_size + name.size() + 1);
   e->header_position = basic_position - 4;
   e->index = index;
-  e->password_modifier = f.password_modifier;
 }
 
 // Asked when the progress box's "Cancel" was chosen; returns only to go on reading.
@@ -111,6 +94,18 @@ void CancelReadingPrompt(UserDialogs& d) {
 
 void ShowReadingProgress(UserDialogs& d, uint32_t done) {
   d.ProgressBox(5, "Reading", {"Reading content of archive"}, g_archive.length, done);
+}
+
+// The name of the member header just read, from the copy of the header in the header
+// buffer, for the panel of a wide screen.
+void KeepStoredName() {
+  ArchiveState& a = g_archive;
+  const CurrentHeader& h = g_current_header;
+  const size_t size = std::min<size_t>(h.basic_header_size, kHeaderBufferSize);
+  const size_t name_at = std::min<size_t>(h.fields.first_header_size, size);
+  const char* name = reinterpret_cast<const char*>(g_header_buffer) + name_at;
+  a.stored_names.append(name, strnlen(name, size - name_at));
+  a.name_starts.push_back(uint32_t(a.stored_names.size()));
 }
 
 // Where the stream stands: the buffered input leaves it at the end of its window.
@@ -214,10 +209,13 @@ int ReadAllHeaders(UserDialogs& d, ReaderPanel& panel) {
   a.member_count = 0;
   a.total_original = 0;
   a.total_compressed = 0;
+  a.stored_names.clear();
+  a.name_starts.assign(1, 0);
   ShowReadingProgress(d, a.read_position);
   for (;;) {
     const int result = ReadHeaderRecord(d, HeaderMode::kMember, a.member_count);
     if (result == kHeaderRead) {
+      KeepStoredName();
       SkipInput(g_current_header.fields.compressed_size);
       if (d.CancelRequested()) {
         CancelReadingPrompt(d);

@@ -1,5 +1,7 @@
 #include "archive/name_pattern.h"
 
+#include "platform/ascii_case.h"
+
 namespace kez {
 
 namespace {
@@ -24,15 +26,13 @@ NameParts Split(std::string_view s) {
   return parts;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 bool NamePartMatch(std::string_view p, std::string_view t) {
   size_t n = 0;
   for (; n < p.size() && n < t.size(); ++n) {
     if (p[n] == '*') return true;
-    if (p[n] != '?' && Lower(p[n]) != Lower(t[n])) return false;
+    if (p[n] != '?' && ascii::Upper(p[n]) != ascii::Upper(t[n])) return false;
   }
   // One has ended: a "?" may stand for the end of the text, and only the first pattern
   // character after it is looked at.

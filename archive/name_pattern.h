@@ -1,6 +1,8 @@
 // The "*" and "?" match of DOS file names, as Select, Unselect and Invert use it on the
 // members' short names and the viewer choice uses it on its patterns. It works on the 8.3
-// structure of a name: the name part and the extension part are matched separately.
+// structure of a name: the name part and the extension part are matched separately. The
+// layer's directory search (dos::NameMatches) and the modules (sfx/name_match.h) match by
+// rules of their own, for reasons they give; name_pattern_test holds the three side by side.
 #pragma once
 
 #include <string_view>

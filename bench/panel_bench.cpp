@@ -65,9 +65,13 @@ size_t FrameBytes(platform::TerminalRenderer& renderer) {
 
 }  // namespace
 
-int main() {
+// With --save DIR it writes the archive to DIR/BIG.KEZ and measures nothing, so that the
+// viewer itself can be timed on it in a terminal (pty_bench).
+int main(int argc, char** argv) {
+  const bool save = argc == 3 && std::string(argv[1]) == "--save";
   const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kez_panel_bench_" + std::to_string(getpid()));
+      save ? std::filesystem::path(argv[2])
+           : std::filesystem::temp_directory_path() / ("kez_panel_bench_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   {
     const std::vector<uint8_t> archive = LargeArchive();
@@ -75,6 +79,7 @@ int main() {
     std::fwrite(archive.data(), 1, archive.size(), f);
     std::fclose(f);
   }
+  if (save) return 0;
   platform::TestMachine machine;
   machine.drives = {{'C', dir.string()}};
   machine.current_drive = 'C';

@@ -1,6 +1,7 @@
 // Hostile streams against the decoder of methods 1 to 3, which must stay inside its tables
-// and work memory and agree on every stream with the circular decoder it replaced and with
-// the slow reference decoder: the same result, the same bytes, the same pieces.
+// and work memory and agree on every stream with the circular decoder it replaced, with
+// the slow reference decoder and with the modules' small decoder: the same result, the same
+// bytes, the same pieces.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -8,6 +9,7 @@
 #include "codec/huffman_decoder.h"
 #include "codec/reference/circular_huffman_decoder.h"
 #include "fuzz/fuzz_decoder_io.h"
+#include "sfx/small_decoder.h"
 #include "tests/support/reference_huffman_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,5 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t expected_flushes = 0;
   if (reference.Decode(in.original_size, &expected, &expected_flushes) != rc) std::abort();
   if (fast.flushed() != expected || fast.flush_sizes().size() != expected_flushes) std::abort();
+
+  // The modules' decoder starts from the zero dictionary its program holds.
+  uint8_t* zeroed = fuzz::FuzzDictionary(0);
+  fuzz::FuzzDecoderIo small(in, zeroed, kDictionarySize);
+  if (sfx::SmallHuffmanDecode(small, in.original_size, zeroed) != rc) std::abort();
+  if (small.flushed() != fast.flushed() || small.flush_sizes() != fast.flush_sizes()) std::abort();
   return 0;
 }

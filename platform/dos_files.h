@@ -100,6 +100,11 @@ struct FindData {
 // Directories are found only when the search attributes hold kDirectory.
 Error FindFirst(std::string_view pattern, uint16_t attributes, FindData* data);
 Error FindNext(FindData* data);
+// The search's match of one name (code page bytes, no path). It splits at the last "." and
+// cuts nothing, unlike the viewer's 8.3 match of member names (archive/name_pattern.h): a
+// host name may be longer than 8.3 and hold several dots, and the search must find it
+// whole. Letters of the code page match their other case.
+bool NameMatches(std::string_view pattern, std::string_view name);
 
 // Length of an open file (the directory entry's size), stopping at FFFFFFFFh.
 Error GetFileLength(Handle handle, uint32_t* length);

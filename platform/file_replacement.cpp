@@ -29,8 +29,8 @@ std::string FreshName(std::string_view preferred) {
   return stem + std::string(extension);
 }
 
-// The backup name of the Part of the viewer that names one: the new file's name with its
-// last character made "1".
+// The backup name beside the new file: the new file's name with its last character made
+// "1" ("~KEZ~VIE.~_1"), as the viewer has always called it.
 std::string BackupNameFor(const std::string& name) {
   std::string backup = name;
   if (!backup.empty()) backup.back() = '1';

@@ -5,9 +5,14 @@
 
 #include "archive/layout.h"
 #include "codec/decoder_io.h"
-#include "sfx/small_decoder.h"
 #include "sfx/image_facts.h"
+#if KEZ_SFX_FAST_CODEC
+#include "codec/crc32.h"
+#include "codec/huffman_decoder.h"
+#else
 #include "sfx/small_crc.h"
+#include "sfx/small_decoder.h"
+#endif
 
 namespace sfx {
 namespace {
@@ -28,8 +33,24 @@ bool Fill(ArchiveInput& in) {
   return true;
 }
 
+// ZU is not bound by a module's size: it decodes and checks with the codec's fast decoder
+// and CRC. The modules carry the small ones.
+#if KEZ_SFX_FAST_CODEC
+uint32_t Crc(uint32_t reg, const uint8_t* data, size_t n) { return kez::Crc32Update(reg, data, n); }
+// The decoder's work memory; its start is also the window of stored data.
+uint8_t g_window[kez::kDecoderWorkSize];
+int Decode(kez::DecoderIo& io, uint32_t original_size) {
+  return kez::HuffmanDecode(io, original_size, g_window);
+}
+#else
+uint32_t Crc(uint32_t reg, const uint8_t* data, size_t n) { return CrcUpdate(reg, data, n); }
 // The dictionary, which is also the window that decoded data leaves through.
 uint8_t g_window[kez::kDictionarySize];
+int Decode(kez::DecoderIo& io, uint32_t original_size) {
+  return SmallHuffmanDecode(io, original_size, g_window);
+}
+#endif
+constexpr uint32_t kStoredWindow = kez::kDictionarySize;
 
 class MemberIo final : public kez::DecoderIo {
  public:
@@ -54,7 +75,7 @@ class MemberIo final : public kez::DecoderIo {
     // (cut short, or a header that promises far more than the data holds) is stopped at the
     // next window instead of filling the disk with what the CRC will refuse.
     if (dry_ > kDryRefills) return kDecodeDataEnded;
-    crc_ = CrcUpdate(crc_, data, n);
+    crc_ = Crc(crc_, data, n);
     return sink_.Take(data, n);
   }
 
@@ -128,7 +149,7 @@ int ReadHeader(ArchiveInput& in, MemberHeader& h) {
   if (h.size > kez::kMaxBasicHeaderSize) return kHeaderBad;
   uint8_t crc[4];
   if (!InputRead(in, h.basic, h.size) || !InputRead(in, crc, 4)) return kHeaderBad;
-  if (~CrcUpdate(0xFFFFFFFF, h.basic, h.size) != Get32(crc)) return kHeaderBad;
+  if (~Crc(0xFFFFFFFF, h.basic, h.size) != Get32(crc)) return kHeaderBad;
   const uint8_t* b = h.basic;
   h.first_size = b[field::kFirstHeaderSize];
   if (h.first_size < kez::kStandardFirstHeaderSize || h.first_size >= h.size) return kHeaderBad;
@@ -188,7 +209,7 @@ int DecodeData(ArchiveInput& in, uint8_t method, uint32_t compressed_size,
   if (method == kez::kMethodStored) {
     // Stored: the window is filled straight from the archive.
     while (io.left_ > 0) {
-      uint32_t want = io.left_ < sizeof g_window ? io.left_ : uint32_t(sizeof g_window);
+      uint32_t want = io.left_ < kStoredWindow ? io.left_ : kStoredWindow;
       uint32_t got = 0;
       while (got < want) {
         size_t n = io.Refill(g_window + got, want - got);
@@ -199,7 +220,7 @@ int DecodeData(ArchiveInput& in, uint8_t method, uint32_t compressed_size,
       if ((result = io.Flush(g_window, got)) != 0) break;
     }
   } else {
-    result = SmallHuffmanDecode(io, original_size, g_window);
+    result = Decode(io, original_size);
     if (result == kez::kDecodeBadTable) result = kDecodeFailedTable;
   }
   // The decoder may stop before it has taken every packed byte; the next header follows

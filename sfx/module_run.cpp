@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "archive/layout.h"
+#include "platform/ascii_case.h"
 #include "sfx/module_console.h"
 
 namespace sfx {
@@ -17,7 +18,7 @@ namespace {
 // features it offers.
 constexpr int kLevel = KEZ_SFX_LEVEL;
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+using ascii::Upper;
 
 // The output file of the member being extracted, or nothing while testing.
 class MemberSink final : public DecodedSink {
@@ -402,23 +403,6 @@ bool IsHostPath(const char* word) {
   first[n] = 0;
   struct stat st;
   return stat(first, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool NameMatches(const char* p, const char* n) {
-  while (*p) {
-    if (*p == '*') {
-      while (*n && *n != '.') ++n;
-    } else if (*p == '?') {
-      if (*n && *n != '.') ++n;
-    } else if (*p == '.' && !*n) {
-      // "NAME" has an empty extension, which "*.*" and "NAME." match.
-    } else {
-      if (Upper(*p) != Upper(*n)) return false;
-      ++n;
-    }
-    ++p;
-  }
-  return !*n;
 }
 
 int PreparePatterns(SfxRun& run) {

@@ -6,6 +6,7 @@
 
 #include "sfx/archive_walk.h"
 #include "sfx/module_output.h"
+#include "sfx/name_match.h"
 
 namespace sfx {
 
@@ -95,8 +96,5 @@ int OpenNextVolume(SfxRun& run);
 // A word of the command line that begins with "/" is a host path, not a switch, when its
 // first component is a directory of the host ("/srv/out/"); "/gpass/word" stays a switch.
 bool IsHostPath(const char* word);
-
-// "*" and "?" matching of one name part against a pattern, without regard to case.
-bool NameMatches(const char* pattern, const char* name);
 
 }  // namespace sfx

@@ -1,5 +1,6 @@
-// CRC-32 for the modules and the stub, written for size rather than speed: one 1 KB table
-// built at start (it costs no file space) and a byte loop. The tools use codec/crc32.h.
+// CRC-32 for the modules and the stub, written for size rather than speed: tables built at
+// start (they cost no file space) and a loop of four bytes a step. The tools use
+// codec/crc32.h.
 #pragma once
 
 #include <cstddef>

@@ -5,12 +5,17 @@ namespace {
 
 constexpr unsigned kMaxLength = 16;
 constexpr unsigned kLiteralLengthSymbols = 510;
+// Codes up to this long are decoded by one look into a table of the next bits; longer ones
+// (rare) walk on from there one bit at a time. The tables live on the stack, not in the
+// file, and cost a few hundred bytes of code for several times the speed.
+constexpr unsigned kLookupBits = 9;
 
-// A canonical code: how many codes of each length, and the symbols in code order. Decoding
-// walks the lengths one bit at a time.
+// A canonical code: how many codes of each length, the symbols in code order, and the
+// lookup of the short codes: symbol << 5 | length, 0 where a longer code begins.
 struct Code {
   uint16_t count[kMaxLength + 1];
   uint16_t symbols[kLiteralLengthSymbols];
+  uint16_t lookup[1u << kLookupBits];
   int single;  // the one value of a code without bits, or -1
 };
 
@@ -42,31 +47,54 @@ class Decoder {
       uint32_t distance = j == 0 ? 0 : (1u << (j - 1)) + Read(j - 1);
       distance %= kez::kDictionarySize;  // only broken data reaches that far
       uint32_t from = pos_ + kez::kDictionarySize - distance - 1;
-      while (length--) {
+      // In runs that end at the dictionary's end or the source's wrap, byte by byte
+      // forwards, so that a match overlapping its own output repeats it.
+      while (length > 0) {
         if (from >= kez::kDictionarySize) from -= kez::kDictionarySize;
-        if (int r = Put(dictionary_[from++])) return r;
+        uint32_t n = kez::kDictionarySize - (pos_ > from ? pos_ : from);
+        if (n > length) n = length;
+        for (uint32_t k = 0; k < n; ++k) dictionary_[pos_ + k] = dictionary_[from + k];
+        pos_ += n;
+        from += n;
+        length -= n;
+        if (pos_ == kez::kDictionarySize) {
+          pos_ = 0;
+          if (int r = io_.Flush(dictionary_, kez::kDictionarySize)) return r;
+        }
       }
     }
     return io_.Flush(dictionary_, pos_);
   }
 
  private:
-  uint32_t Bit() {
-    if (have_ == 0) {
+  // The next bits stand at the top of bits_, have_ of them.
+  void Need(unsigned n) {
+    while (have_ < n) {
       if (next_ == end_) {
         end_ = uint32_t(io_.Refill(input_, sizeof input_));
         next_ = 0;
       }
       // Past the end of the data the stream reads as zero bits.
-      byte_ = next_ < end_ ? input_[next_++] : 0;
-      have_ = 8;
+      uint32_t byte = next_ < end_ ? input_[next_++] : 0;
+      bits_ |= byte << (24 - have_);
+      have_ += 8;
     }
-    return (byte_ >> --have_) & 1;
   }
 
+  uint32_t Peek(unsigned n) { return bits_ >> (32 - n); }
+
+  void Drop(unsigned n) {
+    bits_ <<= n;
+    have_ -= n;
+  }
+
+  uint32_t Bit() { return Read(1); }
+
   uint32_t Read(unsigned n) {
-    uint32_t v = 0;
-    while (n--) v = v << 1 | Bit();
+    if (n == 0) return 0;
+    Need(n);
+    uint32_t v = Peek(n);
+    Drop(n);
     return v;
   }
 
@@ -93,13 +121,33 @@ class Decoder {
       return true;
     }
     if (space != 1u << kMaxLength) return false;
-    for (unsigned s = 0; s < symbols; ++s)
-      if (lengths[s]) code.symbols[offset[lengths[s]]++] = uint16_t(s);
+    for (uint16_t& e : code.lookup) e = 0;
+    uint32_t next_code[kMaxLength + 1];
+    uint32_t canonical = 0;
+    for (unsigned len = 1; len <= kMaxLength; ++len) {
+      next_code[len] = canonical;
+      canonical = (canonical + code.count[len]) << 1;
+    }
+    for (unsigned s = 0; s < symbols; ++s) {
+      unsigned len = lengths[s];
+      if (!len) continue;
+      code.symbols[offset[len]++] = uint16_t(s);
+      uint32_t value = next_code[len]++;
+      if (len > kLookupBits) continue;
+      unsigned shift = kLookupBits - len;
+      for (uint32_t k = 0; k < 1u << shift; ++k)
+        code.lookup[(value << shift) + k] = uint16_t(s << 5 | len);
+    }
     return true;
   }
 
   uint32_t Decode(const Code& code) {
     if (code.single >= 0) return uint32_t(code.single);
+    Need(kLookupBits);
+    if (uint32_t entry = code.lookup[Peek(kLookupBits)]) {
+      Drop(entry & 31);
+      return entry >> 5;
+    }
     uint32_t value = 0, first = 0, index = 0;
     for (unsigned len = 1; len <= kMaxLength; ++len) {
       value |= Bit();
@@ -170,7 +218,7 @@ class Decoder {
   uint32_t pos_ = 0;
   uint8_t input_[kez::kInputBufferSize];
   uint32_t next_ = 0, end_ = 0;
-  uint32_t byte_ = 0;
+  uint32_t bits_ = 0;
   unsigned have_ = 0;
   Code length_code_, literal_code_, distance_code_;
 };

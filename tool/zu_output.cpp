@@ -14,9 +14,15 @@
 
 namespace sfx {
 
+// The destination stays open for the whole run, and the directory of the last member is
+// remembered: members of one directory follow each other in an archive, and each of them
+// would otherwise open the destination and walk and make its directories again.
+// CreateOutput still resolves every name beneath the destination, link-safe, each time.
 struct OutputState {
   confined::Destination destination;
   bool destination_open = false;
+  std::string destination_for;  // the destination argument it was opened for
+  std::string made;             // the directories the last member's resolving made
   confined::OutputFile file;
   bool file_open = false;
   std::string relative;
@@ -54,10 +60,16 @@ int ResolveOutput(OutputTarget& target, const char* destination, const char* rel
   s.relative = confined::RelativeName(relative, &dropped);
   // A name that would climb out or start at a root is refused, not cut into another name.
   if (dropped || s.relative.empty()) return kOutputUnsafe;
-  std::string dos_destination = *destination ? paths::TranslateArgument(destination) : "";
-  if (confined::OpenDestination(dos_destination, true, &s.destination) != confined::kOk)
-    return kOutputDirFailed;
-  s.destination_open = true;
+  if (!s.destination_open || s.destination_for != destination) {
+    if (s.destination_open) confined::CloseDestination(&s.destination);
+    s.destination_open = false;
+    s.made.clear();
+    std::string dos_destination = *destination ? paths::TranslateArgument(destination) : "";
+    if (confined::OpenDestination(dos_destination, true, &s.destination) != confined::kOk)
+      return kOutputDirFailed;
+    s.destination_open = true;
+    s.destination_for = destination;
+  }
   const std::string& base = s.destination.dos_path;
   if (directory) s.relative += '\\';  // every component is a directory
   size_t last = s.relative.rfind('\\');
@@ -69,8 +81,13 @@ int ResolveOutput(OutputTarget& target, const char* destination, const char* rel
       std::string shown = std::string(destination) + s.relative.substr(0, at + 1);
       if (!ask(shown.c_str())) return kOutputDirRefused;
     }
-    int made = FromConfined(confined::MakeDirectories(s.destination, s.relative.substr(0, last)));
-    if (made != kOutputReady || directory) return made;
+    std::string directories = s.relative.substr(0, last);
+    if (directory || directories != s.made) {
+      s.made.clear();
+      int made = FromConfined(confined::MakeDirectories(s.destination, directories));
+      if (made != kOutputReady || directory) return made;
+      s.made = std::move(directories);
+    }
   }
   struct stat st;
   if (Lookup(base + s.relative, &st)) {
@@ -109,11 +126,8 @@ void DiscardOutput(OutputTarget& target) {
   target.state->file_open = false;
 }
 
-void ReleaseTarget(OutputTarget& target) {
-  if (!target.state || !target.state->destination_open) return;
-  confined::CloseDestination(&target.state->destination);
-  target.state->destination_open = false;
-}
+// The destination is kept for the next member (the run's end closes it with the process).
+void ReleaseTarget(OutputTarget&) {}
 
 void DiscardAllOutputs() {
   if (!g_state.file_open) return;

@@ -1,5 +1,6 @@
 #include "viewer/start_options.h"
 
+#include "platform/ascii_case.h"
 #include "platform/bios.h"
 #include "platform/dos_files.h"
 
@@ -9,7 +10,7 @@ StartOptions g_start_options;
 
 namespace {
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+using ascii::Upper;
 
 bool IsOptionStart(char c) { return c == '/' || c == '-'; }
 

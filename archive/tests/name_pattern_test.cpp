@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
+
+#include "platform/dos_files.h"
+#include "platform/machine.h"
+#include "sfx/name_match.h"
 
 namespace kez {
 namespace {
@@ -65,6 +70,52 @@ TEST(NameMatchTest, PatternsAgainstNames) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NameMatch(c.pattern, c.name), c.matches) << '"' << c.pattern << "\" / \"" << c.name << '"';
+  }
+}
+
+// The tree's three name matches side by side, each row what the three say: the viewer's 8.3
+// match of member names (Select and the viewer choice), the layer's directory search (which
+// KEZ.EXE's member choice shares), and the modules' walk (which ZU shares). Where they
+// differ they differ on purpose; the comments say why.
+TEST(NameMatchTest, TheThreeMatchesSideBySide) {
+  platform::InitTest(platform::TestMachine{});  // the code page for the search's case
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool viewer, search, module;
+  } cases[] = {
+      // Where they agree.
+      {"*.*", "README.TXT", true, true, true},
+      {"*.*", "README", true, true, true},
+      {"*.TXT", "readme.txt", true, true, true},
+      {"*.TXT", "README.DOC", false, false, false},
+      {"A?C.*", "ABC.EXE", true, true, true},
+      {"A?C.*", "AC.EXE", false, false, false},
+      {"AB?", "AB", true, true, true},
+      {"*", "README.TXT", false, false, false},
+      {"README.", "README", true, true, true},
+      // A name of several dots: the viewer's extension is what follows the first dot, the
+      // search's what follows the last (host names), the modules' "*" stops at a dot.
+      {"*.TXT", "A.B.TXT", false, true, false},
+      {"*.B", "A.B.TXT", true, false, false},
+      // Only the viewer cuts to 8.3: its member names are DOS short names.
+      {"ABCDEFGHIJ", "ABCDEFGHZZ", true, false, false},
+      {"X.TXT", "X.TXTLONG", true, false, false},
+      // The viewer looks at one pattern character after the end of a part alone.
+      {"AB?C", "AB", true, false, false},
+      // A "*" inside a part: the viewer and the search take the rest of the part whatever
+      // follows it, the modules' walk goes on with the pattern after it from the next dot.
+      {"A*B", "AXYZ", true, true, false},
+      {"A*.TXT", "AB.TXT", true, true, true},
+      // Case: the search folds the code page's letters (host names are written in it), the
+      // others ASCII letters alone.
+      {"\x82*.*", "\x90X.TXT", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " / " + c.name);
+    EXPECT_EQ(NameMatch(c.pattern, c.name), c.viewer);
+    EXPECT_EQ(dos::NameMatches(c.pattern, c.name), c.search);
+    EXPECT_EQ(sfx::NameMatches(c.pattern, c.name), c.module);
   }
 }
 

@@ -1,12 +1,14 @@
 #include "outside/command_processor/batch_line.h"
 
+#include "platform/ascii_case.h"
+
 namespace kez::command {
 
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+using ascii::Upper;
 
 }  // namespace
 

@@ -11,9 +11,9 @@ bool SameName(const std::string& a, const std::string& b);
 
 // Whether a member name is one that the user named: a pattern without a path matches the
 // name proper behind the member's path, a pattern with a path the whole name, its path
-// compared as SameName does. The name proper matches as DOS patterns do: "*" takes the rest
-// of the name or of the extension, "?" one character or none at the end, so "*.*" matches
-// every name and "*" only names without an extension.
+// compared as SameName does. The name proper matches as the directory search matches names
+// (dos::NameMatches): "*" takes the rest of the name or of the extension, "?" one character
+// or none at the end, so "*.*" matches every name and "*" only names without an extension.
 bool MemberMatches(const std::string& pattern, const std::string& name);
 
 // The offset of the file name proper behind the name's directory path.

@@ -104,7 +104,7 @@ TEST_F(KezArchiverTest, InstallerPackingAsTheConverterAsksForIt) {
     args.insert(args.end(), {"C.KEZ", "B.EXE"});
     unlink(dir.Host("C.KEZ").c_str());
     ASSERT_EQ(Kez(args).exit_code, 0);
-    const HeaderFields& f = Records(Read("C.KEZ"))[1].fields;
+    const HeaderFields f = Records(Read("C.KEZ"))[1].fields;
     EXPECT_EQ(f.method, c.method) << args[1];
     if (c.method == 0) {
       EXPECT_EQ(f.compressed_size, f.original_size) << args[1];

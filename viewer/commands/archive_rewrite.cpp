@@ -8,7 +8,9 @@
 #include "archive/archive_input.h"
 #include "archive/archive_reader.h"
 #include "archive/archive_state.h"
+#include "archive/file_store.h"
 #include "archive/format.h"
+#include "archive/sort.h"
 #include "platform/dos_files.h"
 #include "platform/paths.h"
 #include "viewer/start_options.h"
@@ -300,6 +302,28 @@ int WriteRewrite(ArchiveRewrite& r, std::span<const uint8_t> bytes) {
 void AbandonRewrite(ArchiveRewrite& r) {
   replacement::Abandon(&r.output);
   if (g_active == &r) g_active = nullptr;
+}
+
+void InArchiveOrder(UserDialogs& d, CommandPanel& panel, uint16_t cursor_member,
+                    const std::function<bool()>& rewrite) {
+  // Spans are copied in store order: any other order than the archive's would reorder the
+  // members.
+  const bool rewritten = Sort(kOrderArchive, d) && rewrite();
+  if (!rewritten && cursor_member != kNoRecord) {
+    for (uint16_t i = 0; i < g_archive.member_count; ++i) {
+      FileEntry* e = RecordAddress(i);
+      if (e && e->index == cursor_member) e->working_mark = 0;
+    }
+  }
+  SortByCurrentOrder(d);
+  EndSelection(panel);
+}
+
+uint16_t MarkCursorMember(CommandPanel& panel) {
+  FileEntry* cursor = RecordAddress(panel.CursorIndex());
+  if (!cursor) return kNoRecord;
+  cursor->working_mark = 1;
+  return cursor->index;
 }
 
 SwapOutcome SwapInRewrite(ArchiveRewrite& r) {

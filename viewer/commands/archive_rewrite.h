@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -108,6 +109,18 @@ enum class SwapOutcome : uint8_t {
   kUnchanged,  // a failure before the new archive went in: the old one is in place
   kReread,     // the new archive is in place and in the store
 };
+
+// The marks and the order around a command that rewrites the archive (after its Working
+// marks were set): the store is put in archive order for rewrite(), which returns whether it
+// rewrote the archive, and sorted by the current order after it. When it did not, the member
+// marked for the cursor (cursor_member, its number in archive order; kNoRecord for none)
+// loses its mark again. Every Working mark then goes back into Selected and the panel is
+// redrawn with its totals. A store that cannot be put in archive order is not rewritten.
+void InArchiveOrder(UserDialogs& dialogs, CommandPanel& panel, uint16_t cursor_member,
+                    const std::function<bool()>& rewrite);
+
+// Sets the Working mark of the member under the cursor; its number in archive order.
+uint16_t MarkCursorMember(CommandPanel& panel);
 
 // Puts the complete new file in place of the archive and reads it: flush, swap, reopen and
 // header check (failures there put the old archive back; where the program cannot go on it

@@ -7,7 +7,6 @@
 #include "archive/format.h"
 #include "archive/panel_texts.h"
 #include "archive/selection.h"
-#include "archive/sort.h"
 #include "viewer/commands/archive_rewrite.h"
 
 namespace kez {
@@ -68,24 +67,24 @@ bool CopySpan(ArchiveRewrite& r, Span* run, uint32_t from, uint32_t count) {
 
 }  // namespace
 
-void DeleteMarkedMembers(UserDialogs& d, CommandPanel& panel) {
-  if (g_archive.member_count == 0) return;
+bool DeleteMarkedMembers(UserDialogs& d, CommandPanel& panel) {
+  if (g_archive.member_count == 0) return false;
   panel.Redraw();
-  ArchiveRewrite r{d, panel, kDeleteTexts};
-  if (!OpenRewrite(&r)) return;
+  ArchiveRewrite r(d, panel, kDeleteTexts);
+  if (!OpenRewrite(&r)) return false;
   ShowRewriteProgress(r, 5);
   Span run;
-  if (!CopySpan(r, &run, 0, g_archive.first_member_position)) return;
+  if (!CopySpan(r, &run, 0, g_archive.first_member_position)) return false;
   for (uint16_t i = 0; i < g_archive.member_count; ++i) {
     const FileEntry* e = RecordAddress(i);
     if (!e || e->working_mark) continue;
     const uint32_t block = e->data_position - e->header_position + e->compressed_size;
-    if (!CopySpan(r, &run, e->header_position, block)) return;
+    if (!CopySpan(r, &run, e->header_position, block)) return false;
   }
   // Anything behind the end marker stays behind.
-  if (!CopySpan(r, &run, g_archive.end_marker_position, kEndMarkerSize)) return;
-  if (SpanCopy(r, run.from, run.count) != 0) return;
-  SwapInRewrite(r);
+  if (!CopySpan(r, &run, g_archive.end_marker_position, kEndMarkerSize)) return false;
+  if (SpanCopy(r, run.from, run.count) != 0) return false;
+  return SwapInRewrite(r) == SwapOutcome::kReread;
 }
 
 void DeleteCommand(UserDialogs& d, CommandPanel& panel) {
@@ -94,26 +93,15 @@ void DeleteCommand(UserDialogs& d, CommandPanel& panel) {
   uint16_t count = 0;
   uint32_t bytes = 0;
   CountSelection(g_archive.member_count, &count, &bytes);
-  // The member under the cursor, by its number in archive order: the sort moves records.
   uint16_t cursor_member = kNoRecord;
   if (count == 0) {
-    FileEntry* cursor = RecordAddress(panel.CursorIndex());
+    const FileEntry* cursor = RecordAddress(panel.CursorIndex());
     if (!cursor || !ConfirmOne(d, panel, *cursor)) return;
-    cursor->working_mark = 1;
-    cursor_member = cursor->index;
+    cursor_member = MarkCursorMember(panel);
   } else if (!ConfirmSelection(d, panel, count)) {
     return;
   }
-  Sort(kOrderArchive, d);
-  DeleteMarkedMembers(d, panel);
-  // Rewritten, the store holds the new archive (its marks clear); otherwise the old one,
-  // still in archive order.
-  if (cursor_member != kNoRecord && cursor_member < g_archive.member_count) {
-    FileEntry* cursor = RecordAddress(cursor_member);
-    if (cursor && cursor->index == cursor_member) cursor->working_mark = 0;
-  }
-  SortByCurrentOrder(d);
-  EndSelection(panel);
+  InArchiveOrder(d, panel, cursor_member, [&] { return DeleteMarkedMembers(d, panel); });
 }
 
 }  // namespace kez

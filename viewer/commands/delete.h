@@ -13,7 +13,8 @@ namespace kez {
 void DeleteCommand(UserDialogs& dialogs, CommandPanel& panel);
 
 // The rewrite without the confirmations: every member in archive order whose Working mark
-// is set is left out. The store must be in archive order.
-void DeleteMarkedMembers(UserDialogs& dialogs, CommandPanel& panel);
+// is set is left out. The store must be in archive order. Whether the archive was
+// rewritten (and read anew).
+bool DeleteMarkedMembers(UserDialogs& dialogs, CommandPanel& panel);
 
 }  // namespace kez

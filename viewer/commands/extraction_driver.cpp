@@ -78,26 +78,7 @@ void ForgetPassword() {
 FileEntry LoadMember(uint16_t index) {
   FileEntry member{};
   if (const FileEntry* e = RecordAddress(index)) member = *e;
-  CurrentHeader& c = g_current_header;
-  c.basic_header_size = member.basic_header_size;
-  c.header_crc = member.header_crc;
-  HeaderFields& h = c.fields;
-  h.first_header_size = member.first_header_size;
-  h.archiver_version = member.archiver_version;
-  h.minimum_version = member.minimum_version;
-  h.host_os = member.host_os;
-  h.flags = member.flags;
-  h.method = uint8_t(member.method);
-  h.file_type = uint8_t(member.file_type);
-  h.password_modifier = member.password_modifier;
-  h.date_time = member.date_time;
-  h.compressed_size = member.compressed_size;
-  h.original_size = member.original_size;
-  h.file_crc = member.file_crc;
-  h.file_spec_position = member.file_spec_position;
-  h.attributes = member.attributes;
-  h.host_data = member.host_data;
-  h.start_position = 0;
+  LoadHeaderFields(member, &g_current_header);
   return member;
 }
 

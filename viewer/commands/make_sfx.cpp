@@ -60,7 +60,7 @@ int ChooseModule(const ModuleChooser& choose) {
 }
 
 // The modules decode methods 0 to 3 only: a made file with a member of method 4 would stop
-// at it with a header error. The first such member, or nullptr.
+// at it with a header error. The first such member's name, if there is one.
 std::optional<std::string> MemberOfMethod4() {
   for (uint16_t i = 0; i < g_archive.member_count; ++i) {
     const FileEntry* e = RecordAddress(i);
@@ -84,61 +84,74 @@ std::string SfxOutputName(std::string_view path, std::string_view extension) {
   return out;
 }
 
-void MakeRemoveSfx(UserDialogs& dialogs, CommandPanel& panel, const ModuleChooser& choose) {
-  ArchiveState& a = g_archive;
-  SfxWork work;
-  if (a.start_offset != 0) {
-    if (dialogs.MessageBox(5, "Remove SFX", {"Confirm Removing of the SFX module"},
-                           {"  OK", "Cancel"}, 2, 1) != 1)
-      return;
-  } else {
-    if (const std::optional<std::string> name = MemberOfMethod4()) {
-      dialogs.MessageBox(5, "Make SFX", {"Not a valid SFX method (fastest, m4)", *name},
-                         {"Cancel"}, 1, 1);
-      return;
-    }
-    work.module = ChooseModule(choose);
-    if (work.module == 0) return;
-  }
-  panel.Redraw();
+namespace {
 
-  work.output = SfxOutputName(a.name, work.module != 0 ? "EXE" : "KEZ");
+// Making or removing, as the archive's prefix says; false when the user said no.
+bool ChooseDirection(UserDialogs& dialogs, const ModuleChooser& choose, SfxWork& work) {
+  if (g_archive.start_offset != 0) {
+    return dialogs.MessageBox(5, "Remove SFX", {"Confirm Removing of the SFX module"},
+                              {"  OK", "Cancel"}, 2, 1) == 1;
+  }
+  if (const std::optional<std::string> name = MemberOfMethod4()) {
+    dialogs.MessageBox(5, "Make SFX", {"Not a valid SFX method (fastest, m4)", *name},
+                       {"Cancel"}, 1, 1);
+    return false;
+  }
+  work.module = ChooseModule(choose);
+  return work.module != 0;
+}
+
+// The output's name, the buffer and the overwrite question; false ends the command.
+bool PrepareOutput(UserDialogs& dialogs, CommandPanel& panel, SfxWork& work) {
+  work.output = SfxOutputName(g_archive.name, work.module != 0 ? "EXE" : "KEZ");
   if (work.output.empty()) {
     dialogs.MessageBox(5, kTitle, {"Your archive already has .EXE/.KEZ extension"}, {"  OK"}, 1,
                        1);
-    return;
+    return false;
   }
   work.buffer = TakeBuffer();
   if (!work.buffer) {
     dialogs.OutOfMemoryBox();
-    return;
+    return false;
   }
   if (OutputExists(work.output)) {
     if (dialogs.MessageBox(5, kTitle, {"Overwrite output file?"}, {" Yes", "  No"}, 2, 1) != 1)
-      return;
+      return false;
     panel.Redraw();
   }
+  return true;
+}
 
-  if (work.module != 0) {
-    const ModuleLoad loaded = LoadModule(dialogs, work.module, work.buffer.get());
-    panel.Redraw();
-    if (loaded != ModuleLoad::kLoaded) {
-      Crippled(dialogs);
-      return;
-    }
-    if (work.module == kModuleMidge) {
-      const RoutineResult taken = AskInstallRoutine(dialogs, &work.routine);
-      if (taken != RoutineResult::kTaken) return;
-      // The facts go where the module reads them, the place ZU writes them too.
-      const uint32_t at = ModuleRoutineFactsOffset(work.module);
-      if (at + kRoutineFactsSize > ModuleSize(work.module)) {
-        Crippled(dialogs);
-        return;
-      }
-      std::memcpy(work.buffer.get() + kModuleDataOffset + at, work.routine.facts,
-                  kRoutineFactsSize);
-    }
+// The module in the buffer and, for Midge, the routine with its facts in the module's
+// image; false ends the command.
+bool PrepareModule(UserDialogs& dialogs, CommandPanel& panel, SfxWork& work) {
+  const ModuleLoad loaded = LoadModule(dialogs, work.module, work.buffer.get());
+  panel.Redraw();
+  if (loaded != ModuleLoad::kLoaded) {
+    Crippled(dialogs);
+    return false;
   }
+  if (work.module != kModuleMidge) return true;
+  if (AskInstallRoutine(dialogs, &work.routine) != RoutineResult::kTaken) return false;
+  // The facts go where the module reads them, the place ZU writes them too.
+  const uint32_t at = ModuleRoutineFactsOffset(work.module);
+  if (at + kRoutineFactsSize > ModuleSize(work.module)) {
+    Crippled(dialogs);
+    return false;
+  }
+  std::memcpy(work.buffer.get() + kModuleDataOffset + at, work.routine.facts, kRoutineFactsSize);
+  return true;
+}
+
+}  // namespace
+
+// Nothing is created before the module and the routine are at hand.
+void MakeRemoveSfx(UserDialogs& dialogs, CommandPanel& panel, const ModuleChooser& choose) {
+  SfxWork work;
+  if (!ChooseDirection(dialogs, choose, work)) return;
+  panel.Redraw();
+  if (!PrepareOutput(dialogs, panel, work)) return;
+  if (work.module != 0 && !PrepareModule(dialogs, panel, work)) return;
   WriteSfxFile(dialogs, panel, work);
 }
 

@@ -8,7 +8,6 @@
 #include "archive/file_store.h"
 #include "archive/format.h"
 #include "archive/selection.h"
-#include "archive/sort.h"
 #include "platform/dos_files.h"
 #include "viewer/commands/archive_rewrite.h"
 #include "viewer/commands/rename_names.h"
@@ -175,21 +174,8 @@ void RenameCommand(UserDialogs& d, CommandPanel& panel) {
   uint16_t count = 0;
   uint32_t bytes = 0;
   CountSelection(g_archive.member_count, &count, &bytes);
-  // The member under the cursor, by its number in archive order: the sort moves records.
-  uint16_t cursor_member = kNoRecord;
-  if (count == 0) {
-    if (FileEntry* cursor = RecordAddress(panel.CursorIndex())) {
-      cursor->working_mark = 1;
-      cursor_member = cursor->index;
-    }
-  }
-  Sort(kOrderArchive, d);
-  const bool rewritten = RenameMarkedMembers(d, panel);
-  if (!rewritten && cursor_member != kNoRecord) {
-    if (FileEntry* cursor = RecordAddress(cursor_member)) cursor->working_mark = 0;
-  }
-  SortByCurrentOrder(d);
-  EndSelection(panel);
+  const uint16_t cursor_member = count == 0 ? MarkCursorMember(panel) : kNoRecord;
+  InArchiveOrder(d, panel, cursor_member, [&] { return RenameMarkedMembers(d, panel); });
 }
 
 }  // namespace kez

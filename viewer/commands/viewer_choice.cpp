@@ -166,10 +166,13 @@ std::string ShellProgram(const std::string& directory, std::string_view name) {
 
 std::string CommandProcessor() { return dos::GetEnv("COMSPEC").value_or("C:\\COMMAND.COM"); }
 
-std::string TempDirectory() {
-  std::string temp = dos::GetEnv("TEMP").value_or("C:\\");
-  if (temp.empty() || temp.back() != '\\') temp += '\\';
-  return temp;
+// The batch file and the converted picture lie beside the viewed file, in the view
+// directory that view made for this run and for the user alone: in TEMP (often the shared
+// /tmp) their fixed names could be planted, and a converter would write through a planted
+// link.
+std::string WorkDirectory(const ViewedFile& file) {
+  const size_t end = file.path.find_last_of("\\:");
+  return end == std::string::npos ? std::string() : file.path.substr(0, end + 1);
 }
 
 // ---- The batch file ----
@@ -197,10 +200,10 @@ struct BatchFile {
   std::string path;
 };
 
-// Creates the first free "~VIEWnn.BAT" in TEMP. Each name is created exclusively: a file or
-// link that is already there, whoever made it, is never opened, never appended to.
-bool CreateBatch(BatchFile* batch) {
-  const std::string temp = TempDirectory();
+// Creates the first free "~VIEWnn.BAT" in the view directory. Each name is created
+// exclusively: a file or link that is already there is never opened, never appended to.
+bool CreateBatch(const ViewedFile& file, BatchFile* batch) {
+  const std::string temp = WorkDirectory(file);
   for (int number = 0; number < kBatchNames; ++number) {
     char name[32];
     std::snprintf(name, sizeof name, "~VIEW%02i.BAT", number);
@@ -296,8 +299,8 @@ ViewerChoice NortonCommander4Rules(const ViewedFile& file, const HostShell& shel
     return Direct(file, ShellProgram(d, matched.empty() ? std::string(kDefaultViewer) : matched));
   }
   BatchFile batch;
-  if (!CreateBatch(&batch)) return Direct(file, ShellProgram(d, kDefaultViewer));
-  const std::string t = TempDirectory();
+  if (!CreateBatch(file, &batch)) return Direct(file, ShellProgram(d, kDefaultViewer));
+  const std::string t = WorkDirectory(file);
   const std::string converted = t + std::string(kConvertedPicture);
   const bool converts = !converter->converter.empty();
   const std::string_view picture_viewer =
@@ -395,7 +398,7 @@ ViewerChoice VolkovCommanderRules(const ViewedFile& file, const HostShell& shell
     size_t mask_end = 0;
     while (mask_end < colon && !IsBlankByte(line[mask_end])) ++mask_end;
     if (!NamePartMatch(line.substr(0, mask_end), file.extension)) continue;
-    if (!CreateBatch(&batch)) continue;
+    if (!CreateBatch(file, &batch)) continue;
     state = State::kInEntry;
     body_line(std::string_view(line).substr(colon + 1));
   }

@@ -347,5 +347,23 @@ TEST_F(DeleteTest, OnTheWorkDriveTheArchiveIsWrittenOverFromTheCopy) {
                                 "The complete archive is kept in", work.Host("~KEZ~VIE.~_~")}));
 }
 
+TEST_F(DeleteTest, AStoreThatCannotBePutInArchiveOrderIsNotRewritten) {
+  platform::TestMachine machine;
+  machine.ems_kb = 0;
+  Start(machine);
+  g_sort.allocate_conventional = [](size_t) { return std::unique_ptr<uint8_t[]>(); };
+  ArchiveBuilder b;
+  for (int i = 0; i < 300; ++i) b.Stored("M" + std::to_string(i) + ".TXT", "m");
+  const ArchiveImage image = b.Build();
+  Open(image);
+  Select({7});
+  dialogs_.answers = {1, 1, 1, 1};
+  DeleteCommand(dialogs_, panel_);
+  ASSERT_GT(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[2], "Not enough memory to sort files.");
+  EXPECT_EQ(Archive(), image.bytes);
+  EXPECT_EQ(Tree(), Strings{"A.KEZ"});
+}
+
 }  // namespace
 }  // namespace kez::testing

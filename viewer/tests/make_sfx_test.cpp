@@ -13,48 +13,14 @@
 #include "viewer/commands/make_sfx.h"
 #include "viewer/commands/sfx_module.h"
 #include "viewer/tests/command_fixture.h"
-#include "viewer/tests/sfx_build_files.h"
+#include "viewer/tests/sfx_test_files.h"
 
 namespace kez::testing {
 namespace {
 
 constexpr const char* kModuleFiles[kSfxModuleCount] = {"NIB.MOD", "MOTE.MOD", "SPECK.MOD",
                                                        "ELFIN.MOD", "MIDGE.MOD"};
-constexpr uint8_t kTag[10] = {0xEA, 0x60, 'E', 'X', 'K', 'E', 'Z', 'S', 'F', 'X'};
-
 std::vector<uint8_t> ModuleImage(int module) { return SfxBuildFile(kModuleFiles[module - 1]); }
-
-void Append(std::vector<uint8_t>& to, std::span<const uint8_t> bytes) {
-  to.insert(to.end(), bytes.begin(), bytes.end());
-}
-void Append16(std::vector<uint8_t>& to, uint32_t v) {
-  to.push_back(uint8_t(v));
-  to.push_back(uint8_t(v >> 8));
-}
-void Append32(std::vector<uint8_t>& to, uint32_t v) {
-  Append16(to, v & 0xFFFF);
-  Append16(to, v >> 16);
-}
-
-std::vector<uint8_t> Tagged(std::string_view routine) {
-  std::vector<uint8_t> data(sizeof kTag + routine.size());
-  std::copy(std::begin(kTag), std::end(kTag), data.begin());
-  std::copy(routine.begin(), routine.end(), data.begin() + sizeof kTag);
-  return data;
-}
-
-// A routine file as MIDGESFX writes one: "MSFX", the facts, the tagged block.
-std::vector<uint8_t> RoutineFile(std::string_view packed, uint16_t original = 999) {
-  std::vector<uint8_t> data = Tagged(packed);
-  std::vector<uint8_t> file = {'M', 'S', 'F', 'X'};
-  Append16(file, original);
-  Append16(file, uint32_t(packed.size()));
-  Append32(file, Crc32(packed.data(), packed.size()));
-  Append16(file, uint32_t(data.size()));
-  Append(file, data);
-  Append32(file, Crc32(data.data(), data.size()));
-  return file;
-}
 
 struct Member {
   std::string name;
@@ -170,9 +136,12 @@ TEST_P(EveryModule, MadeFileHoldsTheImageAndTheCleanedArchiveAndRunsOnTheHost) {
   EXPECT_EQ(dir_.Read("A.EXE"), Expected(image, a, extended, block));
   EXPECT_EQ(dir_.Read("A.KEZ"), a.bytes);
   EXPECT_EQ(Files(), (std::vector<std::string>{"A.EXE", "A.KEZ", "ROUTINE.SFX"}));
+  // A program, executable within the user's umask.
+  const mode_t mask = umask(0);
+  umask(mask);
   struct stat st;
   ASSERT_EQ(stat(dir_.Host("A.EXE").c_str(), &st), 0);
-  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  EXPECT_EQ(st.st_mode & 0777, 0777 & ~mask);
 
   // The viewer shows the new file.
   EXPECT_EQ(g_archive.name, "C:\\A.EXE");
@@ -305,9 +274,24 @@ TEST_F(MakeSfxTest, RemovingDropsThePrefixAndEveryTaggedHeader) {
   Run(0);
   EXPECT_EQ(dir_.Read("SETUP.KEZ"), Expected({}, a, extended, {}));
   EXPECT_EQ(dir_.Read("SETUP.EXE"), a.bytes);
+  const mode_t mask = umask(0);
+  umask(mask);
   struct stat st;
   ASSERT_EQ(stat(dir_.Host("SETUP.KEZ").c_str(), &st), 0);
-  EXPECT_FALSE(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH));
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(MakeSfxTest, BytesBehindTheEndMarkerAreLeftOut) {
+  ArchiveImage a = Archive().Build();
+  const std::vector<uint8_t> clean = a.bytes;
+  const std::vector<uint8_t> junk = Bytes("bytes a download left behind the archive");
+  a.bytes.insert(a.bytes.end(), junk.begin(), junk.end());
+  Open(a, "A.KEZ");
+  Run(1);
+  std::vector<uint8_t> expected = ModuleImage(1);
+  Append(expected, clean);
+  EXPECT_EQ(dir_.Read("A.EXE"), expected);
+  EXPECT_EQ(g_archive.member_count, a.members.size());
 }
 
 TEST_F(MakeSfxTest, ExistingOutputAnsweredNoStaysAsItWas) {
@@ -554,6 +538,22 @@ TEST_F(MakeSfxTest, ContinueAfterTheCancelKeyGoesOnWithTheProgressBoxBack) {
   EXPECT_EQ(cancel[0].buttons, (std::vector<std::string>{"Contin", "Cancel"}));
   EXPECT_EQ(cancel[0].esc_button, 1);
   EXPECT_EQ(dir_.Read("A.EXE"), Expected(ModuleImage(2), a, {}, {}));
+}
+
+TEST_F(MakeSfxTest, MadeFileThatCannotBeOpenedEndsTheProgram) {
+  const ArchiveImage a = Archive().Build();
+  Open(a, "A.KEZ");
+  // The program file is opened first, the made file second.
+  platform::test::FailFileCall(platform::FileCall::kOpen, 2);
+  dialogs_.answers = {1};
+  EXPECT_THROW(Run(1), AbortError);
+  const BoxCall& box = dialogs_.boxes.back();
+  EXPECT_EQ(box.row, 11);
+  EXPECT_EQ(box.title, "Error");
+  EXPECT_EQ(box.lines, std::vector<std::string>{"Cannot reopen archive, Leaving"});
+  // The made file is complete in its place, the archive as it was.
+  EXPECT_EQ(dir_.Read("A.EXE"), Expected(ModuleImage(1), a, {}, {}));
+  EXPECT_EQ(dir_.Read("A.KEZ"), a.bytes);
 }
 
 TEST_F(MakeSfxTest, NoMemoryForTheBufferIsTheMemoryBox) {

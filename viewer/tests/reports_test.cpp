@@ -201,6 +201,25 @@ TEST_F(ReportTest, DatabaseHoldsTheSelectedMembersInThePanelsOrder) {
   EXPECT_TRUE(Titles().empty()) << Titles()[0];
 }
 
+TEST_F(ReportTest, DatabaseValuesBeyondTheFieldsOfOld) {
+  // A ratio of 10 or more keeps its one digit before the point; sizes of 2 GB and more are
+  // no negative numbers.
+  OpenSorted(ArchiveBuilder()
+                 .Stored("GROWN.BIN", std::string(40, 'g'))
+                 .With([](HeaderFields& f) { f.original_size = 3; })
+                 .Stored("HUGE.BIN", "h")
+                 .With([](HeaderFields& f) { f.original_size = 3000000000u; })
+                 .Build());
+  Select({0, 1});
+  Database();
+  const Dbf d = ReadDbf(File("A.DBF"));
+  ASSERT_EQ(d.records.size(), 2u);
+  EXPECT_EQ(d.records[0].at("RATIO"), "9.999");
+  EXPECT_EQ(d.records[0].at("COMPSIZE"), "        40");
+  EXPECT_EQ(d.records[1].at("ORIGSIZE"), "3000000000");
+  EXPECT_EQ(d.records[1].at("RATIO"), "0.000");
+}
+
 TEST_F(ReportTest, WithoutASelectionTheDatabaseHasOnlyItsHeader) {
   struct Case {
     const char* cursor;

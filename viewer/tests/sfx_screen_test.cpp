@@ -2,12 +2,14 @@
 // the store's order around the command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 #include "archive/sort.h"
 #include "viewer/commands/make_sfx.h"
 #include "viewer/commands/sfx_module.h"
-#include "viewer/tests/sfx_build_files.h"
+#include "viewer/tests/sfx_test_files.h"
 #include "viewer/tests/viewer_fixture.h"
 
 namespace kez::testing {
@@ -147,6 +149,26 @@ TEST_F(SfxScreenTest, ChooserMouse) {
     Pump();
     EXPECT_EQ(MadeWith(), c.module);
   }
+}
+
+TEST_F(SfxScreenTest, MidgeTakesARoutineByALongHostPathKeptWhole) {
+  const std::string deep = std::string(50, 'r') + "/" + std::string(50, 'o');
+  ASSERT_GT(dir_.Host(deep).size(), 68u);
+  const std::vector<uint8_t> file = RoutineFile("routine");
+  dir_.Write(deep + "/SETUP.SFX", file);
+  Open(NumberedArchive(5));
+  Press(kShiftF3);
+  Press(key::kEnd);
+  Press(key::kEnter);
+  WhenWaiting([&] {
+    Type(dir_.Host(deep + "/SETUP.SFX"));
+    Press(key::kEnter);
+  });
+  Pump();
+  EXPECT_EQ(MadeWith(), kModuleMidge);
+  const std::vector<uint8_t> made = dir_.Read("A.EXE");
+  // The routine block stands behind the main header record.
+  EXPECT_NE(std::search(made.begin(), made.end(), file.begin() + 12, file.end()), made.end());
 }
 
 TEST_F(SfxScreenTest, TheUsersOrderComesBackWhenNothingWasMade) {

@@ -213,11 +213,13 @@ TEST_F(ViewTest, NortonCommander4BatchesWithAndWithoutAConverter) {
   g_host_shell.program_path = "C:\\NC\\NCMAIN.EXE";
   g_host_shell.directory_end = 6;
   dir_.Write("NC/NC.CFG", "~TEXTVIEW.EXE\r\n$*.*\r\n");
-  const std::string batch_copy = "cat '" + dir_.Host("TMP") + "'/~VIEW01.BAT > '" + dir_.Host("REC/bat") + "'\n";
+  // The batch file and the converted picture lie in the view's private directory, where
+  // the picture viewer runs.
+  const std::string batch_copy = "cat ./~VIEW00.BAT > '" + dir_.Host("REC/bat") + "'\n";
   FakeViewer("NC/BITMAP.EXE", "bitmap", batch_copy);
-  FakeViewer("NC/TIF2DIB", "convert", "cp \"$f\" '" + dir_.Host("TMP") + "/VIEWER.$$$'\n");
+  FakeViewer("NC/TIF2DIB", "convert", "cp \"$1\" \"$2\"\n");
   FakeViewer("NC/TEXTVIEW.EXE", "text");
-  // Someone's batch file is there already: it is neither run nor touched.
+  // Someone's batch file in TEMP is neither run nor touched.
   dir_.Write("TMP/~VIEW00.BAT", "@echo off\r\nplanted\r\n");
   planted_ = "TMP/~VIEW00.BAT";
   Open(ArchiveBuilder().Stored("PIC.TIF", "tiff").Stored("PIC.GIF", "gif").Stored("A.TXT", "t").Build());
@@ -225,22 +227,23 @@ TEST_F(ViewTest, NortonCommander4BatchesWithAndWithoutAConverter) {
   View(0);
   ASSERT_TRUE(Ran("convert"));
   // The command processor hands host programs host paths.
-  const std::string t = dir_.Host("TMP") + "/";
-  EXPECT_EQ(Args("convert"), Strings({TempDir() + "/PIC.TIF", t + "VIEWER.$$$"}));
+  std::string t = TempDir() + "/";
+  std::string d = TempDosDir() + "\\";
+  EXPECT_EQ(Args("convert"), Strings({t + "PIC.TIF", t + "VIEWER.$$$"}));
   EXPECT_EQ(Args("bitmap"), Strings({t + "VIEWER.$$$", t}));
   EXPECT_EQ(Seen("bitmap"), "tiff");
   EXPECT_EQ(Lines(Text(dir_.Read("REC/bat"))),
-            Strings({"@echo off", "C:\\NC\\TIF2DIB " + TempDosDir() + "\\PIC.TIF C:\\TMP\\VIEWER.$$$",
-                     "C:\\NC\\BITMAP.EXE C:\\TMP\\VIEWER.$$$ C:\\TMP\\",
-                     "DEL C:\\TMP\\VIEWER.$$$ >NUL"}));
+            Strings({"@echo off", "C:\\NC\\TIF2DIB " + d + "PIC.TIF " + d + "VIEWER.$$$",
+                     "C:\\NC\\BITMAP.EXE " + d + "VIEWER.$$$ " + d, "DEL " + d + "VIEWER.$$$ >NUL"}));
   EXPECT_EQ(Cwd("bitmap"), TempDir());
   ExpectNothingLeft();
 
   View(1);
-  EXPECT_EQ(Args("bitmap"), Strings({TempDir() + "/PIC.GIF", t}));
+  t = TempDir() + "/";
+  d = TempDosDir() + "\\";
+  EXPECT_EQ(Args("bitmap"), Strings({t + "PIC.GIF", t}));
   EXPECT_EQ(Seen("bitmap"), "gif");
-  EXPECT_EQ(Lines(Text(dir_.Read("REC/bat"))),
-            Strings({"@echo off", "C:\\NC\\BITMAP.EXE " + TempDosDir() + "\\PIC.GIF C:\\TMP\\"}));
+  EXPECT_EQ(Lines(Text(dir_.Read("REC/bat"))), Strings({"@echo off", "C:\\NC\\BITMAP.EXE " + d + "PIC.GIF " + d}));
   ExpectNothingLeft();
 
   // Not a picture: the catch-all's viewer, run directly.

@@ -17,7 +17,8 @@ namespace {
 
 using kez::testing::ScratchDir;
 
-// A machine with C: and D: in a scratch folder: the shell in C:\NC, TEMP C:\TMP, the viewer
+// A machine with C: and D: in a scratch folder: the shell in C:\NC, TEMP C:\TMP (no longer
+// where the batch files go: they lie in the view directory beside the file), the viewer
 // programs in C:\BIN on PATH, the file extracted on D:, the user working in D:\WORK.
 class ViewerChoiceTest : public ::testing::Test {
  protected:
@@ -56,9 +57,9 @@ class ViewerChoiceTest : public ::testing::Test {
     return ChooseViewer(ViewedFileOf("D:\\~KEZ~VIE.~$~\\" + name), Shell(kind, shell_program), archive);
   }
 
-  // The lines of a batch file in TEMP, each with its CR LF.
+  // The lines of a batch file in the view directory, each with its CR LF.
   std::string Batch(const std::string& name) const {
-    std::vector<uint8_t> bytes = scratch_.Read("c/TMP/" + name);
+    std::vector<uint8_t> bytes = scratch_.Read("d/~KEZ~VIE.~$~/" + name);
     return std::string(bytes.begin(), bytes.end());
   }
 
@@ -113,7 +114,7 @@ TEST_F(ViewerChoiceTest, GenericRulesByExtensionAlongPath) {
     }
   }
   // The generic rules write no batch file.
-  for (const std::string& name : scratch_.List()) EXPECT_NE(name.rfind("c/TMP/", 0), 0u) << name;
+  for (const std::string& name : scratch_.List()) EXPECT_NE(name.rfind("d/~KEZ~VIE.~$~/", 0), 0u) << name;
 }
 
 TEST_F(ViewerChoiceTest, ProgramsInTheWorkingDirectoryOrPlantedAreNeverChosen) {
@@ -142,27 +143,27 @@ TEST_F(ViewerChoiceTest, NortonCommander4BatchFilesAsTheShellWritesThem) {
   ViewerChoice tif = Choose(kNortonCommander4, "PIC.TIF");
   EXPECT_EQ(tif.kind, ViewerKind::kBitmapBatch);
   EXPECT_EQ(tif.program, "C:\\DOS\\COMMAND.COM");
-  EXPECT_EQ(tif.argument, "/CC:\\TMP\\~VIEW00.BAT");
-  EXPECT_EQ(tif.batch_file, "C:\\TMP\\~VIEW00.BAT");
+  EXPECT_EQ(tif.argument, "/CD:\\~KEZ~VIE.~$~\\~VIEW00.BAT");
+  EXPECT_EQ(tif.batch_file, "D:\\~KEZ~VIE.~$~\\~VIEW00.BAT");
   EXPECT_EQ(Batch("~VIEW00.BAT"),
             "@echo off\r\n"
-            "C:\\NC\\TIF2DIB D:\\~KEZ~VIE.~$~\\PIC.TIF C:\\TMP\\VIEWER.$$$\r\n"
-            "C:\\NC\\BITMAP.EXE C:\\TMP\\VIEWER.$$$ C:\\TMP\\\r\n"
-            "DEL C:\\TMP\\VIEWER.$$$ >NUL\r\n");
+            "C:\\NC\\TIF2DIB D:\\~KEZ~VIE.~$~\\PIC.TIF D:\\~KEZ~VIE.~$~\\VIEWER.$$$\r\n"
+            "C:\\NC\\BITMAP.EXE D:\\~KEZ~VIE.~$~\\VIEWER.$$$ D:\\~KEZ~VIE.~$~\\\r\n"
+            "DEL D:\\~KEZ~VIE.~$~\\VIEWER.$$$ >NUL\r\n");
 
   // The first batch is still there (view deletes it after the run): the next name is used.
   ViewerChoice gif = Choose(kNortonCommander4, "PIC.GIF");
   EXPECT_EQ(gif.kind, ViewerKind::kBitmapBatch);
-  EXPECT_EQ(gif.batch_file, "C:\\TMP\\~VIEW01.BAT");
-  EXPECT_EQ(Batch("~VIEW01.BAT"), "@echo off\r\nC:\\NC\\BITMAP.EXE D:\\~KEZ~VIE.~$~\\PIC.GIF C:\\TMP\\\r\n");
+  EXPECT_EQ(gif.batch_file, "D:\\~KEZ~VIE.~$~\\~VIEW01.BAT");
+  EXPECT_EQ(Batch("~VIEW01.BAT"), "@echo off\r\nC:\\NC\\BITMAP.EXE D:\\~KEZ~VIE.~$~\\PIC.GIF D:\\~KEZ~VIE.~$~\\\r\n");
 
   ViewerChoice wmf = Choose(kNortonCommander4, "DRAWING.PIC");
   EXPECT_EQ(wmf.kind, ViewerKind::kVectorBatch);
   EXPECT_EQ(Batch("~VIEW02.BAT"),
             "@echo off\r\n"
-            "C:\\NC\\DRAW2WMF.EXE D:\\~KEZ~VIE.~$~\\DRAWING.PIC C:\\TMP\\VIEWER.$$$\r\n"
-            "C:\\NC\\VECTOR.EXE C:\\TMP\\VIEWER.$$$ C:\\TMP\\\r\n"
-            "DEL C:\\TMP\\VIEWER.$$$ >NUL\r\n");
+            "C:\\NC\\DRAW2WMF.EXE D:\\~KEZ~VIE.~$~\\DRAWING.PIC D:\\~KEZ~VIE.~$~\\VIEWER.$$$\r\n"
+            "C:\\NC\\VECTOR.EXE D:\\~KEZ~VIE.~$~\\VIEWER.$$$ D:\\~KEZ~VIE.~$~\\\r\n"
+            "DEL D:\\~KEZ~VIE.~$~\\VIEWER.$$$ >NUL\r\n");
 
   // What the catch-all does not send to a picture viewer goes to the viewer named above it.
   ViewerChoice text = Choose(kNortonCommander4, "README.TXT");
@@ -202,7 +203,7 @@ TEST_F(ViewerChoiceTest, NortonCommander4PatternLines) {
   }
   // No pattern matched: the converter tables decide.
   EXPECT_EQ(Choose(kNortonCommander4, "PIC.BMP").kind, ViewerKind::kBitmapBatch);
-  EXPECT_EQ(Batch("~VIEW00.BAT"), "@echo off\r\nC:\\NC\\BITMAP.EXE D:\\~KEZ~VIE.~$~\\PIC.BMP C:\\TMP\\\r\n");
+  EXPECT_EQ(Batch("~VIEW00.BAT"), "@echo off\r\nC:\\NC\\BITMAP.EXE D:\\~KEZ~VIE.~$~\\PIC.BMP D:\\~KEZ~VIE.~$~\\\r\n");
   // A shell directory without the program: the program of that name along PATH shows it.
   dos::DeleteFile("C:\\NC\\WPVIEW.EXE");
   EXPECT_EQ(Choose(kNortonCommander4, "README").program, "C:\\BIN\\WPVIEW.EXE");
@@ -240,11 +241,11 @@ TEST_F(ViewerChoiceTest, BatchNamesAreNeverTakenOver) {
   scratch_.Write("c/NC/NC.CFG", "~WPVIEW.EXE\n$*.*\n");
   scratch_.Write("c/NC/WPVIEW.EXE", "program");
   // A planted batch stays as it is; a link to a file elsewhere does not lead there.
-  scratch_.Write("c/TMP/~VIEW00.BAT", "@echo off\r\nPLANTED\r\n");
+  scratch_.Write("d/~KEZ~VIE.~$~/~VIEW00.BAT", "@echo off\r\nPLANTED\r\n");
   scratch_.Write("c/victim.txt", "mine");
-  ASSERT_EQ(symlink(scratch_.Host("c/victim.txt").c_str(), scratch_.Host("c/TMP/~VIEW01.BAT").c_str()), 0);
+  ASSERT_EQ(symlink(scratch_.Host("c/victim.txt").c_str(), scratch_.Host("d/~KEZ~VIE.~$~/~VIEW01.BAT").c_str()), 0);
   ViewerChoice choice = Choose(kNortonCommander4, "PIC.GIF");
-  EXPECT_EQ(choice.batch_file, "C:\\TMP\\~VIEW02.BAT");
+  EXPECT_EQ(choice.batch_file, "D:\\~KEZ~VIE.~$~\\~VIEW02.BAT");
   EXPECT_EQ(Batch("~VIEW00.BAT"), "@echo off\r\nPLANTED\r\n");
   std::vector<uint8_t> victim = scratch_.Read("c/victim.txt");
   EXPECT_EQ(std::string(victim.begin(), victim.end()), "mine");
@@ -253,7 +254,7 @@ TEST_F(ViewerChoiceTest, BatchNamesAreNeverTakenOver) {
   for (int i = 2; i < 30; ++i) {
     char name[32];
     snprintf(name, sizeof name, "~VIEW%02i.BAT", i);
-    if (i != 2) scratch_.Write(std::string("c/TMP/") + name, "taken");
+    if (i != 2) scratch_.Write(std::string("d/~KEZ~VIE.~$~/") + name, "taken");
   }
   ViewerChoice full = Choose(kNortonCommander4, "PIC.GIF");
   EXPECT_EQ(full.kind, ViewerKind::kDirect);
@@ -277,18 +278,18 @@ TEST_F(ViewerChoiceTest, ABatchCutShortIsDeleted) {
                                  Shell(kVolkovCommander4, "C:\\NC\\VC.COM"), "");
   EXPECT_EQ(vc.kind, ViewerKind::kDirect);
   EXPECT_EQ(vc.program, "C:\\BIN\\WPVIEW.EXE");
-  for (const std::string& name : scratch_.List()) EXPECT_NE(name.rfind("c/TMP/", 0), 0u) << name;
+  for (const std::string& name : scratch_.List()) EXPECT_NE(name.rfind("d/~KEZ~VIE.~$~/", 0), 0u) << name;
 }
 
 TEST_F(ViewerChoiceTest, NamesReachTheBatchFileUnchanged) {
   scratch_.Write("c/NC/NC.CFG", "~WPVIEW.EXE\n$*.*\n");
   scratch_.Write("c/VC/VCVIEW.EXT", "gif: SHOW !.! !\n");
   Choose(kNortonCommander4, "100%.GIF");
-  EXPECT_EQ(Batch("~VIEW00.BAT"), "@echo off\r\nC:\\NC\\BITMAP.EXE D:\\~KEZ~VIE.~$~\\100%%.GIF C:\\TMP\\\r\n");
+  EXPECT_EQ(Batch("~VIEW00.BAT"), "@echo off\r\nC:\\NC\\BITMAP.EXE D:\\~KEZ~VIE.~$~\\100%%.GIF D:\\~KEZ~VIE.~$~\\\r\n");
   // A blank in a name keeps the name one argument; "&" and ">" are only characters.
   Choose(kNortonCommander4, "MY PIC&>X.GIF");
   EXPECT_EQ(Batch("~VIEW01.BAT"),
-            "@echo off\r\nC:\\NC\\BITMAP.EXE \"D:\\~KEZ~VIE.~$~\\MY PIC&>X.GIF\" C:\\TMP\\\r\n");
+            "@echo off\r\nC:\\NC\\BITMAP.EXE \"D:\\~KEZ~VIE.~$~\\MY PIC&>X.GIF\" D:\\~KEZ~VIE.~$~\\\r\n");
   ChooseViewer(ViewedFileOf("D:\\~KEZ~VIE.~$~\\5% \"X\".GIF"), Shell(kVolkovCommander4, "C:\\VC\\VC.COM"), "");
   EXPECT_EQ(Batch("~VIEW02.BAT"), "SHOW \"5%% \"\"X\"\".GIF\" \"5%% \"\"X\"\"\"\r\n");
 }
@@ -323,7 +324,7 @@ TEST_F(ViewerChoiceTest, VolkovCommanderEntries) {
     snprintf(name, sizeof name, "~VIEW%02i.BAT", number++);
     EXPECT_EQ(choice.kind, ViewerKind::kCommandBatch) << c.name;
     EXPECT_EQ(choice.program, "C:\\DOS\\COMMAND.COM");
-    EXPECT_EQ(choice.argument, std::string("/CC:\\TMP\\") + name);
+    EXPECT_EQ(choice.argument, std::string("/CD:\\~KEZ~VIE.~$~\\") + name);
     EXPECT_EQ(Batch(name), c.batch) << c.name;
   }
   // No entry: the generic rules, along PATH.
@@ -355,7 +356,7 @@ TEST_F(ViewerChoiceTest, VolkovCommanderWithoutBatchNameIgnoresTheEntry) {
   for (int i = 0; i < 30; ++i) {
     char name[32];
     snprintf(name, sizeof name, "~VIEW%02i.BAT", i);
-    scratch_.Write(std::string("c/TMP/") + name, "taken");
+    scratch_.Write(std::string("d/~KEZ~VIE.~$~/") + name, "taken");
   }
   ViewerChoice choice = Choose(kVolkovCommander4, "README.TXT");
   EXPECT_EQ(choice.kind, ViewerKind::kDirect);
@@ -368,7 +369,7 @@ TEST_F(ViewerChoiceTest, VolkovCommanderEntryWithoutCommandShowsAsWithoutEntry) 
   ViewerChoice choice = Choose(kVolkovCommander4, "README.TXT");
   EXPECT_EQ(choice.kind, ViewerKind::kDirect);
   EXPECT_EQ(choice.program, "C:\\BIN\\WPVIEW.EXE");
-  EXPECT_FALSE(scratch_.Exists("c/TMP/~VIEW00.BAT"));
+  EXPECT_FALSE(scratch_.Exists("d/~KEZ~VIE.~$~/~VIEW00.BAT"));
 }
 
 TEST_F(ViewerChoiceTest, CommandProcessorAndTempDefaults) {
@@ -376,8 +377,8 @@ TEST_F(ViewerChoiceTest, CommandProcessorAndTempDefaults) {
   scratch_.Write("c/NC/NC.CFG", "~WPVIEW.EXE\n$*.*\n");
   ViewerChoice choice = Choose(kNortonCommander4, "PIC.GIF");
   EXPECT_EQ(choice.program, "C:\\COMMAND.COM");
-  EXPECT_EQ(choice.argument, "/CC:\\~VIEW00.BAT");
-  EXPECT_TRUE(scratch_.Exists("c/~VIEW00.BAT"));
+  EXPECT_EQ(choice.argument, "/CD:\\~KEZ~VIE.~$~\\~VIEW00.BAT");
+  EXPECT_TRUE(scratch_.Exists("d/~KEZ~VIE.~$~/~VIEW00.BAT"));
 }
 
 // The batch written for a picture really runs: the command processor built beside the
@@ -402,11 +403,11 @@ TEST_F(ViewerChoiceTest, TheBatchRunsThroughTheCommandProcessor) {
   ASSERT_EQ(dos::Execute(choice.program, {"COMMAND.COM", choice.argument}, &code), dos::kOk);
   EXPECT_EQ(code, 0);
   std::vector<uint8_t> bytes = scratch_.Read("record.txt");
-  const std::string temp = scratch_.Host("c/TMP/");
+  const std::string temp = scratch_.Host("d/~KEZ~VIE.~$~/");
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
             "TIF2DIB\n[" + scratch_.Host("d/~KEZ~VIE.~$~/PIC.TIF") + "]\n[" + temp +
                 "VIEWER.$$$]\nBITMAP.EXE\n[" + temp + "VIEWER.$$$]\n[" + temp + "]\npicture\n");
-  EXPECT_FALSE(scratch_.Exists("c/TMP/VIEWER.$$$"));
+  EXPECT_FALSE(scratch_.Exists("d/~KEZ~VIE.~$~/VIEWER.$$$"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/archive_state.h"
+#include "platform/ascii_case.h"
 #include "viewer/screen/screen.h"
 #include "viewer/ui/panel_input.h"
 
@@ -17,14 +18,52 @@ namespace {
 
 constexpr std::string_view kHeader =
     "  Filename    Original  Compressed Ratio DateTime modified CRC-32   Attr BTPMGVX";
-constexpr int kMarkColumn = 12;
+constexpr int kMarkColumn = 12;  // and the name column's width on 80 columns
 constexpr uint8_t kHiddenMark = 0xB0;           // light shade
 constexpr uint8_t kLaptopHiddenSelected = 0xDB;  // full block
 constexpr uint8_t kLaptopSelected = 0xDE;        // right half block
 constexpr uint8_t kSeparator = 0xC4;
 constexpr uint16_t kHiddenOrSystem = 0x06;
+// A name longer than its column is cut with a mark where text is missing: the end of a
+// file name, the start of a path (its file name then stays in view).
+constexpr char kCutEnd = char(0xAF);    // »
+constexpr char kCutStart = char(0xAE);  // «
 
 int V() { return PanelRows(); }
+
+// The columns a wide screen has beyond 80: all of them go to the name column, and the
+// columns right of it move along.
+int Extra() { return std::max(0, ScreenColumns() - kLineLength); }
+int NameWidth() { return kMarkColumn + Extra(); }
+
+// The Part's own line (the short name, from the cache): 80 columns showing names.
+bool ClassicLine() { return Extra() == 0 && !g_panel.full_paths; }
+
+// The name column of a wide screen (or of full paths): the file-name part of the stored
+// name in full, or the whole stored path.
+std::string NameColumn(const FileEntry& e) {
+  const int width = NameWidth();
+  std::string name(StoredName(e.index));
+  std::replace(name.begin(), name.end(), '/', '\\');
+  if (!g_panel.full_paths) {
+    const size_t at = name.find_last_of("\\:");
+    if (at != std::string::npos) name.erase(0, at + 1);
+  }
+  if (name.empty()) name.assign(e.short_name, strnlen(e.short_name, kShortNameLength));
+  if (int(name.size()) > width) {
+    name = g_panel.full_paths ? kCutStart + name.substr(name.size() - size_t(width - 1))
+                              : name.substr(0, size_t(width - 1)) + kCutEnd;
+  }
+  name.resize(size_t(width), ' ');
+  return name;
+}
+
+// The line of a wide screen: the name column, then the Part's line from its mark column on.
+std::string WideMemberLine(const FileEntry& e) {
+  std::string line = NameColumn(e) + FormatMemberLine(e).substr(kMarkColumn);
+  if (e.attributes & kHiddenOrSystem) line[0] = char(line[0] & ~0x20);
+  return line;
+}
 
 FileEntry Entry(uint16_t index) {
   FileEntry copy;
@@ -39,7 +78,7 @@ FileEntry Entry(uint16_t index) {
 const char* LineOf(uint16_t index, const FileEntry& entry) {
   static char shared[kCacheSlot];
   char* slot = shared;
-  if (g_panel.cache_present && size_t(index + 1) * kCacheSlot <= g_panel.cache.size()) {
+  if (size_t(index + 1) * kCacheSlot <= g_panel.cache.size()) {
     slot = g_panel.cache.data() + size_t(index) * kCacheSlot;
     if (slot[0] != 0) return slot;
   }
@@ -93,11 +132,9 @@ bool StepUp() {
   return true;
 }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
 bool StartsWith(uint16_t index, char letter) {
   const FileEntry* e = RecordAddress(index);
-  return e && UpperAscii(e->short_name[0]) == letter;
+  return e && ascii::Upper(e->short_name[0]) == letter;
 }
 
 }  // namespace
@@ -146,19 +183,25 @@ bool SetSelected(uint16_t index, bool selected) {
 }
 
 void DrawMemberLine(uint16_t index, int row, bool is_cursor) {
+  WholeWidth whole;
   const FileEntry entry = Entry(index);
   const bool selected = entry.selected != 0;
   const uint8_t role = selected ? (is_cursor ? kRoleLineSelectedAtCursor : kRoleLineSelected)
                                 : (is_cursor ? kRoleLineAtCursor : kRoleLine);
   const uint8_t attribute = Attr(role);
-  const char* line = LineOf(index, entry);
-  PutText(attribute, 0, row, std::string_view(line, kLineLength), kLineLength);
+  if (ClassicLine()) {
+    const char* line = LineOf(index, entry);
+    PutText(attribute, 0, row, std::string_view(line, kLineLength), kLineLength);
+  } else {
+    PutText(attribute, 0, row, WideMemberLine(entry), ScreenColumns());
+  }
   if (g_screen.scheme == kLaptop && selected)
-    PutChar(attribute, kMarkColumn, row,
+    PutChar(attribute, NameWidth(), row,
             (entry.attributes & kHiddenOrSystem) ? kLaptopHiddenSelected : kLaptopSelected);
 }
 
 void DrawPanel(int first) {
+  WholeWidth whole;
   PanelState& p = g_panel;
   const int count = MemberCount();
   const int v = V();
@@ -169,41 +212,58 @@ void DrawPanel(int first) {
   p.first = uint16_t(first);
   const uint8_t frame = Attr(kRolePanelFrame);
   const uint8_t background = Attr(kRolePanelBackground);
-  PutText(frame, 0, 1, kHeader, kLineLength);
-  PutText(background, 0, 2, "", kLineLength);
+  const int extra = Extra(), width = ScreenColumns();
+  std::string header(kHeader.substr(0, kMarkColumn));
+  header.append(size_t(extra), ' ');
+  header.append(kHeader.substr(kMarkColumn));
+  PutText(frame, 0, 1, header, width);
+  PutText(background, 0, 2, "", width);
   for (int i = 0; i < v; ++i) {
     const int index = first + i;
     if (index < count) DrawMemberLine(uint16_t(index), kFirstMemberRow + i, index == p.cursor);
-    else PutText(background, 0, kFirstMemberRow + i, "", kLineLength);
+    else PutText(background, 0, kFirstMemberRow + i, "", width);
   }
-  std::string separator(kLineLength, char(kSeparator));
-  for (int gap : {12, 23, 34, 40, 58, 67, 72}) separator[size_t(gap)] = ' ';
-  PutText(frame, 0, v + 3, separator, kLineLength);
-  PutText(frame, 0, v + 4, p.lines.totals, 41);
-  PutText(frame, 41, v + 4, p.lines.date_time, 17);
-  PutText(frame, 58, v + 4, p.lines.flags, 22);
+  std::string separator(size_t(width), static_cast<char>(kSeparator));
+  for (int gap : {12, 23, 34, 40, 58, 67, 72}) separator[size_t(gap + extra)] = ' ';
+  PutText(frame, 0, v + 3, separator, width);
+  // The totals' figures stand under their columns: the name column's part takes the extra.
+  std::string totals = p.lines.totals.substr(0, kMarkColumn);
+  totals.resize(size_t(NameWidth()), ' ');
+  if (p.lines.totals.size() > size_t(kMarkColumn)) totals += p.lines.totals.substr(kMarkColumn);
+  PutText(frame, 0, v + 4, totals, 41 + extra);
+  PutText(frame, 41 + extra, v + 4, p.lines.date_time, 17);
+  PutText(frame, 58 + extra, v + 4, p.lines.flags, 22);
   const int shown = first + v;
   const unsigned percent = count < shown ? 100u : unsigned(uint32_t(shown) * 100 / uint32_t(count));
   char text[8];
   std::snprintf(text, sizeof text, "%3u%%", percent);
-  PutText(Attr(kRoleTopLine), 75, 0, text, 4);
+  PutText(Attr(kRoleTopLine), 75 + extra, 0, text, 4);
 }
 
+// The top line's fields keep their places from the right edge on a wide screen.
 void DrawSelectionTotals() {
+  WholeWidth whole;
   char text[40];
   std::snprintf(text, sizeof text, "%10" PRIu32 " B in %5u files", g_panel.selection_bytes,
                 unsigned(g_panel.selection_count));
-  PutText(Attr(kRoleTopLine), 47, 0, text, 27);
+  PutText(Attr(kRoleTopLine), 47 + Extra(), 0, text, 27);
 }
 
 void DrawFreshSelectionLine() {
-  PutText(Attr(kRoleTopLine), 38, 0, "Selected", 8);
-  PutText(Attr(kRoleTopLine), 56, 0, "0 B in     0 files", 18);
+  WholeWidth whole;
+  PutText(Attr(kRoleTopLine), 38 + Extra(), 0, "Selected", 8);
+  PutText(Attr(kRoleTopLine), 56 + Extra(), 0, "0 B in     0 files", 18);
+}
+
+void ToggleFullPaths() {
+  g_panel.full_paths = !g_panel.full_paths;
+  DrawPanel(g_panel.first);
 }
 
 void RedrawScreen() {
+  WholeWidth whole;
   DrawTopLine(g_panel.title);
-  PutText(Attr(kRoleTopLine), 38, 0, "Selected", 8);
+  PutText(Attr(kRoleTopLine), 38 + Extra(), 0, "Selected", 8);
   DrawSelectionTotals();
   DrawKeyBar();
   DrawPanel(g_panel.first);
@@ -282,7 +342,7 @@ void GoLast() {
 void JumpToLetter(char letter) {
   PanelState& p = g_panel;
   const int count = MemberCount(), v = V();
-  letter = UpperAscii(letter);
+  letter = ascii::Upper(letter);
   int found = -1;
   for (int i = p.cursor + 1; i < count && found < 0; ++i)
     if (StartsWith(uint16_t(i), letter)) found = i;
@@ -313,12 +373,8 @@ void ResetPanel(const ArchiveLines& lines, bool with_cache) {
   StopPainting();
   p.lines = lines;
   p.cache.clear();
-  p.cache_present = false;
   const size_t size = with_cache ? LineCacheSize(MemberCount()) : 0;
-  if (size > 0) {
-    p.cache.assign(size, 0);
-    p.cache_present = true;
-  }
+  if (size > 0) p.cache.assign(size, 0);
 }
 
 }  // namespace kez
