@@ -96,6 +96,18 @@ void ShowReadingProgress(UserDialogs& d, uint32_t done) {
   d.ProgressBox(5, "Reading", {"Reading content of archive"}, g_archive.length, done);
 }
 
+// The name of the member header just read, from the copy of the header in the header
+// buffer, for the panel of a wide screen.
+void KeepStoredName() {
+  ArchiveState& a = g_archive;
+  const CurrentHeader& h = g_current_header;
+  const size_t size = std::min<size_t>(h.basic_header_size, kHeaderBufferSize);
+  const size_t name_at = std::min<size_t>(h.fields.first_header_size, size);
+  const char* name = reinterpret_cast<const char*>(g_header_buffer) + name_at;
+  a.stored_names.append(name, strnlen(name, size - name_at));
+  a.name_starts.push_back(uint32_t(a.stored_names.size()));
+}
+
 // Where the stream stands: the buffered input leaves it at the end of its window.
 uint32_t StreamPositionBehindWindow() { return g_input_window.start + g_input_window.fill; }
 
@@ -197,10 +209,13 @@ int ReadAllHeaders(UserDialogs& d, ReaderPanel& panel) {
   a.member_count = 0;
   a.total_original = 0;
   a.total_compressed = 0;
+  a.stored_names.clear();
+  a.name_starts.assign(1, 0);
   ShowReadingProgress(d, a.read_position);
   for (;;) {
     const int result = ReadHeaderRecord(d, HeaderMode::kMember, a.member_count);
     if (result == kHeaderRead) {
+      KeepStoredName();
       SkipInput(g_current_header.fields.compressed_size);
       if (d.CancelRequested()) {
         CancelReadingPrompt(d);

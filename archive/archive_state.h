@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/dos_files.h"
 
@@ -36,7 +38,15 @@ struct ArchiveState {
   uint32_t total_compressed = 0;
   // Errors are dialogs once the screen is up; before that they end the program.
   bool dialogs_active = false;
+  // Every member's stored name, path and all, by archive order (FileEntry::index): member i's
+  // runs from name_starts[i] to name_starts[i + 1] in stored_names. The panel of a wide
+  // screen shows them whole, where the short name is cut at 12 characters.
+  std::string stored_names;
+  std::vector<uint32_t> name_starts;
 };
+
+// The stored name of the member with that archive-order index (empty when there is none).
+std::string_view StoredName(uint16_t index);
 
 extern ArchiveState g_archive;
 

@@ -6,21 +6,9 @@
 
 namespace kez {
 
-const char* MethodName(uint8_t method) {
-  static const char* const kNames[kMethodCount] = {"stored", "most compressed",
-                                                   "slightly faster compressed",
-                                                   "faster compressed", "fastest compressed"};
-  return method < kMethodCount ? kNames[method] : nullptr;
-}
-
 const char* FileTypeName(uint8_t type) {
   static const char* const kNames[] = {"Binary", "Text", "Unknown", "Dir", "Volume"};
   return type < 5 ? kNames[type] : nullptr;
-}
-
-const char* HostOsName(uint8_t host_os) {
-  static const char* const kNames[] = {"MS DOS", "PRIMOS", "UNIX", "AMIGA", "MAC OS"};
-  return host_os < 5 ? kNames[host_os] : nullptr;
 }
 
 namespace {

@@ -14,10 +14,8 @@
 
 namespace kez {
 
-// The names the information screen shows, or nullptr for an unknown method, type or host.
-const char* MethodName(uint8_t method);
+// The file type's name in KEZ.EXE's listing, or nullptr for an unknown type.
 const char* FileTypeName(uint8_t type);
-const char* HostOsName(uint8_t host_os);
 
 // The fixed fields of a basic header.
 struct HeaderFields {

@@ -49,7 +49,9 @@ struct LazyMethodParams {
 // one saved about 0.03 % more for a fifth more packing time.
 constexpr OptimalParams kMethod1 = {64, 256, true, 4, 2, 1, 32};
 constexpr OptimalParams kMethod2 = {32, 256, false, 1, 1, 0, 16};
-constexpr LazyMethodParams kMethod3 = {{32, 128, 16, 8, 4096}, 8};
+// Method 3 tries eight chain positions (not 32) and stops at a match of 64: 38 % (text) and
+// 20 % (binaries) faster for 3.3 % and 1.6 % more bytes, still well below method 4's.
+constexpr LazyMethodParams kMethod3 = {{8, 64, 16, 8, 4096}, 8};
 
 // Writes the symbols of a stretch in the blocks that start at the given symbol indices,
 // cutting any block that holds more symbols than a block can.

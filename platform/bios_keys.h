@@ -53,6 +53,7 @@ inline constexpr uint16_t kCtrlSix = 0x071E;
 inline constexpr uint16_t kCtrlMinus = 0x0C1F;
 
 inline constexpr uint16_t kAltP = 0x1900;
+inline constexpr uint16_t kCtrlN = 0x310E;
 // Alt with the digit row and the two keys right of it have scan codes of their own.
 constexpr uint16_t AltDigit(char digit) {
   return uint16_t((digit == '0' ? 0x81 : 0x78 + digit - '1') << 8);

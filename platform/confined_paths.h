@@ -16,8 +16,8 @@
 // until then, a link standing where the file goes is replaced by the rename, never written
 // through, and a half-written file never shows under any name that a signal could leave.
 //
-// Every extracting program uses it (KEZ.EXE x, melt and view, ZU, the self-extracting
-// modules):
+// The extracting programs that link the layer use it (KEZ.EXE x, melt and view, ZU); the
+// self-extracting modules carry no library and write their output in sfx/module_output:
 //
 //   confined::Destination dest;
 //   if (confined::OpenDestination("C:\\OUT\\", /*create=*/true, &dest) != confined::kOk) ...

@@ -14,17 +14,18 @@ struct CpuState {
 
 CpuState g_cpu;
 
-CpuState& S() {
+// The state of the machine that runs now, which the layer starts first if none does.
+CpuState& CurrentCpu() {
   platform::internal::Current();
   return g_cpu;
 }
 
 }  // namespace
 
-uint16_t PushFlags() { return S().flags; }
+uint16_t PushFlags() { return CurrentCpu().flags; }
 
 void PopFlags(uint16_t flags) {
-  CpuState& s = S();
+  CpuState& s = CurrentCpu();
   s.flags = uint16_t((flags | s.fixed_ones) & ~s.fixed_zeros);
 }
 

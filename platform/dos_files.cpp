@@ -71,7 +71,8 @@ struct FileState {
 
 FileState g_files;
 
-FileState& S() {
+// The state of the machine that runs now, which the layer starts first if none does.
+FileState& CurrentFiles() {
   platform::internal::Current();
   return g_files;
 }
@@ -208,14 +209,14 @@ OpenHandle Opened(Kind kind, int fd, Access access) {
 }
 
 OpenHandle* Get(Handle handle) {
-  FileState& s = S();
+  FileState& s = CurrentFiles();
   if (handle < 0 || handle >= kHandleCount) return nullptr;
   OpenHandle& h = s.handles[size_t(handle)];
   return h.kind == Kind::kClosed ? nullptr : &h;
 }
 
 int FreeSlot() {
-  FileState& s = S();
+  FileState& s = CurrentFiles();
   for (int i = kFirstFileHandle; i < kHandleCount; ++i) {
     if (s.handles[size_t(i)].kind == Kind::kClosed) return i;
   }
@@ -233,7 +234,7 @@ Error Install(OpenHandle entry, Handle* handle) {
     entry.device = st.st_dev;
     entry.inode = st.st_ino;
   }
-  S().handles[size_t(slot)] = std::move(entry);
+  CurrentFiles().handles[size_t(slot)] = std::move(entry);
   *handle = slot;
   return kOk;
 }
@@ -246,7 +247,7 @@ void DropBlock(OpenHandle* h) { h->block_fill = 0; }
 // when the file is cut there): every block holding any of them, through whatever handle,
 // is dropped.
 void FileChanged(const OpenHandle& changed, off_t from, off_t to) {
-  for (OpenHandle& other : S().handles) {
+  for (OpenHandle& other : CurrentFiles().handles) {
     if (other.kind != Kind::kFile || other.block_fill == 0) continue;
     if (other.device != changed.device || other.inode != changed.inode) continue;
     const off_t end = other.block_start + off_t(other.block_fill);
@@ -482,7 +483,7 @@ Error ReadFile(Handle handle, void* buffer, size_t n, size_t* got) {
     return kOk;
   }
   if (h->kind != Kind::kFile) return kOk;
-  FileState& s = S();
+  FileState& s = CurrentFiles();
   // The injected budget counts what the program receives, not what the block reads ahead.
   if (s.read_budget >= 0) n = size_t(std::min<int64_t>(int64_t(n), s.read_budget));
   uint8_t* out = static_cast<uint8_t*>(buffer);
@@ -512,7 +513,7 @@ Error WriteFile(Handle handle, const void* buffer, size_t n, size_t* written) {
     FileChanged(*h, h->position, -1);
     return kOk;
   }
-  FileState& s = S();
+  FileState& s = CurrentFiles();
   if (s.write_budget >= 0) n = size_t(std::min<int64_t>(int64_t(n), s.write_budget));
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   const off_t start = h->position;
@@ -783,7 +784,7 @@ Error CopyFileBytes(Handle from, Handle to, uint32_t n, uint32_t* copied) {
   if (!src || !dst) return kInvalidHandle;
   if (src->kind != Kind::kFile || dst->kind != Kind::kFile) return kInvalidFunction;
   if (src->access == Access::kWrite || dst->access == Access::kRead) return kAccessDenied;
-  FileState& s = S();
+  FileState& s = CurrentFiles();
   // The injected budgets cut the copy short where a plain read or write would have been.
   uint64_t want = n;
   Error short_by_budget = kOk;

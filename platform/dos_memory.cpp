@@ -50,7 +50,8 @@ struct MemoryState {
 
 MemoryState g_memory;
 
-MemoryState& S() {
+// The state of the machine that runs now, which the layer starts first if none does.
+MemoryState& CurrentMemory() {
   platform::internal::Current();
   return g_memory;
 }
@@ -210,15 +211,15 @@ std::vector<Program> HostAncestry() {
 }  // namespace
 
 void GetListOfLists(uint16_t* segment, uint16_t* offset) {
-  S();
+  CurrentMemory();
   *segment = realmem::kListOfListsSegment;
   *offset = kListOfListsOffset;
 }
 
-uint16_t GetProgramSegmentPrefix() { return S().own_psp; }
+uint16_t GetProgramSegmentPrefix() { return CurrentMemory().own_psp; }
 
 Error ResizeMemoryBlock(uint16_t segment, uint16_t paragraphs, uint16_t* largest) {
-  S();
+  CurrentMemory();
   *largest = 0;
   uint16_t mcb = uint16_t(segment - 1);
   auto signature = [](uint16_t at) { return realmem::PeekByte(at, kMcbSignature); };

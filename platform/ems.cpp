@@ -10,6 +10,7 @@
 
 #include "platform/drivers_setup.h"
 #include "platform/real_memory.h"
+#include "platform/zeroed_bytes.h"
 
 namespace ems {
 namespace {
@@ -23,7 +24,7 @@ constexpr uint16_t kNoPage = 0xFFFF;
 struct HandleRecord {
   bool used = false;
   uint16_t pages = 0;
-  std::vector<uint8_t> bytes;  // pages * kPageSize
+  platform::ZeroedBytes bytes;  // pages * kPageSize
 };
 
 // What each physical page of the frame holds now (handle 0: nothing).
@@ -142,9 +143,9 @@ Status AllocatePages(uint16_t pages, uint16_t* handle) {
   for (uint16_t h = 1; h < s.handles.size(); ++h) {
     HandleRecord& record = s.handles[h];
     if (record.used) continue;
+    if (!record.bytes.Assign(size_t(pages) * kPageSize)) return kNotEnoughPages;
     record.used = true;
     record.pages = pages;
-    record.bytes.assign(size_t(pages) * kPageSize, 0);
     s.free_pages = uint16_t(s.free_pages - pages);
     *handle = h;
     return kOk;

@@ -22,7 +22,8 @@ struct EnvironmentState {
 
 EnvironmentState g_environment;
 
-EnvironmentState& S() {
+// The state of the machine that runs now, which the layer starts first if none does.
+EnvironmentState& CurrentEnvironment() {
   platform::internal::Current();
   return g_environment;
 }
@@ -122,10 +123,10 @@ void StartHost(EnvironmentState* s) {
 
 }  // namespace
 
-const std::vector<std::string>& Environment() { return S().strings; }
+const std::vector<std::string>& Environment() { return CurrentEnvironment().strings; }
 
 std::optional<std::string> GetEnv(std::string_view name) {
-  for (const std::string& entry : S().strings) {
+  for (const std::string& entry : CurrentEnvironment().strings) {
     if (entry.size() > name.size() && entry[name.size()] == '=' &&
         std::string_view(entry).substr(0, name.size()) == name) {
       return entry.substr(name.size() + 1);
@@ -134,7 +135,7 @@ std::optional<std::string> GetEnv(std::string_view name) {
   return std::nullopt;
 }
 
-std::string ProgramPath() { return S().program_path; }
+std::string ProgramPath() { return CurrentEnvironment().program_path; }
 
 }  // namespace dos
 

@@ -54,7 +54,8 @@ struct PathState {
 
 PathState g_paths;
 
-PathState& S() {
+// The state of the machine that runs now, which the layer starts first if none does.
+PathState& CurrentPaths() {
   platform::internal::Current();
   return g_paths;
 }
@@ -262,7 +263,7 @@ std::optional<std::string> FindEntry(const PathState& s, const std::string& dire
 }
 
 std::optional<Resolved> Resolve(std::string_view dos_path) {
-  const PathState& s = S();
+  const PathState& s = CurrentPaths();
   Resolved out;
   if (dos_path.size() >= 2 && dos_path[1] == ':') {
     out.drive = char(std::toupper(uint8_t(dos_path[0])));
@@ -299,7 +300,7 @@ std::optional<Resolved> Resolve(std::string_view dos_path) {
 }
 
 std::string HostOf(const Resolved& r) {
-  Components full = S().drives.at(r.drive).root_parts;
+  Components full = CurrentPaths().drives.at(r.drive).root_parts;
   full.insert(full.end(), r.parts.begin(), r.parts.end());
   return JoinHost(full);
 }
@@ -332,13 +333,13 @@ std::optional<std::string> DosForm(PathState& s, const Resolved& r, bool lossy, 
 }  // namespace
 
 std::string DriveRoot(char letter) {
-  const PathState& s = S();
+  const PathState& s = CurrentPaths();
   auto it = s.drives.find(char(std::toupper(uint8_t(letter))));
   return it == s.drives.end() ? "" : it->second.root;
 }
 
 char LastDrive() {
-  const PathState& s = S();
+  const PathState& s = CurrentPaths();
   return s.drives.empty() ? 0 : s.drives.rbegin()->first;
 }
 
@@ -349,28 +350,28 @@ std::optional<std::string> ToHost(std::string_view dos_path) {
 }
 
 std::optional<std::string> FromHost(std::string_view host_path) {
-  PathState& s = S();
+  PathState& s = CurrentPaths();
   std::optional<Resolved> r = OnDrive(s, NormaliseHost(host_path));
   if (!r) return std::nullopt;
   return DosForm(s, *r, false, Held::kMake);
 }
 
-std::optional<std::string> CodePageToUtf8(std::string_view oem) { return ToUtf8(S(), oem); }
+std::optional<std::string> CodePageToUtf8(std::string_view oem) { return ToUtf8(CurrentPaths(), oem); }
 
 std::optional<std::string> Utf8ToCodePage(std::string_view utf8) {
-  return FromUtf8(S(), utf8, Held::kKnown);
+  return FromUtf8(CurrentPaths(), utf8, Held::kKnown);
 }
 
 std::optional<std::string> Utf8InCodePageAlone(std::string_view utf8) {
-  return FromUtf8(S(), utf8, Held::kNo);
+  return FromUtf8(CurrentPaths(), utf8, Held::kNo);
 }
 
-char UpperCase(char oem) { return char(S().fold[uint8_t(oem)]); }
+char UpperCase(char oem) { return char(CurrentPaths().fold[uint8_t(oem)]); }
 
 bool DecodeUtf8(std::string_view text, size_t* i, char32_t* c) { return NextUtf8(text, i, c); }
 
 std::string Utf8ToCodePageLossy(std::string_view utf8) {
-  return FromUtf8Lossy(S(), utf8, Held::kKnown);
+  return FromUtf8Lossy(CurrentPaths(), utf8, Held::kKnown);
 }
 
 namespace {
@@ -398,7 +399,7 @@ std::string TypedPath(std::string_view typed) {
 }
 
 std::string TranslateArgument(std::string_view host_argument, bool* has_no_form) {
-  PathState& s = S();
+  PathState& s = CurrentPaths();
   if (has_no_form) *has_no_form = false;
   if (IsHostPath(host_argument)) {
     if (std::optional<std::string> dos = FromHost(host_argument)) {
@@ -414,10 +415,10 @@ std::string TranslateArgument(std::string_view host_argument, bool* has_no_form)
   return out;
 }
 
-char CurrentDrive() { return S().current; }
+char CurrentDrive() { return CurrentPaths().current; }
 
 bool SelectCurrentDrive(char letter) {
-  PathState& s = S();
+  PathState& s = CurrentPaths();
   letter = char(std::toupper(uint8_t(letter)));
   if (!s.drives.count(letter)) return false;
   s.current = letter;
@@ -425,7 +426,7 @@ bool SelectCurrentDrive(char letter) {
 }
 
 std::optional<std::string> CurrentDirectory(char letter) {
-  PathState& s = S();
+  PathState& s = CurrentPaths();
   auto it = s.drives.find(char(std::toupper(uint8_t(letter))));
   if (it == s.drives.end()) return std::nullopt;
   std::optional<std::string> dos =
@@ -438,12 +439,12 @@ bool ChangeCurrentDirectory(std::string_view dos_path) {
   if (!r) return false;
   struct stat st;
   if (stat(HostOf(*r).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  S().drives.at(r->drive).current = r->parts;
+  CurrentPaths().drives.at(r->drive).current = r->parts;
   return true;
 }
 
 std::optional<DirectoryMark> MarkCurrentDirectory(char letter) {
-  const PathState& s = S();
+  const PathState& s = CurrentPaths();
   letter = char(std::toupper(uint8_t(letter)));
   auto it = s.drives.find(letter);
   if (it == s.drives.end()) return std::nullopt;
@@ -451,7 +452,7 @@ std::optional<DirectoryMark> MarkCurrentDirectory(char letter) {
 }
 
 bool ReturnToDirectory(const DirectoryMark& mark) {
-  PathState& s = S();
+  PathState& s = CurrentPaths();
   auto it = s.drives.find(mark.drive);
   if (it == s.drives.end()) return false;
   struct stat st;
@@ -503,7 +504,7 @@ void StartPaths(const Settings& settings) {
 }
 
 std::string DriveTableSetting() {
-  const paths::PathState& s = paths::S();
+  const paths::PathState& s = paths::CurrentPaths();
   std::string out;
   for (const auto& [letter, drive] : s.drives) {
     if (!out.empty()) out += ';';
@@ -516,13 +517,13 @@ std::string DriveTableSetting() {
 }
 
 std::string CurrentHostDirectory() {
-  const paths::PathState& s = paths::S();
+  const paths::PathState& s = paths::CurrentPaths();
   if (!s.drives.count(s.current)) return "/";
   return paths::HostOf(paths::Resolved{s.current, s.drives.at(s.current).current});
 }
 
 std::vector<std::string> CurrentHostDirectories() {
-  const paths::PathState& s = paths::S();
+  const paths::PathState& s = paths::CurrentPaths();
   std::vector<std::string> out;
   for (const auto& [letter, drive] : s.drives) {
     out.push_back(paths::HostOf(paths::Resolved{letter, drive.current}));

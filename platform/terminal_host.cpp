@@ -69,6 +69,7 @@ constexpr char kGiveSequence[] =
 constexpr char kKittyPush[] = "\x1b[>15u";
 constexpr char kKittyPop[] = "\x1b[<u";
 constexpr char kTooSmallNotice[] = "The screen needs at least 80 x 25: enlarge the terminal.";
+constexpr int kWidestScreen = 255;
 
 // What the signal handlers may touch: flags, and what giving the terminal back needs.
 struct SignalShared {
@@ -152,10 +153,12 @@ bool TerminalSize(int* columns, int* rows) {
   return true;
 }
 
-// The screen a terminal of that size gets: 80 columns of a wider one, at most as many rows
-// as video memory holds.
+// The screen a terminal of that size gets: a text mode of its own width (as the wide text
+// modes of later video adapters were), up to the widest the BIOS column count serves, or
+// the classic 80 columns at its left (KEZ_WIDTH=80); and at most as many rows as one page
+// of video memory holds at that width.
 void PresentedSize(int columns, int rows, int* shown_columns, int* shown_rows) {
-  *shown_columns = std::min(columns, 80);
+  *shown_columns = std::min(columns, Host().settings.classic_width ? 80 : kWidestScreen);
   *shown_rows = std::min(rows, MaxScreenRows(*shown_columns));
 }
 

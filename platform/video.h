@@ -11,13 +11,15 @@
 //
 // The host back end shows the active page in the terminal: code page 437 cells as UTF-8
 // (frames, shades, arrows as the right characters; the font of KEZ_CODEPAGE's page),
-// attributes as the 16 CGA colours (the terminal's 16 colours; with KEZ_COLORS=24bit the
-// CGA's own values, at about twice the bytes per colour change), only the cells that
-// changed since the last showing, in runs. It shows what is in video memory
-// whenever the program services interrupts or waits (interrupts.h). A terminal of at least
-// 80 x 25 is presented as mode 3 with its own row count (a wider one shows the 80 columns at
-// its left); a smaller one, one that says it cannot move its cursor (TERM=dumb), or standard
-// input or output that is no terminal, is presented
+// attributes as the 16 CGA colours (the terminal's 16 colours; 24-bit values with the CGA's
+// own colours, at about twice the bytes per colour change, where COLORTERM or KEZ_COLORS say
+// so; the terminal's plain, bold and reverse text where no colour is wanted: see
+// terminal_settings.h), only the cells that changed since the last showing, in runs. It
+// shows what is in video memory whenever the program services interrupts or waits
+// (interrupts.h). A terminal of at least 80 x 25 is presented as mode 3 with its own row
+// count and its own width up to 255 columns (a wide text mode, its page within the 32 KB),
+// or with 80 columns at its left under KEZ_WIDTH=80; a smaller one, one that says it cannot
+// move its cursor (TERM=dumb), or standard input or output that is no terminal, is presented
 // as mode 1 (40 x 25), which a program that needs 80 columns refuses whatever it checks. The
 // hardware cursor shows in the terminal while it lies on the screen.
 #pragma once

@@ -11,6 +11,7 @@
 
 #include "platform/drivers_setup.h"
 #include "platform/real_memory.h"
+#include "platform/zeroed_bytes.h"
 
 namespace xms {
 namespace {
@@ -22,7 +23,7 @@ constexpr uint32_t kUmbAreaParagraphs = realmem::kEmsFrameSegment - realmem::kUm
 
 struct BlockRecord {
   bool used = false;
-  std::vector<uint8_t> bytes;
+  platform::ZeroedBytes bytes;
 };
 
 // The driver: sizes, the UMBs given out (segment -> paragraphs) and the handles.
@@ -61,7 +62,7 @@ bool MoveBytes(uint16_t handle, uint32_t offset, uint32_t length, uint8_t** byte
     *handle_ok = false;
     return false;
   }
-  std::vector<uint8_t>& block = State().blocks[handle].bytes;
+  const platform::ZeroedBytes& block = State().blocks[handle].bytes;
   if (uint64_t(offset) + length > block.size()) return false;
   *bytes = block.data() + offset;
   return true;
@@ -132,8 +133,8 @@ Error AllocateBlock(uint16_t kb, uint16_t* handle) {
   for (uint16_t h = 1; h < s.blocks.size(); ++h) {
     BlockRecord& block = s.blocks[h];
     if (block.used) continue;
+    if (!block.bytes.Assign(size_t(kb) * 1024)) return kOutOfMemory;
     block.used = true;
-    block.bytes.assign(size_t(kb) * 1024, 0);
     s.used_kb += kb;
     *handle = h;
     return kOk;

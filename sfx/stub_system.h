@@ -19,6 +19,7 @@ int Unlink(const char* path);
 int ChangeMode(int fd, int mode);
 int MemoryFile(const char* name);  // an anonymous file in memory, closed on exec
 int Pid();
+uint32_t Random();  // from the kernel's random source
 int Fork();
 // Waits for the child; its exit code, or 128 + the signal that ended it; -1 on failure.
 int Wait(int pid);

@@ -163,6 +163,7 @@ void Navigate(uint16_t value) {
     case kNavHome: GoFirst(); break;
     case kNavEnd: GoLast(); break;
     case kNavAltP: ForgetPasswordKey(); break;
+    case kNavNameColumn: ToggleFullPaths(); break;
     // Enter and the event after Esc do nothing here.
     default: break;
   }

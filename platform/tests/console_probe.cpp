@@ -41,8 +41,9 @@ void Put(int column, int row, const char* text, uint8_t attribute, int width = 0
   mouse::HidePointer();
   int length = int(std::strlen(text));
   if (width == 0) width = length;
-  for (int i = 0; i < width && column + i < 80; ++i) {
-    uint8_t* cell = realmem::At(bios::kColourVideoSegment, uint16_t((row * 80 + column + i) * 2));
+  for (int i = 0; i < width && column + i < Columns(); ++i) {
+    uint8_t* cell =
+        realmem::At(bios::kColourVideoSegment, uint16_t((row * Columns() + column + i) * 2));
     cell[0] = i < length ? uint8_t(text[i]) : ' ';
     cell[1] = attribute;
   }

@@ -168,7 +168,8 @@ TEST(TerminalPtyTest, ResizeRedrawsAtTheNewSizeWithANoticeWhileTooSmall) {
   PtySession session;
   StartProbe(&session);
   session.Resize(100, 40);
-  EXPECT_TRUE(session.WaitForText("PROBE cols=80 rows=40 changes=1")) << session.screen().Dump();
+  // A wide text mode of the terminal's own width.
+  EXPECT_TRUE(session.WaitForText("PROBE cols=100 rows=40 changes=1")) << session.screen().Dump();
   int column = 0, row = 0;
   EXPECT_TRUE(session.WaitFor([&](const TerminalScreen& s) {
     return s.Find("bottom", &column, &row) && row == 39;
@@ -181,6 +182,18 @@ TEST(TerminalPtyTest, ResizeRedrawsAtTheNewSizeWithANoticeWhileTooSmall) {
   EXPECT_TRUE(session.WaitForText("PROBE cols=80 rows=30 changes=2")) << session.screen().Dump();
   EXPECT_FALSE(session.screen().Find("2D78"));
   EXPECT_FALSE(session.screen().Find("at least 80 x 25"));
+  QuitProbe(&session);
+}
+
+// KEZ_WIDTH=80 keeps the classic 80 columns on a wider terminal, at its left.
+TEST(TerminalPtyTest, ClassicWidthOnAWideTerminal) {
+  PtySession session;
+  PtyOptions options;
+  options.columns = 132;
+  options.rows = 40;
+  options.add = {"KEZ_WIDTH=80"};
+  StartProbe(&session, options);
+  EXPECT_TRUE(session.WaitForText("PROBE cols=80 rows=40")) << session.screen().Dump();
   QuitProbe(&session);
 }
 

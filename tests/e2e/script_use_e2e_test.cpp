@@ -138,5 +138,19 @@ TEST_F(ScriptUse, EveryProgramAnswersHelpAndVersion) {
   EXPECT_FALSE(dir.Exists("PLAIN.TXT"));
 }
 
+TEST_F(ScriptUse, ACodePageTheProgramsDoNotKnowIsRefusedWithTheKnownOnes) {
+  std::string mote = MakeSfx("t", SampleArchive(SampleMembers()).Build());
+  for (const std::string& program : {testing::BuiltProgram("KEZ.EXE"), testing::BuiltProgram("ZU.EXE"),
+                                     testing::BuiltProgram("KEZVIEW.EXE"), mote}) {
+    SCOPED_TRACE(program);
+    ProgramRun r = Run(program, {"-t", "MY.KEZ"}, "", {"KEZ_CODEPAGE=1252"});
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.err.find("437, 850, 866"), std::string::npos) << r.err;
+    // The known ones work.
+    EXPECT_EQ(Run(program, {"-t", "MY.KEZ"}, "", {"KEZ_CODEPAGE=850"}).err.find("437, 850, 866"),
+              std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace kez::sfx_e2e

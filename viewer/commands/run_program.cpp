@@ -154,7 +154,7 @@ void TakeMemoryBack(const Loan& loan) {
 
 bool ScreenFits() {
   if (g_start_options.fixed_25_lines) return true;
-  return realmem::PeekWord(bios::kDataSegment, bios::kColumns) == 80 &&
+  return realmem::PeekWord(bios::kDataSegment, bios::kColumns) >= 80 &&
          realmem::PeekByte(bios::kDataSegment, bios::kRowsMinusOne) >= 24;
 }
 

@@ -40,6 +40,7 @@ enum KeyValue : uint16_t {
 enum NavigateValue : uint16_t {
   kNavUp = 1, kNavDown = 2, kNavPgUp = 3, kNavPgDn = 4, kNavHome = 5, kNavEnd = 6,
   kNavEnter = 7, kNavLeave = 8, kNavAltP = 10,
+  kNavNameColumn = 11,  // Ctrl+N: the name column between file names and stored paths
 };
 
 struct Event {

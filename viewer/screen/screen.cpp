@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -23,8 +24,8 @@ ScreenState g_screen;
 
 namespace {
 
-constexpr int kColumns = 80;
-constexpr int kRowBytes = kColumns * 2;
+// The classic screen's width: boxes are laid out for it, and a wider screen centres them.
+constexpr int kClassicColumns = 80;
 
 // One row per role, one column per scheme: Color 1, Color 2, B&W, Laptop.
 constexpr uint8_t kAttributes[kRoleCount][4] = {
@@ -62,14 +63,19 @@ constexpr std::array<std::string_view, 21> kKeyLabels = {
 constexpr std::string_view kBadVideoMode = "\nBad Video Mode!\nTry tu use /8 switch\n";
 constexpr std::string_view kNoMemory = "\nThere is not Enough Memory!\n";
 
+// While set, drawing counts columns from the screen's left edge, else from the box origin.
+bool g_whole_width = false;
+
 uint8_t* Cell(int column, int row) {
-  return realmem::At(g_screen.segment, uint16_t(g_screen.page_start + row * kRowBytes +
-                                                column * 2));
+  return realmem::At(g_screen.segment,
+                     uint16_t(g_screen.page_start + (row * g_screen.columns + column) * 2));
 }
 
 bool Visible(int column, int row) {
-  return row >= 0 && row <= g_screen.last_row && column >= 0 && column < kColumns;
+  return row >= 0 && row <= g_screen.last_row && column >= 0 && column < g_screen.columns;
 }
+
+int Origin() { return g_whole_width ? 0 : BoxOrigin(); }
 
 // The mouse driver draws its pointer into video memory: it must be out of the way while a
 // cell is written, or it would put the old cell back over the new one.
@@ -119,12 +125,21 @@ void RefuseUnusableTerminal() {
 }
 
 // The row count of the screen as the BIOS says it, or 25 lines with /8; 0 when the screen
-// cannot hold the viewer.
+// cannot hold the viewer. A text mode wider than 80 columns is as good (the panel gives the
+// name column the rest).
 int UsableLastRow() {
   if (g_start_options.fixed_25_lines) return 24;
-  if (PeekWord(bios::kColumns) != kColumns) return 0;
+  if (PeekWord(bios::kColumns) < kClassicColumns) return 0;
   const int last = Peek(bios::kRowsMinusOne);
   return last >= 24 ? last : 0;
+}
+
+// The columns the BIOS says; with /8 they are not checked, and a count below 80 (what an
+// old card's BIOS may say in a mode it does not know) stands for 80. Cells lie in rows of
+// this width in video memory.
+int UsableColumns() {
+  const int columns = PeekWord(bios::kColumns);
+  return columns >= kClassicColumns ? columns : kClassicColumns;
 }
 
 }  // namespace
@@ -157,10 +172,11 @@ void ScreenOpen() {
   const int last_row = UsableLastRow();
   if (last_row == 0) StartupFatalEnd(kBadVideoMode);
   s.last_row = uint8_t(last_row);
+  s.columns = UsableColumns();
   s.page = Peek(bios::kActivePage);
-  s.page_start = uint16_t(s.page * bios::kVideoPageBytes);
+  s.page_start = PeekWord(bios::kPageStart);
 
-  const size_t bytes = size_t(s.last_row + 1) * kRowBytes;
+  const size_t bytes = size_t(s.last_row + 1) * size_t(s.columns) * 2;
   s.saved.reset(new (std::nothrow) uint8_t[bytes]);
   if (!s.saved) StartupFatalEnd(kNoMemory);
   s.saved_bytes = bytes;
@@ -222,9 +238,16 @@ void ScreenClose() {
   s.open = false;
 }
 
+int BoxOrigin() { return std::max(0, (g_screen.columns - kClassicColumns) / 2); }
+int ScreenColumns() { return g_screen.columns; }
+
+WholeWidth::WholeWidth() : was_(g_whole_width) { g_whole_width = true; }
+WholeWidth::~WholeWidth() { g_whole_width = was_; }
+
 void PutText(uint8_t attribute, int column, int row, std::string_view text, int width) {
   if (row < 0 || row > g_screen.last_row) return;
-  width = std::min(width, kColumns - column);
+  column += Origin();
+  width = std::min(width, g_screen.columns - column);
   if (width <= 0 || column < 0) return;
   PointerHidden hidden;
   uint8_t* cell = Cell(column, row);
@@ -240,6 +263,7 @@ void PutText(uint8_t attribute, int column, int row, std::string_view text, int 
 }
 
 void PutChar(uint8_t attribute, int column, int row, uint8_t character) {
+  column += Origin();
   if (!Visible(column, row)) return;
   PointerHidden hidden;
   uint8_t* cell = Cell(column, row);
@@ -248,39 +272,56 @@ void PutChar(uint8_t attribute, int column, int row, uint8_t character) {
 }
 
 void PutAttributes(uint8_t attribute, int column, int row, int width) {
+  column += Origin();
   if (row < 0 || row > g_screen.last_row || column < 0) return;
-  width = std::min(width, kColumns - column);
+  width = std::min(width, g_screen.columns - column);
   if (width <= 0) return;
   PointerHidden hidden;
   uint8_t* cell = Cell(column, row);
   for (int i = 0; i < width; ++i) cell[i * 2 + 1] = attribute;
 }
 
-void DrawTopLine(std::string_view text) { PutText(Attr(kRoleTopLine), 0, 0, text, kColumns); }
+void DrawTopLine(std::string_view text) {
+  WholeWidth whole;
+  PutText(Attr(kRoleTopLine), 0, 0, text, g_screen.columns);
+}
 
+int KeySlotStart(int key) { return (key - 1) * g_screen.columns / 10; }
+
+int KeyAtColumn(int column) {
+  for (int key = 10; key >= 1; --key)
+    if (column >= KeySlotStart(key)) return key;
+  return 1;
+}
+
+// Ten slots of a tenth of the width each: the key's number, its label, and a blank in the
+// numbers' colour before the next number (on 80 columns exactly the classic layout).
 void DrawKeyBar() {
+  WholeWidth whole;
   const int row = g_screen.last_row;
   const int base = g_screen.shift_shown ? 10 : 0;
   const uint8_t number = Attr(kRoleKeyNumber);
   const uint8_t label = Attr(kRoleKeyLabel);
-  PutChar(number, 0, row, '1');
-  PutText(label, 1, row, KeyLabel(base + 1), 6);
-  for (int k = 2; k <= 9; ++k) {
-    PutChar(number, 8 * k - 9, row, ' ');
-    PutChar(number, 8 * k - 8, row, uint8_t('0' + k));
-    PutText(label, 8 * k - 7, row, KeyLabel(base + k), 6);
+  for (int k = 1; k <= 10; ++k) {
+    const int start = KeySlotStart(k);
+    const int end = k == 10 ? g_screen.columns : KeySlotStart(k + 1) - 1;
+    const std::string digits = std::to_string(k);
+    PutText(number, start, row, digits, int(digits.size()));
+    const int label_at = start + int(digits.size());
+    PutText(label, label_at, row, KeyLabel(base + k), end - label_at);
+    if (k < 10) PutChar(number, end, row, ' ');
   }
-  PutText(number, 71, row, " 10", 3);
-  PutText(label, 74, row, KeyLabel(base + 10), 6);
 }
 
 void ClearPanelArea() {
+  WholeWidth whole;
   const uint8_t attribute = Attr(kRolePanelBackground);
-  for (int row = 1; row < g_screen.last_row; ++row) PutText(attribute, 0, row, "", kColumns);
+  for (int row = 1; row < g_screen.last_row; ++row)
+    PutText(attribute, 0, row, "", g_screen.columns);
 }
 
 void PlaceCursor(int column, int row) {
-  bios::SetCursor(g_screen.page, uint8_t(row), uint8_t(column));
+  bios::SetCursor(g_screen.page, uint8_t(row), uint8_t(column + Origin()));
 }
 
 void HideCursor() { bios::SetCursor(g_screen.page, uint8_t(g_screen.last_row + 1), 0); }
@@ -290,9 +331,12 @@ bool FollowScreenChange() {
   const int last_row = UsableLastRow();
   // Below 80 x 25 the layer shows its own notice and delivers nothing; the screen keeps
   // its rows until the terminal is large enough again.
-  if (last_row != 0 && last_row != g_screen.last_row) {
-    g_screen.last_row = uint8_t(last_row);
-    if (g_screen.mouse_present) mouse::SetVerticalRange(0, uint16_t(last_row * 8 + 7));
+  if (last_row != 0) {
+    g_screen.columns = UsableColumns();
+    if (last_row != g_screen.last_row) {
+      g_screen.last_row = uint8_t(last_row);
+      if (g_screen.mouse_present) mouse::SetVerticalRange(0, uint16_t(last_row * 8 + 7));
+    }
   }
   ReadPageInForce();
   HideCursor();

@@ -49,6 +49,7 @@ struct ScreenState {
   uint8_t page = 0;
   uint16_t page_start = 0;
   uint8_t last_row = 24;  // the key bar's row; the panel lies between row 0 and it
+  int columns = 80;       // 80, or more in a wide text mode
   // The screen as it was before the viewer took it, and where it was taken from.
   std::unique_ptr<uint8_t[]> saved;
   size_t saved_bytes = 0;
@@ -79,6 +80,27 @@ uint8_t Attr(uint8_t role);
 void ScreenOpen();
 // Gives the screen back as it was.
 void ScreenClose();
+
+// The screen may be wider than 80 columns (a wide text mode on a wide terminal). Boxes are
+// laid out for 80 columns and centred on a wider screen: the drawing functions count columns
+// from the box origin, (columns - 80) / 2, unless a WholeWidth is in force, under which they
+// count from the screen's left edge (the panel, the top line and the key bar span the whole
+// width). Mouse positions on a box are taken through the same origin.
+int BoxOrigin();
+int ScreenColumns();
+class WholeWidth {
+ public:
+  WholeWidth();
+  ~WholeWidth();
+  WholeWidth(const WholeWidth&) = delete;
+  WholeWidth& operator=(const WholeWidth&) = delete;
+
+ private:
+  bool was_;
+};
+
+// The key of the key bar (1 to 10) whose slot holds a screen column.
+int KeyAtColumn(int column);
 
 // Writes text from (column, row) on, width cells, blanks after its end, one attribute.
 void PutText(uint8_t attribute, int column, int row, std::string_view text, int width);

@@ -324,7 +324,7 @@ TEST_F(PanelTest, LinesLookTheSameWithoutTheCache) {
   Machine(platform::TestMachine{});
   g_start_options.line_cache = false;
   Open(NumberedArchive(40));
-  EXPECT_FALSE(g_panel.cache_present);
+  EXPECT_TRUE(g_panel.cache.empty());
   Press(key::kPgDn);
   Pump();
   for (int r = 3; r < 22; ++r) EXPECT_EQ(Row(r), cached[size_t(r - 3)]) << r;
@@ -385,6 +385,135 @@ TEST_F(PanelTest, LetterOfTheCursorMemberAloneDoesNothing) {
   Type("1");  // a digit is looked for as it is, not with bit 5 cleared
   Pump();
   EXPECT_EQ(g_panel.cursor, 0);
+}
+
+}  // namespace
+}  // namespace kez::testing
+
+namespace kez::testing {
+namespace {
+
+// A 132-column screen: every extra column goes to the name column, which shows the stored
+// name's file-name part in full (cut with a mark only when even that is too narrow); the
+// other columns keep their format and move right; the header, separator, totals, top line
+// and key bar follow the width; Ctrl+N shows the stored paths.
+using platform::test::MouseButtons;
+using platform::test::MouseTo;
+
+class WidePanelTest : public ViewerFixture {
+ protected:
+  void SetUp() override {
+    platform::TestMachine machine;
+    machine.screen_columns = 132;
+    machine.screen_rows = 40;
+    Machine(machine, true);
+  }
+  static std::string Tail(const std::string& row) { return row.substr(64); }
+};
+
+TEST_F(WidePanelTest, TheNameColumnTakesTheExtraColumns) {
+  const std::string long_name(70, 'n');
+  Open(ArchiveBuilder()
+           .MainDate(PackDosDateTime(1999, 12, 31, 23, 59, 58))
+           .Stored("archive\\archive_reader_test.cpp", "x")
+           .Date(PackDosDateTime(2001, 2, 3, 4, 5, 6))
+           .Stored("viewer\\" + long_name + ".cpp", "yy")
+           .Date(PackDosDateTime(2001, 2, 3, 4, 5, 6))
+           .Build());
+  ASSERT_EQ(g_screen.columns, 132);
+  EXPECT_EQ(Row(1), std::string("  Filename  ") + std::string(52, ' ') +
+                        std::string(kHeaderRow).substr(12));
+  // The stored name's file-name part whole, then the Part's columns exactly.
+  const std::string tail =
+      "          1          1 1.000 01-02-03 04:05:06 8CDC1683 A--W  B+0   ";
+  std::string first = "archive_reader_test.cpp";
+  first.resize(64, ' ');
+  EXPECT_EQ(Row(3), first + tail.substr(0, 68));
+  // Too long even for 64 columns: cut, with a mark at the end.
+  EXPECT_EQ(Row(4).substr(0, 64), std::string(63, 'n') + "\xAF");
+  EXPECT_EQ(Tail(Row(4)).substr(0, 11), "          2");
+  // Separator gaps, totals and the top line's fields moved right by the 52 extra columns.
+  const std::string separator = Row(37);
+  for (int gap : {12, 23, 34, 40, 58, 67, 72}) EXPECT_EQ(separator[size_t(gap + 52)], ' ') << gap;
+  EXPECT_EQ(separator[12], '\xC4');
+  EXPECT_EQ(Row(38).substr(0, 12), "   2 file(s)");
+  EXPECT_EQ(Row(38).substr(64, 29), "          3          3 1.000 ");
+  EXPECT_EQ(Row(38).substr(93, 17), "99-12-31 23:59:58");
+  EXPECT_EQ(Cells(90, 0, 42), "Selected          0 B in     0 files 100% ");
+  // The key bar: ten slots of 13 or 14 columns.
+  const std::string keys = Row(39);
+  EXPECT_EQ(keys.substr(0, 5), "1Help");
+  EXPECT_EQ(keys.substr(13, 5), "2Next");
+  EXPECT_EQ(keys.substr(118, 6), "10Quit");
+  EXPECT_EQ(keys.size(), 132u);
+
+  // Ctrl+N: the stored path, its start cut when too long; Ctrl+N again: back.
+  Press(key::kCtrlN);
+  Pump();
+  EXPECT_EQ(Row(3).substr(0, 32), "archive\\archive_reader_test.cpp ");
+  EXPECT_EQ(Row(4).substr(0, 64), "\xAE" + std::string(59, 'n') + ".cpp");
+  EXPECT_EQ(Row(3).substr(64), tail.substr(0, 68));
+  Press(key::kCtrlN);
+  Pump();
+  EXPECT_EQ(Row(3), first + tail.substr(0, 68));
+}
+
+// Boxes are centred with their inside unchanged, and the mouse reaches their buttons at the
+// same offset; a click on a member row still moves the cursor there; a resize to 80 columns
+// shows the Part's line again, and back.
+TEST_F(WidePanelTest, BoxesAreCentredAndTheMouseFollowsAndResizesRedraw) {
+  Open(NumberedArchive(30));
+  Press(key::kGrayPlus);
+  std::string frame;
+  platform::test::SetIdleHook([&] {
+    platform::test::SetIdleHook(nullptr);
+    frame = Row(6);
+    Type("f001*.*");
+    Press(key::kEnter);
+  });
+  Pump();
+  const size_t left = frame.find('\xC9'), right = frame.find('\xBB');
+  ASSERT_NE(left, std::string::npos) << frame;
+  EXPECT_EQ(frame.find(" Select "), left + 6);
+  EXPECT_LE(std::abs(int(left) - int(131 - right)), 1) << left << " " << right;
+  EXPECT_EQ(g_panel.selection_count, 10);
+  // A click into the editor's field places the insertion point there: the mouse reaches the
+  // box at the same offset as its drawing.
+  Press(key::kGrayPlus);
+  platform::test::SetIdleHook([&] {
+    platform::test::SetIdleHook(nullptr);
+    const size_t field = Row(8).find("f001*.*");
+    ASSERT_NE(field, std::string::npos) << Row(8);
+    MouseTo(int(field) + 4, 8);
+    MouseButtons(1);
+    MouseButtons(0);
+    Type("0");
+    Press(key::kEnter);
+  });
+  Pump();
+  EXPECT_EQ(g_selection_mask, "f0010*.*");
+
+  // A click on row 8 moves the cursor to member 5, wherever in the wide row.
+  MouseTo(100, 8);
+  MouseButtons(1);
+  MouseButtons(0);
+  Pump();
+  EXPECT_EQ(g_panel.cursor, 5);
+  // The key bar's slots: a click in the tenth quits.
+  platform::test::ResizeScreen(80, 25);
+  platform::test::Wait(1);
+  Pump();
+  EXPECT_EQ(Row(3), FormatMemberLine(*RecordAddress(0)));
+  EXPECT_EQ(Row(24).substr(0, 5), "1Help");
+  platform::test::ResizeScreen(132, 40);
+  platform::test::Wait(1);
+  Pump();
+  EXPECT_EQ(Row(3).substr(0, 12), "F0000.TXT   ");
+  EXPECT_EQ(Row(3).substr(64), FormatMemberLine(*RecordAddress(0)).substr(12));
+  MouseTo(125, 39);
+  MouseButtons(1);
+  MouseButtons(0);
+  EXPECT_TRUE(Pump());
 }
 
 }  // namespace

@@ -43,9 +43,15 @@ constexpr const char* kMethods[] = {"stored", "most compressed", "slightly faste
                                     "faster compressed", "fastest compressed"};
 constexpr const char* kSystems[] = {"MS DOS", "PRIMOS", "UNIX", "AMIGA", "MAC OS"};
 
+// The table's columns are those of an 80-column screen, where the box starts at column 0;
+// they move with the box wherever it stands.
+int X(int column) { return column + g_dialog.left; }
+
 void Value(int column, int row, std::string_view text, int width) {
-  PutText(Attr(kRoleInput), column, row, text.substr(0, size_t(width)), width);
+  PutText(Attr(kRoleInput), X(column), row, text.substr(0, size_t(width)), width);
 }
+
+void Blank(int column, int row, int width) { PutText(Attr(kRoleBoxText), X(column), row, "", width); }
 
 std::string Number(const char* format, unsigned value) {
   char text[48];
@@ -71,12 +77,12 @@ void DrawValues(const FileInfo& info) {
   if (e.flags & kFlagExtFile)
     Value(24, 15, Number("starting at position %10u", info.start_position), 33);
   else
-    PutText(Attr(kRoleBoxText), 24, 15, "", 33);
+    Blank(24, 15, 33);
   Value(65, 15, Number("%08X", e.file_crc), 8);
   if (e.flags & kFlagBackup) Value(5, 17, "backup,", 7);
-  else PutText(Attr(kRoleBoxText), 5, 17, "", 7);
+  else Blank(5, 17, 7);
   // Flag 0x10 marks a translated path: "not" stands there while it is clear.
-  if (e.flags & kFlagPathTranslated) PutText(Attr(kRoleBoxText), 18, 17, "", 3);
+  if (e.flags & kFlagPathTranslated) Blank(18, 17, 3);
   else Value(18, 17, "not", 3);
 }
 

@@ -25,8 +25,11 @@ struct PanelState {
   std::string title;
   ArchiveLines lines;
   // One 81-byte slot per member; a slot whose first byte is 0 is empty.
-  std::vector<char> cache;
-  bool cache_present = false;
+  std::vector<char> cache;  // empty without the line cache
+  // The name column shows the whole stored path instead of the file name (Ctrl+N). On a
+  // screen wider than 80 columns the name column has every extra column and shows the
+  // stored name in full; on 80 columns it shows the short name as the Part's line does.
+  bool full_paths = false;
 };
 
 extern PanelState g_panel;
@@ -42,6 +45,8 @@ bool MemberSelected(uint16_t index);
 void DrawPanel(int first);
 void DrawMemberLine(uint16_t index, int row, bool is_cursor);
 void DrawSelectionTotals();
+// Switches the name column between the file name and the stored path, and redraws.
+void ToggleFullPaths();
 // The selection line as it stands right after an archive was read.
 void DrawFreshSelectionLine();
 void MoveCursorToRow(int row);

@@ -68,7 +68,7 @@ void LeftPress(int column, int row) {
   PanelMouse& m = g_panel_mouse;
   if (row == LastRow()) {
     SetPointer(Pointer::kPressed);
-    m.pressed_key = column / 8 + 1;
+    m.pressed_key = KeyAtColumn(column);
     return;
   }
   if (row < 2 || row > SeparatorRow() || MemberCount() == 0) return;
@@ -93,7 +93,7 @@ void LeftRelease(int column, int row) {
     m.pressed_key = 0;
     if (key != 255) {
       SetPointer(Pointer::kNormal);
-      if (row == LastRow() && column / 8 + 1 == key)
+      if (row == LastRow() && KeyAtColumn(column) == key)
         PushEvent(ShiftHeld() ? kEventShiftKey : kEventFunctionKey, uint16_t(key));
     }
   }
@@ -119,7 +119,7 @@ void StartPainting(uint16_t from, int paint_scroll) {
 void RightPress(int column, int row) {
   PanelMouse& m = g_panel_mouse;
   if (row == LastRow()) {
-    m.right_key = column / 8 + 1;
+    m.right_key = KeyAtColumn(column);
     return;
   }
   const uint16_t count = MemberCount();
@@ -138,7 +138,7 @@ void RightPress(int column, int row) {
 void RightRelease(int column, int row) {
   PanelMouse& m = g_panel_mouse;
   if (m.right_key != 0) {
-    if (row == LastRow() && column / 8 + 1 == m.right_key)
+    if (row == LastRow() && KeyAtColumn(column) == m.right_key)
       PushEvent(kEventShiftKey, uint16_t(m.right_key));
     m.right_key = 0;
   }
@@ -151,11 +151,11 @@ void RightRelease(int column, int row) {
 void Move(int column, int row) {
   PanelMouse& m = g_panel_mouse;
   if (m.pressed_key != 0 && m.pressed_key != 255 &&
-      (row != LastRow() || column / 8 + 1 != m.pressed_key)) {
+      (row != LastRow() || KeyAtColumn(column) != m.pressed_key)) {
     SetPointer(Pointer::kNormal);
     m.pressed_key = 255;
   }
-  if (m.right_key != 0 && (row != LastRow() || column / 8 + 1 != m.right_key)) m.right_key = 0;
+  if (m.right_key != 0 && (row != LastRow() || KeyAtColumn(column) != m.right_key)) m.right_key = 0;
   if (m.left_drag && (g_mouse.buttons & 1)) {
     DragTo(row, false);
     return;
@@ -208,6 +208,7 @@ void PanelKey(uint16_t k) {
     case key::kGrayStar: PushEvent(kEventKey, kKeyGrayStar); return;
     case key::kEnter: PushEvent(kEventNavigate, kNavEnter); return;
     case key::kAltP: PushEvent(kEventNavigate, kNavAltP); return;
+    case key::kCtrlN: PushEvent(kEventNavigate, kNavNameColumn); return;
     default: break;
   }
   if (character >= 0x21 && character <= 0x7E) PushEvent(kEventCharacter, character);

@@ -83,7 +83,6 @@ ScreenDialogs& TheScreenDialogs() {
 
 void ScreenPanel::ReadingStarts(std::string_view title) {
   g_panel.cache.clear();
-  g_panel.cache_present = false;
   g_panel.title = title;
   DrawTopLine(g_panel.title);
 }

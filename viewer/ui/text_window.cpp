@@ -18,6 +18,9 @@ constexpr char kCr = 13, kLf = 10;
 constexpr int kBoxRow = 2;
 constexpr int kBoxLines = 16;  // 15 rows of text and the separator
 constexpr int kTextRow = 4;
+// Columns as they are on an 80-column screen, where the box starts at column 5; X() moves
+// them with the box wherever it stands.
+constexpr int kBoxLeft = 5;
 constexpr int kTextColumn = 10;
 constexpr int kLeftMarkColumn = kTextColumn - 1;
 constexpr int kRightMarkColumn = kTextColumn + kTextWindowColumns;
@@ -33,6 +36,8 @@ constexpr uint8_t kTrack = 176, kThumb = 178;
 // The title shares the top frame with its corners and blanks; cut longer, it would widen the
 // box and move the text away from the columns that the mouse gestures know.
 constexpr size_t kLongestTitle = 58;
+
+int X(int column) { return column + g_dialog.left - kBoxLeft; }
 
 struct Window {
   std::vector<std::string_view> lines;  // without their CRs
@@ -65,12 +70,12 @@ void DrawLine(const Window& w, int row, std::string_view line) {
       high = !high;
       continue;
     }
-    PutChar(high ? highlighted : normal, kTextColumn + column, row, uint8_t(line[at]));
+    PutChar(high ? highlighted : normal, X(kTextColumn + column), row, uint8_t(line[at]));
     ++column;
   }
-  PutText(normal, kTextColumn + column, row, "", kTextWindowColumns - column);
+  PutText(normal, X(kTextColumn + column), row, "", kTextWindowColumns - column);
   while (at < line.size() && line[at] == kLf) ++at;
-  PutChar(normal, kRightMarkColumn, row, at < line.size() ? kRightMark : ' ');
+  PutChar(normal, X(kRightMarkColumn), row, at < line.size() ? kRightMark : ' ');
 }
 
 void DrawText(const Window& w) {
@@ -79,39 +84,39 @@ void DrawText(const Window& w) {
     const int row = kTextRow + i;
     const size_t index = size_t(w.v + i);
     if (index < w.lines.size()) {
-      PutChar(normal, kLeftMarkColumn, row, w.h > 0 ? kLeftMark : ' ');
+      PutChar(normal, X(kLeftMarkColumn), row, w.h > 0 ? kLeftMark : ' ');
       DrawLine(w, row, w.lines[index]);
     } else {
-      PutText(normal, kLeftMarkColumn, row, "", kTextWindowColumns + 2);
+      PutText(normal, X(kLeftMarkColumn), row, "", kTextWindowColumns + 2);
     }
   }
   if (w.ScrollsDown()) {
     const int thumb = std::min(w.v * (kBarBottom - kBarTop - 1) / w.LastV() + kBarTop + 1,
                                kBarBottom - 1);
     for (int row = kBarTop + 1; row < kBarBottom; ++row)
-      PutChar(frame, kBarColumn, row, row == thumb ? kThumb : kTrack);
+      PutChar(frame, X(kBarColumn), row, row == thumb ? kThumb : kTrack);
   }
   if (w.ScrollsRight()) {
     const int thumb = std::min(w.h * (kBarRight - kBarLeft - 1) / w.LastH() + kBarLeft + 1,
                                kBarRight - 1);
     for (int column = kBarLeft + 1; column < kBarRight; ++column)
-      PutChar(frame, column, kSeparatorRow, column == thumb ? kThumb : kTrack);
+      PutChar(frame, X(column), kSeparatorRow, column == thumb ? kThumb : kTrack);
   }
 }
 
 void DrawFrameParts(const Window& w) {
   const uint8_t frame = Attr(kRoleBoxFrame);
-  PutChar(frame, kFrameLeft, kSeparatorRow, kSeparatorLeft);
+  PutChar(frame, X(kFrameLeft), kSeparatorRow, kSeparatorLeft);
   for (int column = kFrameLeft + 1; column < kFrameRight; ++column)
-    PutChar(frame, column, kSeparatorRow, kSeparatorMiddle);
-  PutChar(frame, kFrameRight, kSeparatorRow, kSeparatorRight);
+    PutChar(frame, X(column), kSeparatorRow, kSeparatorMiddle);
+  PutChar(frame, X(kFrameRight), kSeparatorRow, kSeparatorRight);
   if (w.ScrollsDown()) {
-    PutChar(frame, kBarColumn, kBarTop, kArrowUp);
-    PutChar(frame, kBarColumn, kBarBottom, kArrowDown);
+    PutChar(frame, X(kBarColumn), kBarTop, kArrowUp);
+    PutChar(frame, X(kBarColumn), kBarBottom, kArrowDown);
   }
   if (w.ScrollsRight()) {
-    PutChar(frame, kBarLeft, kSeparatorRow, kArrowLeft);
-    PutChar(frame, kBarRight, kSeparatorRow, kArrowRight);
+    PutChar(frame, X(kBarLeft), kSeparatorRow, kArrowLeft);
+    PutChar(frame, X(kBarRight), kSeparatorRow, kArrowRight);
   }
 }
 

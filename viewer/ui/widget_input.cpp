@@ -1,6 +1,7 @@
 #include "viewer/ui/widget_input.h"
 
 #include "viewer/screen/events.h"
+#include "viewer/screen/screen.h"
 #include "viewer/ui/box_input.h"
 #include "viewer/ui/dialogs.h"
 #include "viewer/ui/panel_input.h"
@@ -16,11 +17,14 @@ void Key(uint16_t key) {
   else PanelKey(key);
 }
 
+// Boxes lie in the columns of an 80-column screen, centred on a wider one: their gestures
+// take the column through the same origin as their drawing.
 void MouseGesture(Gesture gesture, int column, int row) {
   const int mode = g_dialog.mode;
-  if (mode == kModeLineEditor) EditorGesture(gesture, column, row);
-  else if (mode != kModeNone) BoxGesture(gesture, column, row);
-  else if (g_box_mouse.list_active) ListGesture(gesture, column, row);
+  const int box_column = column - BoxOrigin();
+  if (mode == kModeLineEditor) EditorGesture(gesture, box_column, row);
+  else if (mode != kModeNone) BoxGesture(gesture, box_column, row);
+  else if (g_box_mouse.list_active) ListGesture(gesture, box_column, row);
   else PanelGesture(gesture, column, row);
 }
 
