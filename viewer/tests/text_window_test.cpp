@@ -80,9 +80,10 @@ class TextWindowTest : public ViewerFixture {
   struct Position {
     int v = -1, h = -1;
   };
-  static Position Where(const std::string& text) {
+  // origin: where the box's 80 columns begin on a wider screen.
+  static Position Where(const std::string& text, int origin = 0) {
     const std::vector<std::string> lines = Split(text);
-    const std::string shown = Cells(10, 4, 60);
+    const std::string shown = Cells(10 + origin, 4, 60);
     for (size_t v = 0; v < lines.size(); ++v)
       for (size_t h = 0; h <= lines[v].size(); ++h) {
         std::string expected = lines[v].substr(h, 60);
@@ -291,6 +292,28 @@ TEST_F(TextWindowMouseTest, DragScrollsByZoneAStepPerTick) {
     const Position p = Where(text);
     EXPECT_EQ(p.v, 0);
     EXPECT_EQ(p.h, 40);
+  });
+}
+
+TEST_F(TextWindowMouseTest, OnAWideScreenTheWindowAndItsZonesMoveWithTheBox) {
+  platform::TestMachine machine;
+  machine.screen_columns = 132;
+  Machine(machine, true);
+  Open(NumberedArchive(2));
+  const int origin = (132 - 80) / 2;
+  const std::string text = ManyLines(40, 100);
+  // The lower right zone, 26 columns further right than on 80 columns.
+  MouseTo(60 + origin, 17);
+  MouseButtons(1);
+  Wait(6);
+  MouseButtons(0);
+  Wait(3);
+  Show(text, [&] {
+    const Position p = Where(text, origin);
+    EXPECT_GE(p.v, 4);
+    EXPECT_EQ(p.h, p.v);
+    EXPECT_EQ(uint8_t(Row(19)[size_t(8 + origin)]), 204);
+    EXPECT_EQ(uint8_t(Row(4)[size_t(9 + origin)]), kLeftMark);
   });
 }
 
