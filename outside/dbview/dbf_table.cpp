@@ -79,32 +79,37 @@ bool ReadTable(std::span<const uint8_t> bytes, Table* table, std::string* error)
     return false;
   }
 
-  std::string heading = std::string(kNumberWidth, ' ');
-  std::string rule = std::string(kNumberWidth, kRowRule);
+  table->header_size = header_size;
+  table->record_size = record_size;
+  table->heading = std::string(kNumberWidth, ' ');
+  table->rule = std::string(kNumberWidth, kRowRule);
   for (const Field& f : table->fields) {
     std::string name = f.name;
     name.resize(Width(f), ' ');
-    heading += kColumnRule + name;
-    rule += kCrossing + std::string(Width(f), kRowRule);
+    table->heading += kColumnRule + name;
+    table->rule += kCrossing + std::string(Width(f), kRowRule);
   }
-  table->rows.push_back(heading);
-  table->rows.push_back(rule);
   const size_t whole = (bytes.size() - header_size) / record_size;
-  for (size_t r = 0; r < std::min<size_t>(whole, table->declared_records); ++r) {
-    const size_t at = header_size + r * record_size;
-    char number[24];
-    std::snprintf(number, sizeof number, "%6zu%c", r + 1, bytes[at] == '*' ? '*' : ' ');
-    std::string row = number;
-    size_t offset = at + 1;
-    for (const Field& f : table->fields) {
-      std::string_view stored(reinterpret_cast<const char*>(&bytes[offset]), f.length);
-      row += kColumnRule + Cell(f, Shown(f, stored));
-      offset += f.length;
-    }
-    table->rows.push_back(row);
-    ++table->records;
-  }
+  table->records = uint32_t(std::min<size_t>(whole, table->declared_records));
   return true;
+}
+
+std::string TableRow(const Table& table, std::span<const uint8_t> bytes, size_t index) {
+  if (index == 0) return table.heading;
+  if (index == 1) return table.rule;
+  const size_t r = index - kHeadingRows;
+  if (r >= table.records) return "";
+  const size_t at = table.header_size + r * table.record_size;
+  char number[24];
+  std::snprintf(number, sizeof number, "%6zu%c", r + 1, bytes[at] == '*' ? '*' : ' ');
+  std::string row = number;
+  size_t offset = at + 1;
+  for (const Field& f : table.fields) {
+    std::string_view stored(reinterpret_cast<const char*>(&bytes[offset]), f.length);
+    row += kColumnRule + Cell(f, Shown(f, stored));
+    offset += f.length;
+  }
+  return row;
 }
 
 }  // namespace kez::dbview

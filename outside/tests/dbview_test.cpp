@@ -57,12 +57,12 @@ TEST(DbviewTest, RowsOfATable) {
   std::string error;
   ASSERT_TRUE(ReadTable(bytes, &table, &error)) << error;
   EXPECT_EQ(table.records, 2u);
-  ASSERT_EQ(table.rows.size(), 4u);
-  EXPECT_EQ(table.rows[0], "       \xB3NAME        \xB3SIZE      \xB3""DATE      \xB3G");
-  EXPECT_EQ(table.rows[1], std::string(7, '\xC4') + "\xC5" + std::string(12, '\xC4') + "\xC5" +
+  ASSERT_EQ(kez::dbview::TableRowCount(table), 4u);
+  EXPECT_EQ(kez::dbview::TableRow(table, bytes, 0), "       \xB3NAME        \xB3SIZE      \xB3""DATE      \xB3G");
+  EXPECT_EQ(kez::dbview::TableRow(table, bytes, 1), std::string(7, '\xC4') + "\xC5" + std::string(12, '\xC4') + "\xC5" +
                                std::string(10, '\xC4') + "\xC5" + std::string(10, '\xC4') + "\xC5" + "\xC4");
-  EXPECT_EQ(table.rows[2], "     1 \xB3README.TXT  \xB3      1234\xB3""2026-12-23\xB3G");
-  EXPECT_EQ(table.rows[3], "     2*\xB3OLD.TXT     \xB3         7\xB3""1999-12-31\xB3 ");
+  EXPECT_EQ(kez::dbview::TableRow(table, bytes, 2), "     1 \xB3README.TXT  \xB3      1234\xB3""2026-12-23\xB3G");
+  EXPECT_EQ(kez::dbview::TableRow(table, bytes, 3), "     2*\xB3OLD.TXT     \xB3         7\xB3""1999-12-31\xB3 ");
 }
 
 TEST(DbviewTest, CutShortAndDamagedTables) {
@@ -77,7 +77,7 @@ TEST(DbviewTest, CutShortAndDamagedTables) {
   // A record count beyond the end of the file shows the records there are.
   std::vector<uint8_t> empty = MakeTable(kFields, {}, 100000);
   ASSERT_TRUE(ReadTable(empty, &table, &error));
-  EXPECT_EQ(table.rows.size(), 2u);
+  EXPECT_EQ(kez::dbview::TableRowCount(table), 2u);
 
   // Damaged headers: too short, not dBASE III, no fields, record size or header size wrong.
   std::vector<std::vector<uint8_t>> bad = {{}, std::vector<uint8_t>(20, 3), MakeTable({}, {}, 0)};
