@@ -819,6 +819,14 @@ Error CopyFileBytes(Handle from, Handle to, uint32_t n, uint32_t* copied) {
   src->position = in;
   dst->position = out;
   if (out > out_start) FileChanged(*dst, out_start, out);
+  // The disk starts writing a large copy now, while the next piece is copied: a rewritten
+  // archive is flushed before it goes in, and that flush then finds little left to do
+  // (1 GiB in pieces of 8 MB: 0.65-0.83 s instead of 0.79-0.92 s, copy and flush). Small
+  // copies are left to the flush: starting each on its own costs more than it saves
+  // (renaming 65,535 members of 200 bytes took 0.85 s instead of 0.24 s).
+  constexpr off_t kWriteBackFrom = 1 << 20;
+  if (out - out_start >= kWriteBackFrom)
+    sync_file_range(dst->fd, out_start, out - out_start, SYNC_FILE_RANGE_WRITE);
   if (s.read_budget >= 0) s.read_budget -= int64_t(done);
   if (s.write_budget >= 0) s.write_budget -= int64_t(done);
   *copied = uint32_t(done);
