@@ -18,6 +18,7 @@
 #include "viewer/commands/command_keys.h"
 #include "viewer/commands/comments.h"
 #include "viewer/commands/extraction_driver.h"
+#include "viewer/commands/melt_output.h"
 #include "viewer/ui/screen_dialogs.h"
 
 namespace kez {
@@ -209,6 +210,12 @@ void WriteReport(UserDialogs& dialogs, ReaderPanel& panel, const ReportTexts& te
   panel.Redraw();
   const std::string path = ReportName(g_archive.name, texts.extension);
   const bool exists = FileExists(path);
+  // An archive named like a report (ARC.DBF) is never written over by its own report.
+  if (exists && IsTheArchive(path, true)) {
+    dialogs.MessageBox(5, "Error", {"Error - The file is the archive being read", path},
+                       {"  OK"}, 1, 1);
+    return;
+  }
   if (exists) {
     if (dialogs.MessageBox(5, "Exist", {texts.exists}, {" Over", "Cancel"}, 2, 1) != 1) return;
     panel.Redraw();

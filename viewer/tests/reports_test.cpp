@@ -413,6 +413,22 @@ TEST_F(ReportTest, TheBoxesOfAReport) {
   EXPECT_FALSE(std::filesystem::exists(dir_.Host("PLANTED")));
   ASSERT_EQ(Boxes("Error").size(), 1u);
   EXPECT_EQ(Boxes("Error")[0].lines[0], "Can't open List file");
+  // An archive named like its report, or reached through a link of that name, is never
+  // written over.
+  for (const bool link : {false, true}) {
+    OpenSorted(FourMembers(), link ? "B.KEZ" : "B.DBF");
+    if (link) {
+      std::filesystem::remove(dir_.Host("B.DBF"));
+      std::filesystem::create_symlink(dir_.Host("B.KEZ"), dir_.Host("B.DBF"));
+    }
+    const std::vector<uint8_t> before = File(link ? "B.KEZ" : "B.DBF");
+    dialogs_.boxes.clear();
+    dialogs_.answers = {1};
+    Database();
+    EXPECT_EQ(File(link ? "B.KEZ" : "B.DBF"), before) << link;
+    ASSERT_EQ(Boxes("Error").size(), 1u) << link;
+    EXPECT_EQ(Boxes("Error")[0].lines[0], "Error - The file is the archive being read");
+  }
 }
 
 }  // namespace
