@@ -160,6 +160,18 @@ TEST_F(WpviewTest, PagerKeys) {
   EXPECT_EQ(screens[6][23].substr(0, 10), "needle two");
 }
 
+// A wide screen (a wide terminal) is used to its last column: text wraps there, not at 80.
+TEST_F(WpviewTest, UsesTheWholeWidthOfAWideScreen) {
+  Start(132, 25);
+  Document document = Load("LONG.TXT", std::string(200, 'a') + "\nnext\n");
+  std::vector<Screen> screens = Run(document, {});
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_EQ(screens[0][1], std::string(132, 'a'));
+  EXPECT_EQ(screens[0][2], std::string(68, 'a') + std::string(64, ' '));
+  EXPECT_EQ(screens[0][3].substr(0, 5), "next ");
+  EXPECT_NE(screens[0][24].find("10Quit"), std::string::npos);
+}
+
 TEST_F(WpviewTest, F10AlsoLeaves) {
   Document document = Load("A.TXT", "short\n");
   int code = -1;
