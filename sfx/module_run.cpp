@@ -202,10 +202,8 @@ int MakeDirectoryEntry(SfxRun& run) {
       return 1;
     }
     if (made == kOutputUnsafe) {
-      PrintArchiveText(run.destination, false);
-      PrintArchiveText(h.name, false);
       run.refused = true;
-      Print(" Unsafe name, skipped\n");
+      NamedFailure("Unsafe name, skipped: ", run.destination, h.name);
     }
   }
   return InputSkip(run.in, h.compressed_size) ? 0 : (HeaderError(), 1);
@@ -248,13 +246,16 @@ int ExtractMember(SfxRun& run) {
         NamedFailure("Write Error: ", run.destination, relative);
         return 1;
       }
+      if (resolved == kOutputUnsafe) {
+        // A refusal: named on standard error, the member passed over.
+        run.refused = true;
+        NamedFailure("Unsafe name, skipped: ", run.destination, relative);
+        return InputSkip(run.in, h.compressed_size) ? 0 : (HeaderError(), 1);
+      }
       PrintArchiveText(run.destination, false);
       PrintArchiveText(relative, false);
-      if (resolved == kOutputUnsafe) run.refused = true;
-      if (resolved == kOutputDirRefused) run.skipped |= kSkipByAnswer;
-      return Skipped(run, h, resolved == kOutputUnsafe ? " Unsafe name, skipped" : " Skipped",
-                     resolved != kOutputDirRefused)
-                 ? 0 : (HeaderError(), 1);
+      run.skipped |= kSkipByAnswer;
+      return Skipped(run, h, " Skipped", false) ? 0 : (HeaderError(), 1);
     }
   }
   PrintArchiveText(run.destination, false);

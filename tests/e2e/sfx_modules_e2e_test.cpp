@@ -140,6 +140,8 @@ TEST_P(EveryModule, HostileNamesWriteNothingOutsideTheDestination) {
   EXPECT_FALSE(dir.Exists("A")) << "a refused name left a directory behind";
   EXPECT_EQ(dir.Read("GOOD.TXT"), Text("good")) << r.out;
   EXPECT_EQ(r.exit_code, 1) << r.out;
+  // Each refusal is named where a script looks for errors.
+  EXPECT_NE(r.err.find("Unsafe name, skipped: ..\\ESCAPE.TXT"), std::string::npos) << r.err;
 }
 
 TEST_P(EveryModule, TruncatedArchiveEndsWithAMessageAndNoPartialFile) {

@@ -262,9 +262,12 @@ TEST_F(DeleteTest, WithoutTheExchangeTheBackupNameServesAndGoes) {
   machine.exchange_names = false;
   Start(machine);
   Open(image_);
+  // A file under the backup name may be anyone's: it is neither used nor deleted.
+  dir_.Write("~KEZ~VIE.~_1", "stale");
   DeleteSelected({0, 3});
   EXPECT_EQ(Archive(), CutOut(image_, {0, 3}));
-  EXPECT_EQ(Tree(), Strings{"A.KEZ"});
+  EXPECT_EQ(dir_.Read("~KEZ~VIE.~_1"), Bytes("stale"));
+  EXPECT_EQ(Tree(), Strings({"A.KEZ", "~KEZ~VIE.~_1"}));
 }
 
 TEST_F(DeleteTest, PermissionsAreKeptAndAReadOnlyArchiveIsRefused) {
