@@ -141,7 +141,7 @@ TEST_P(EveryModule, HostileNamesWriteNothingOutsideTheDestination) {
   EXPECT_EQ(dir.Read("GOOD.TXT"), Text("good")) << r.out;
   EXPECT_EQ(r.exit_code, 1) << r.out;
   // Each refusal is named where a script looks for errors.
-  EXPECT_NE(r.err.find("Unsafe name, skipped: ..\\ESCAPE.TXT"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Unsafe name, skipped: ..\\ESCAPE.TXT"), std::string::npos) << r.err << "|" << r.out;
 }
 
 TEST_P(EveryModule, TruncatedArchiveEndsWithAMessageAndNoPartialFile) {
