@@ -136,6 +136,8 @@ class FileLineSource final : public LineSource {
   static constexpr size_t kStep = 64;
   // The line feed that ends the line from start on, or the end of the bytes.
   size_t End(size_t start) const {
+    // An empty file has no bytes to search (and its data pointer may be null).
+    if (start >= bytes_.size()) return bytes_.size();
     const void* lf = std::memchr(bytes_.data() + start, '\n', bytes_.size() - start);
     return lf ? size_t(static_cast<const uint8_t*>(lf) - bytes_.data()) : bytes_.size();
   }

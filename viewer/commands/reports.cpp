@@ -18,6 +18,7 @@
 #include "viewer/commands/command_keys.h"
 #include "viewer/commands/comments.h"
 #include "viewer/commands/extraction_driver.h"
+#include "viewer/commands/melt_output.h"
 #include "viewer/ui/screen_dialogs.h"
 
 namespace kez {
@@ -96,12 +97,12 @@ std::string DatabaseRecord(const FileEntry& e, std::string comment, size_t comme
   if (e.attributes & 0x02) attributes[2] = 'H';
   if (e.attributes & 0x01) attributes[3] = 'R';
   char fixed[kFixedRecordLength + 1];
-  std::snprintf(fixed, sizeof fixed, " %-12.12s%10u%10u%c.%03u%04u%02u%02u%02u:%02u:%02u%08X%-4s%c%c%c%c%c%c",
-                e.short_name, e.original_size, e.compressed_size,
-                char('0' + shown_ratio / 1000), unsigned(shown_ratio % 1000),
-                unsigned((t >> 25) + 1980), unsigned((t >> 21) & 15), unsigned((t >> 16) & 31),
-                unsigned((t >> 11) & 31), unsigned((t >> 5) & 63), unsigned((t & 31) * 2),
-                e.file_crc, attributes.c_str(), "BT?DV"[e.file_type % 5],
+  std::snprintf(fixed, sizeof fixed,
+                " %-12.12s%10u%10u%c.%03u%04u%02u%02u%02u:%02u:%02u%08X%-4s%c%c%c%c%c%c",
+                e.short_name, e.original_size, e.compressed_size, char('0' + shown_ratio / 1000),
+                unsigned(shown_ratio % 1000), unsigned((t >> 25) + 1980), unsigned((t >> 21) & 15),
+                unsigned((t >> 16) & 31), unsigned((t >> 11) & 31), unsigned((t >> 5) & 63),
+                unsigned((t & 31) * 2), e.file_crc, attributes.c_str(), "BT?DV"[e.file_type % 5],
                 e.file_spec_position > 0 ? '+' : ' ', char('0' + e.method % 5),
                 e.flags & kFlagGarbled ? 'G' : ' ', e.flags & kFlagVolume ? 'V' : ' ',
                 e.flags & kFlagExtFile ? 'X' : ' ');
@@ -139,7 +140,8 @@ class ReportOutput {
 
   bool Open(const std::string& path, bool replacing) {
     replacing_ = replacing;
-    if (replacing) return replacement::CreateBeside(path, kTemporaryName, &file_) == replacement::kOk;
+    if (replacing)
+      return replacement::CreateBeside(path, kTemporaryName, &file_) == replacement::kOk;
     const std::optional<std::string> host = paths::ToHost(path);
     if (!host) return false;
     const size_t cut = path.find_last_of("\\:");
@@ -209,6 +211,12 @@ void WriteReport(UserDialogs& dialogs, ReaderPanel& panel, const ReportTexts& te
   panel.Redraw();
   const std::string path = ReportName(g_archive.name, texts.extension);
   const bool exists = FileExists(path);
+  // An archive named like a report (ARC.DBF) is never written over by its own report.
+  if (exists && IsTheArchive(path, true)) {
+    dialogs.MessageBox(5, "Error", {"Error - The file is the archive being read", path},
+                       {"  OK"}, 1, 1);
+    return;
+  }
   if (exists) {
     if (dialogs.MessageBox(5, "Exist", {texts.exists}, {" Over", "Cancel"}, 2, 1) != 1) return;
     panel.Redraw();

@@ -77,7 +77,8 @@ Dbf ReadDbf(const std::vector<uint8_t>& b) {
     std::map<std::string, std::string> record;
     size_t field_at = at + 1;
     for (const DbfField& f : d.fields) {
-      record[f.name] = std::string(b.begin() + long(field_at), b.begin() + long(field_at) + f.length);
+      record[f.name] =
+          std::string(b.begin() + long(field_at), b.begin() + long(field_at) + f.length);
       field_at += size_t(f.length);
     }
     EXPECT_EQ(field_at - at, size_t(d.record_length));
@@ -413,6 +414,22 @@ TEST_F(ReportTest, TheBoxesOfAReport) {
   EXPECT_FALSE(std::filesystem::exists(dir_.Host("PLANTED")));
   ASSERT_EQ(Boxes("Error").size(), 1u);
   EXPECT_EQ(Boxes("Error")[0].lines[0], "Can't open List file");
+  // An archive named like its report, or reached through a link of that name, is never
+  // written over.
+  for (const bool link : {false, true}) {
+    OpenSorted(FourMembers(), link ? "B.KEZ" : "B.DBF");
+    if (link) {
+      std::filesystem::remove(dir_.Host("B.DBF"));
+      std::filesystem::create_symlink(dir_.Host("B.KEZ"), dir_.Host("B.DBF"));
+    }
+    const std::vector<uint8_t> before = File(link ? "B.KEZ" : "B.DBF");
+    dialogs_.boxes.clear();
+    dialogs_.answers = {1};
+    Database();
+    EXPECT_EQ(File(link ? "B.KEZ" : "B.DBF"), before) << link;
+    ASSERT_EQ(Boxes("Error").size(), 1u) << link;
+    EXPECT_EQ(Boxes("Error")[0].lines[0], "Error - The file is the archive being read");
+  }
 }
 
 }  // namespace
