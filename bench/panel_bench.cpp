@@ -69,9 +69,9 @@ size_t FrameBytes(platform::TerminalRenderer& renderer) {
 // viewer itself can be timed on it in a terminal (pty_bench).
 int main(int argc, char** argv) {
   const bool save = argc == 3 && std::string(argv[1]) == "--save";
-  const std::filesystem::path dir =
-      save ? std::filesystem::path(argv[2])
-           : std::filesystem::temp_directory_path() / ("kez_panel_bench_" + std::to_string(getpid()));
+  const std::filesystem::path dir = save ? std::filesystem::path(argv[2])
+                                         : std::filesystem::temp_directory_path() /
+                                               ("kez_panel_bench_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   {
     const std::vector<uint8_t> archive = LargeArchive();

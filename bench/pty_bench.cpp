@@ -37,8 +37,9 @@ void Report(const char* what, std::vector<double> values) {
     return;
   }
   std::sort(values.begin(), values.end());
-  double median = values.size() % 2 ? values[values.size() / 2]
-                                    : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+  double median = values.size() % 2
+                      ? values[values.size() / 2]
+                      : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
   std::printf("%-28s median %8.2f ms  min %8.2f  max %8.2f  (%zu)\n", what, median, values.front(),
               values.back(), values.size());
 }
@@ -78,7 +79,9 @@ int main(int argc, char** argv) {
     else if (arg == "--quiet" && i + 1 < argc) quiet = std::atof(argv[++i]);
     else if (arg == "--size" && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &columns, &rows);
     else {
-      std::fprintf(stderr, "usage: pty_bench [-n KEYS] [--key BYTES] [--quiet MS] [--size CxR] -- PROGRAM ARG...\n");
+      std::fprintf(
+          stderr,
+          "usage: pty_bench [-n KEYS] [--key BYTES] [--quiet MS] [--size CxR] -- PROGRAM ARG...\n");
       return 2;
     }
   }

@@ -314,12 +314,13 @@ class HuffmanDecoder {
   // binaries). Only a match whose distance code is not combined looks the distance up.
   // Literal entries are at most 12 bits and combined matches at most 27: a step tops up (to
   // 56 bits) before its first and its third symbol, which leaves room for the lookup after
-  // any of them (the static_asserts beside kValidAfterTopUp hold the sums). Looking the next
-  // entry up before the branch, with the rare copies out of line, took the decoding time
-  // against libdeflate's from 1.13 to 1.00 on binaries and 1.01 to 0.95 on text; the
-  // combined match entries then 0.98 to 0.96 on text, and looking a distance up only for
-  // matches that are not combined 0.978 to 0.967 on binaries. The long-code entry has the match flag and drops no bits, so that only the
-  // match path looks for it.
+  // any of them (the static_asserts beside kValidAfterTopUp hold the sums). The long-code
+  // entry has the match flag and drops no bits, so that only the match path looks for it.
+  //
+  // Looking the next entry up before the branch, with the rare copies out of line, took the
+  // decoding time against libdeflate's from 1.13 to 1.00 on binaries and 1.01 to 0.95 on
+  // text; the combined match entries then 0.98 to 0.96 on text, and looking a distance up
+  // only for matches that are not combined 0.978 to 0.967 on binaries.
   [[gnu::always_inline]] void DecodeFast(BitCursor& c, uint8_t*& out_ref,
                                          const uint8_t* const out_limit, uint32_t& left_ref) {
     uint8_t* out = out_ref;

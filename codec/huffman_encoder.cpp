@@ -55,7 +55,8 @@ constexpr LazyMethodParams kMethod3 = {{8, 64, 16, 8, 4096}, 8};
 
 // Writes the symbols of a stretch in the blocks that start at the given symbol indices,
 // cutting any block that holds more symbols than a block can.
-void WriteBlocks(BitWriter& out, std::span<const LzSymbol> symbols, std::span<const size_t> starts) {
+void WriteBlocks(BitWriter& out, std::span<const LzSymbol> symbols,
+                 std::span<const size_t> starts) {
   for (size_t k = 0; k < starts.size(); ++k) {
     size_t end = k + 1 < starts.size() ? starts[k + 1] : symbols.size();
     for (size_t a = starts[k]; a < end; a += kMaxBlockSymbols)
@@ -71,7 +72,8 @@ struct SymbolSink {
 
 void EncodeLazy(std::span<const uint8_t> data, size_t start, const LazyMethodParams& params,
                 BitWriter& out) {
-  HashChainMatchFinder finder(data, kDictionarySize, params.lazy.max_chain, params.lazy.nice_length);
+  HashChainMatchFinder finder(data, kDictionarySize, params.lazy.max_chain,
+                              params.lazy.nice_length);
   for (size_t pos = 0; pos < start; ++pos) finder.Skip(pos);
   std::vector<LzSymbol> symbols;
   SymbolSink sink{&symbols};
@@ -106,7 +108,8 @@ struct StretchParse {
 // Symbol index where each block that starts at one of the byte positions begins: the first
 // symbol that starts there or later. A block that a long match covers completely is left
 // empty (its index equals the next one).
-std::vector<size_t> SymbolStarts(std::span<const LzSymbol> symbols, std::span<const size_t> byte_starts) {
+std::vector<size_t> SymbolStarts(std::span<const LzSymbol> symbols,
+                                 std::span<const size_t> byte_starts) {
   std::vector<size_t> starts;
   size_t pos = byte_starts[0];
   for (size_t i = 0; i < symbols.size(); ++i) {

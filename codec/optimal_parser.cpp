@@ -94,7 +94,8 @@ void OptimalParser::Parse(std::span<const size_t> block_starts, std::span<const 
     while (block + 1 < block_starts.size() && begin_ + i >= block_starts[block + 1])
       model = &models[++block];
     const uint64_t here = best_[i] >> 32;
-    best_[i + 1] = std::min(best_[i + 1], (here + model->literal_length[bytes[i]]) << 32 | 1u << 16);
+    best_[i + 1] =
+        std::min(best_[i + 1], (here + model->literal_length[bytes[i]]) << 32 | 1u << 16);
     uint32_t shorter = kMinMatch - 1;
     const uint32_t room = uint32_t(std::min<size_t>(n - i, kMaxMatch));
     uint64_t* reach = &best_[i];

@@ -148,7 +148,8 @@ std::string TakeFirstMember(const Bytes& a, Bytes* frame) {
   uint32_t crc = Get32(h + kez::field::kFileCrc);
   at += 4 + size_t(m) + 4;
   if (!skip_extended()) return broken;
-  if (method < kez::kMethodMost || method > kez::kMethodFaster) return "the installation program was not packed with methods 1 to 3";
+  if (method < kez::kMethodMost || method > kez::kMethodFaster)
+    return "the installation program was not packed with methods 1 to 3";
   // The frame stores the packed size plus its ten bytes of tag in 16 bits too.
   if (packed > 0xFFFF - 10 || original >= 65536)
     return "the installation program is too large (65,536 bytes or more)";

@@ -69,8 +69,8 @@ bool DecodeUtf8(std::string_view text, size_t* i, char32_t* c);
 // The upper-case form of a byte of the code page (also its accented and Cyrillic letters);
 // names are compared through it wherever case does not count.
 char UpperCase(char oem);
-// UTF-8 to the code page for texts that are no names (messages, variables): "?" for each character that
-// has no form in the code page.
+// UTF-8 to the code page for texts that are no names (messages, variables): "?" for each character
+// that has no form in the code page.
 std::string Utf8ToCodePageLossy(std::string_view utf8);
 
 // An argument of the host command line as the program receives it: an argument that begins

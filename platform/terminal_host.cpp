@@ -387,7 +387,8 @@ void PollLinuxShift() {
   uint8_t shift = 0;
   if (state & 0x10) shift |= bios::kLeftShift;
   if (state & 0x20) shift |= bios::kRightShift;
-  if ((state & 0x01) && !(shift & (bios::kLeftShift | bios::kRightShift))) shift |= bios::kLeftShift;
+  if ((state & 0x01) && !(shift & (bios::kLeftShift | bios::kRightShift)))
+    shift |= bios::kLeftShift;
   if (state & 0x04) shift |= bios::kCtrl;
   if (state & 0x08) shift |= bios::kAlt;
   if (shift == h.linux_shift) return;

@@ -98,8 +98,9 @@ bool MemberMatches(SfxRun& run, const MemberHeader& h) {
 }
 
 void PrintRule() {
-  Print(kLevel >= kElfin ? "------------------------------------------------------------------------------\n"
-                            : "---------------------------------------------------------------------------\n");
+  Print(kLevel >= kElfin
+            ? "------------------------------------------------------------------------------\n"
+            : "---------------------------------------------------------------------------\n");
 }
 
 void PrintSizes(uint64_t original, uint64_t compressed) {
@@ -512,9 +513,10 @@ int RunArchive(SfxRun& run) {
       if (!list && (kLevel == kNib || !(run.flags & kFlagYes)) && !AskYesNo(true, true)) return 0;
     }
     if (list) {
-      Print(kLevel >= kElfin
-                ? "Filename       Original Compressed Ratio DateTime modified CRC-32   Attr BTPMGVX\n"
-                : "Filename       Original Compressed Ratio DateTime modified CRC-32   Attr BTPMG\n");
+      Print(
+          kLevel >= kElfin
+              ? "Filename       Original Compressed Ratio DateTime modified CRC-32   Attr BTPMGVX\n"
+              : "Filename       Original Compressed Ratio DateTime modified CRC-32   Attr BTPMG\n");
       PrintRule();
     }
   }

@@ -32,7 +32,8 @@ void IgnoreInterrupts(bool ignore);
 
 // The flags of Open used by the stub.
 inline constexpr int kReadOnly = 0;
-inline constexpr int kCreateExclusive = 01 | 0100 | 0200 | 0400000 | 02000000;  // O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC
+inline constexpr int kCreateExclusive =
+    01 | 0100 | 0200 | 0400000 | 02000000;  // O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC
 
 }  // namespace stub_system
 

@@ -300,7 +300,8 @@ TEST_F(ReaderTest, ActiveDialogsReturnTheHeaderResults) {
 }
 
 TEST_F(ReaderTest, ShortReadIsRetriedAfterThePrompt) {
-  const ArchiveImage full = ArchiveBuilder().Stored("A.TXT", Bytes(3000, 9)).Stored("B", "x").Build();
+  const ArchiveImage full =
+      ArchiveBuilder().Stored("A.TXT", Bytes(3000, 9)).Stored("B", "x").Build();
   const ArchiveImage cut = ArchiveImage(full).Truncate(full.members[1].header + 3);
   OpenActive(cut);
   // The first prompt finds the rest of the file in place (a disk put back in the drive).

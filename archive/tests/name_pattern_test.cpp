@@ -69,7 +69,8 @@ TEST(NameMatchTest, PatternsAgainstNames) {
       {"A.TXT", "A.TXT\0DOC"sv, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NameMatch(c.pattern, c.name), c.matches) << '"' << c.pattern << "\" / \"" << c.name << '"';
+    EXPECT_EQ(NameMatch(c.pattern, c.name), c.matches)
+        << '"' << c.pattern << "\" / \"" << c.name << '"';
   }
 }
 

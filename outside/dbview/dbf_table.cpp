@@ -19,11 +19,14 @@ uint32_t Dword(std::span<const uint8_t> b, size_t at) {
   return uint32_t(Word(b, at)) | uint32_t(Word(b, at + 2)) << 16;
 }
 
-size_t Width(const Field& f) { return std::max<size_t>(f.name.size(), f.type == 'D' ? 10 : f.length); }
+size_t Width(const Field& f) {
+  return std::max<size_t>(f.name.size(), f.type == 'D' ? 10 : f.length);
+}
 
 // A field's stored text as shown: dates as YYYY-MM-DD, the rest as stored.
 std::string Shown(const Field& f, std::string_view stored) {
-  if (f.type == 'D' && stored.size() == 8 && stored.find_first_not_of("0123456789") == std::string_view::npos) {
+  if (f.type == 'D' && stored.size() == 8 &&
+      stored.find_first_not_of("0123456789") == std::string_view::npos) {
     return std::string(stored.substr(0, 4)) + "-" + std::string(stored.substr(4, 2)) + "-" +
            std::string(stored.substr(6, 2));
   }
@@ -44,7 +47,8 @@ std::string Cell(const Field& f, std::string text) {
     text = begin == std::string::npos ? "" : text.substr(begin);
   }
   if (text.size() < width) {
-    text = right ? std::string(width - text.size(), ' ') + text : text + std::string(width - text.size(), ' ');
+    text = right ? std::string(width - text.size(), ' ') + text
+                 : text + std::string(width - text.size(), ' ');
   }
   return text.substr(0, width);
 }
@@ -62,7 +66,8 @@ bool ReadTable(std::span<const uint8_t> bytes, Table* table, std::string* error)
   const size_t header_size = Word(bytes, 8);
   const size_t record_size = Word(bytes, 10);
   size_t record_fields = 1;  // the deletion mark
-  for (size_t at = kHeaderSize; at < header_size && at < bytes.size() && bytes[at] != kDescriptorEnd;
+  for (size_t at = kHeaderSize;
+       at < header_size && at < bytes.size() && bytes[at] != kDescriptorEnd;
        at += kDescriptorSize) {
     if (at + kDescriptorSize > bytes.size()) break;
     Field field;

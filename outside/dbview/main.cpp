@@ -18,7 +18,9 @@ class TableRows final : public kez::wpview::LineSource {
  public:
   explicit TableRows(kez::dbview::Table table) : table_(std::move(table)) {}
   size_t Count() const override { return kez::dbview::TableRowCount(table_); }
-  std::string Line(size_t index) const override { return kez::dbview::TableRow(table_, bytes, index); }
+  std::string Line(size_t index) const override {
+    return kez::dbview::TableRow(table_, bytes, index);
+  }
   std::span<const uint8_t> bytes;
 
  private:
@@ -29,7 +31,8 @@ class TableRows final : public kez::wpview::LineSource {
 
 int main(int argc, char** argv) {
   platform::InitHost(argc, argv);
-  if (platform::AnswerStandardOption(argc, argv, "Usage: DBVIEW file.DBF\n", "DBVIEW 1.1 (stand-in of the KEZ tools)\n"))
+  if (platform::AnswerStandardOption(argc, argv, "Usage: DBVIEW file.DBF\n",
+                                     "DBVIEW 1.1 (stand-in of the KEZ tools)\n"))
     return 0;
   kez::wpview::Document file;
   if (!kez::wpview::LoadArgumentFile("DBVIEW", "DBVIEW file.DBF", &file)) return 1;

@@ -47,7 +47,8 @@ void GiveTerminalBack() {
 }
 
 bool TakeTerminal() {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || tcgetattr(STDIN_FILENO, &g_terminal.saved) != 0) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) ||
+      tcgetattr(STDIN_FILENO, &g_terminal.saved) != 0) {
     return false;
   }
   termios raw = g_terminal.saved;
@@ -103,8 +104,8 @@ void WaitToLeave(const kez::pcxview::Picture& picture, const std::string& title)
     if (n <= 0) return;
     const std::string typed(keys, size_t(n));
     // A lone Esc, F10 (in its VT and xterm forms), Enter, space or q.
-    if (typed == "\x1b" || typed == "\x1b[21~" || typed == "\x1bOY" || typed == "\r" || typed == " " ||
-        typed == "q" || typed == "Q") {
+    if (typed == "\x1b" || typed == "\x1b[21~" || typed == "\x1bOY" || typed == "\r" ||
+        typed == " " || typed == "q" || typed == "Q") {
       return;
     }
   }
@@ -114,14 +115,16 @@ void WaitToLeave(const kez::pcxview::Picture& picture, const std::string& title)
 
 int main(int argc, char** argv) {
   platform::InitHost(argc, argv);
-  if (platform::AnswerStandardOption(argc, argv, "Usage: PCXVIEW file.PCX\n", "PCXVIEW 1.1 (stand-in of the KEZ tools)\n"))
+  if (platform::AnswerStandardOption(argc, argv, "Usage: PCXVIEW file.PCX\n",
+                                     "PCXVIEW 1.1 (stand-in of the KEZ tools)\n"))
     return 0;
   kez::wpview::Document file;
   if (!kez::wpview::LoadArgumentFile("PCXVIEW", "PCXVIEW file.PCX", &file)) return 1;
   kez::pcxview::Picture picture;
   std::string error;
   if (!kez::pcxview::DecodePcx(file.bytes, &picture, &error)) {
-    std::fprintf(stderr, "PCXVIEW: %s: %s\n", console_text::Name(file.title).c_str(), error.c_str());
+    std::fprintf(stderr, "PCXVIEW: %s: %s\n", console_text::Name(file.title).c_str(),
+                 error.c_str());
     return 1;
   }
   if (!TakeTerminal()) {

@@ -66,8 +66,10 @@ class ScanLines {
 // behind it. Only the kept row being gathered has sums.
 class Shrinker {
  public:
-  Shrinker(int width, int height, Picture* picture) : width_(width), height_(height), picture_(picture) {
-    const double scale = std::min({1.0, double(kMaxKeptSide) / width, double(kMaxKeptSide) / height});
+  Shrinker(int width, int height, Picture* picture)
+      : width_(width), height_(height), picture_(picture) {
+    const double scale =
+        std::min({1.0, double(kMaxKeptSide) / width, double(kMaxKeptSide) / height});
     picture->width = std::max(1, int(width * scale + 0.5));
     picture->height = std::max(1, int(height * scale + 0.5));
     if (picture->width != width || picture->height != height) {

@@ -136,7 +136,8 @@ TEST_F(KezChunkedTest, AMemberOfManyChunksComesBackForEveryMethod) {
 TEST_F(KezChunkedTest, TheArchiveIsTheSameBytesWhateverTheNumberOfThreads) {
   std::vector<std::pair<std::string, Bytes>> files = {{"BIG.BIN", Mixed(60000, 7)}};
   for (int i = 0; i < 40; ++i)
-    files.emplace_back("S/F" + std::to_string(i) + ".TXT", Prose(100 + size_t(i) * 120, uint32_t(i)));
+    files.emplace_back("S/F" + std::to_string(i) + ".TXT",
+                       Prose(100 + size_t(i) * 120, uint32_t(i)));
   for (const auto& [name, bytes] : files) dir.Write(name, bytes);
   for (int method : {1, 3, 4}) {
     SCOPED_TRACE(method);

@@ -34,8 +34,8 @@ class KezListingTest : public KezArchiverTest {
     rename(dir.Host("TREE/T.KEZ").c_str(), dir.Host("T.KEZ").c_str());
   }
   // The files of the tree, by their stored names with "/".
-  const std::vector<std::string> files = {"Dir One/R\u00E9sum\u00E9.txt", "Dir One/Sub/bin file.dat",
-                                          "top.txt"};
+  const std::vector<std::string> files = {"Dir One/R\u00E9sum\u00E9.txt",
+                                          "Dir One/Sub/bin file.dat", "top.txt"};
 };
 
 TEST_F(KezListingTest, BareListGivesTheStoredPathsAlone) {

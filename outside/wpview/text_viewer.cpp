@@ -94,13 +94,16 @@ int PutText(int column, int row, std::string_view text, uint8_t attribute) {
 }
 
 void FillRow(int row, uint8_t attribute) {
-  for (int column = 0; column < g_view.screen.columns; ++column) PutCell(column, row, ' ', attribute);
+  for (int column = 0; column < g_view.screen.columns; ++column)
+    PutCell(column, row, ' ', attribute);
 }
 
 // Lines of the text view that stay at the top while the rest scrolls.
 size_t Fixed() {
   const Document& d = *g_view.document;
-  return g_view.hex ? 0 : std::min(d.fixed_lines, std::min(d.LineCount(), size_t(g_view.screen.rows - 3)));
+  return g_view.hex
+             ? 0
+             : std::min(d.fixed_lines, std::min(d.LineCount(), size_t(g_view.screen.rows - 3)));
 }
 
 // Rows that scroll: the screen but the status line, the key bar and the fixed lines.
@@ -111,7 +114,8 @@ int PageRows() { return g_view.screen.rows - 2 - int(Fixed()); }
 bool CanWrap() {
   const Document& d = *g_view.document;
   return d.fixed_lines == 0 && d.bytes.size() <= kMaxWrappedBytes &&
-         d.LineCount() + d.bytes.size() / size_t(std::max(1, g_view.screen.columns)) <= kMaxWrappedRows;
+         d.LineCount() + d.bytes.size() / size_t(std::max(1, g_view.screen.columns)) <=
+             kMaxWrappedRows;
 }
 
 void BuildWrapped() {
@@ -120,7 +124,8 @@ void BuildWrapped() {
   const size_t width = size_t(v.screen.columns);
   for (size_t line = Fixed(); line < v.document->LineCount(); ++line) {
     const size_t length = v.document->Line(line).size();
-    for (size_t start = 0; start == 0 || start < length; start += width) v.wrapped.push_back({line, start});
+    for (size_t start = 0; start == 0 || start < length; start += width)
+      v.wrapped.push_back({line, start});
   }
 }
 
@@ -130,13 +135,16 @@ bool Wrapping() { return g_view.wrap && !g_view.hex; }
 // in it.
 size_t RowCount() {
   const Document& d = *g_view.document;
-  if (g_view.hex) return std::max<size_t>(1, (d.bytes.size() + kHexBytesPerRow - 1) / kHexBytesPerRow);
+  if (g_view.hex)
+    return std::max<size_t>(1, (d.bytes.size() + kHexBytesPerRow - 1) / kHexBytesPerRow);
   if (Wrapping()) return std::max<size_t>(1, g_view.wrapped.size());
   return std::max<size_t>(1, d.LineCount() - Fixed());
 }
 
 TextRow RowAt(size_t index) {
-  if (Wrapping()) return index < g_view.wrapped.size() ? g_view.wrapped[index] : TextRow{g_view.document->LineCount(), 0};
+  if (Wrapping())
+    return index < g_view.wrapped.size() ? g_view.wrapped[index]
+                                         : TextRow{g_view.document->LineCount(), 0};
   return {Fixed() + index, g_view.left};
 }
 
@@ -183,7 +191,8 @@ void DrawStatus() {
     if (Wrapping()) {
       std::snprintf(where, sizeof where, "Line %zu of %zu %4u%%", line, lines, percent);
     } else {
-      std::snprintf(where, sizeof where, "Line %zu of %zu  Col %zu %4u%%", line, lines, v.left + 1, percent);
+      std::snprintf(where, sizeof where, "Line %zu of %zu  Col %zu %4u%%", line, lines, v.left + 1,
+                    percent);
     }
   }
   const std::string right = v.message.empty() ? std::string(where) : v.message;
@@ -241,7 +250,8 @@ void DrawKeyBar() {
   const int row = g_view.screen.rows - 1;
   FillRow(row, kKeyLabelColour);
   const char* wrap = g_view.hex || !CanWrap() ? "" : g_view.wrap ? "Unwrap" : "Wrap";
-  const char* labels[10] = {"", wrap, "", g_view.hex ? "Text" : "Hex", "", "", "Search", "", "", "Quit"};
+  const char* labels[10] = {"", wrap, "",    g_view.hex ? "Text" : "Hex", "", "", "Search",
+                            "", "",   "Quit"};
   int column = 0;
   for (int i = 0; i < 10; ++i) {
     const std::string number = std::to_string(i + 1);

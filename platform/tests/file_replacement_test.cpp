@@ -73,7 +73,8 @@ TEST(FileReplacementTest, ASignalAtEveryStageLeavesTheOldOrTheNewFileAndNothingE
   for (bool exchange_names : {true, false}) {
     for (bool linked : {false, true}) {
       for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(int(c.stage)) + (exchange_names ? " exchange" : " backup name") +
+        SCOPED_TRACE(std::to_string(int(c.stage)) +
+                     (exchange_names ? " exchange" : " backup name") +
                      (linked ? " through a link" : ""));
         ScratchDir dir;
         dir.Write("A.KEZ", "old archive");

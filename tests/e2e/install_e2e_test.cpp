@@ -45,7 +45,8 @@ TEST(Install, AnEmptyPrefixGetsTheProgramsManualsAndHelperAndNothingElse) {
   }
   // The helper finds the archiver of its own installation, with nothing set.
   prefix.Write("A.TXT", "a");
-  ASSERT_EQ(RunProgram(prefix.Host("bin/kez"), {"a", "A.KEZ", "A.TXT"}, prefix.path()).exit_code, 0);
+  ASSERT_EQ(RunProgram(prefix.Host("bin/kez"), {"a", "A.KEZ", "A.TXT"}, prefix.path()).exit_code,
+            0);
   ProgramRun list = RunProgram(prefix.Host("share/kez/mc/ukez"), {"list", prefix.Host("A.KEZ")},
                                prefix.path(), {"UKEZ_ARCHIVER", "PATH"}, {"PATH=/usr/bin:/bin"});
   EXPECT_EQ(list.exit_code, 0) << list.err;

@@ -26,7 +26,11 @@ constexpr char kDown[] = "\x1b[B";
 constexpr char kF10[] = "\x1b[21~";
 
 ArchiveImage ThreeMembers() {
-  return ArchiveBuilder().Stored("ALPHA.TXT", "a").Stored("BETA.TXT", "bb").Stored("GAMMA.TXT", "ccc").Build();
+  return ArchiveBuilder()
+      .Stored("ALPHA.TXT", "a")
+      .Stored("BETA.TXT", "bb")
+      .Stored("GAMMA.TXT", "ccc")
+      .Build();
 }
 
 bool IsCyan(int colour) {
@@ -341,7 +345,8 @@ TEST_F(KezviewTerminal, WideTerminalShowsWholeNamesAndResizesBetweenWidths) {
   session_.Resize(132, 40);
   EXPECT_TRUE(session_.WaitFor(
       [](const testing::TerminalScreen& t) {
-        return t.Row(4).rfind("archive_reader_test.cpp ", 0) == 0 && t.Row(39).find("10Quit") == 118;
+        return t.Row(4).rfind("archive_reader_test.cpp ", 0) == 0 &&
+               t.Row(39).find("10Quit") == 118;
       },
       3000))
       << s.Dump();

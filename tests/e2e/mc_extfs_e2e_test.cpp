@@ -48,8 +48,8 @@ class McExtfsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const auto& [name, data] : files) dir.Write("TREE/" + name, data);
-    ProgramRun a = RunProgram(BuiltProgram("KEZ.EXE"), {"a", "/r", "../SHOWN.KEZ", "Dir One", "top.txt"},
-                              dir.Host("TREE"));
+    ProgramRun a = RunProgram(BuiltProgram("KEZ.EXE"),
+                              {"a", "/r", "../SHOWN.KEZ", "Dir One", "top.txt"}, dir.Host("TREE"));
     ASSERT_EQ(a.exit_code, 0) << a.err;
   }
   ProgramRun Helper(const std::vector<std::string>& args) {
@@ -141,8 +141,11 @@ TEST_F(McExtfsTest, CopyinAndRmRewriteTheArchiveWholly) {
   for (const auto& [name, data] : files) EXPECT_EQ(listed.count(name), name == "top.txt" ? 0u : 1u);
   EXPECT_EQ(RunProgram(BuiltProgram("KEZ.EXE"), {"t", "SHOWN.KEZ"}, dir.path()).exit_code, 0);
   // Nothing of the helper's work is left beside the archive.
-  for (const std::string& name : dir.List()) EXPECT_EQ(name.rfind("TREE", 0) == 0 || name == "SHOWN.KEZ" ||
-                                                           name == "SOURCE" || name == "COPIED", true) << name;
+  for (const std::string& name : dir.List())
+    EXPECT_EQ(
+        name.rfind("TREE", 0) == 0 || name == "SHOWN.KEZ" || name == "SOURCE" || name == "COPIED",
+        true)
+        << name;
 }
 
 }  // namespace

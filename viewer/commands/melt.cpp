@@ -321,7 +321,8 @@ MemberResult MemberMelt::Run() {
     if (opened != OutputStatus::kOk) continue;
     // A binary file from another system may not be what the user wants here.
     if (member_.file_type == kTypeBinary && member_.host_os != kHostMsDos &&
-        Ask(8, "OS", {"Warning - Binary file", output_path_, "is from different OS! Melt this file?"},
+        Ask(8, "OS",
+            {"Warning - Binary file", output_path_, "is from different OS! Melt this file?"},
             {"  OK", " Skip"}, 2, 1) == 2)
       return kMemberSkipped;
     if (member_.original_size == 0) return Finish(pending);

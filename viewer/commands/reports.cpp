@@ -97,12 +97,12 @@ std::string DatabaseRecord(const FileEntry& e, std::string comment, size_t comme
   if (e.attributes & 0x02) attributes[2] = 'H';
   if (e.attributes & 0x01) attributes[3] = 'R';
   char fixed[kFixedRecordLength + 1];
-  std::snprintf(fixed, sizeof fixed, " %-12.12s%10u%10u%c.%03u%04u%02u%02u%02u:%02u:%02u%08X%-4s%c%c%c%c%c%c",
-                e.short_name, e.original_size, e.compressed_size,
-                char('0' + shown_ratio / 1000), unsigned(shown_ratio % 1000),
-                unsigned((t >> 25) + 1980), unsigned((t >> 21) & 15), unsigned((t >> 16) & 31),
-                unsigned((t >> 11) & 31), unsigned((t >> 5) & 63), unsigned((t & 31) * 2),
-                e.file_crc, attributes.c_str(), "BT?DV"[e.file_type % 5],
+  std::snprintf(fixed, sizeof fixed,
+                " %-12.12s%10u%10u%c.%03u%04u%02u%02u%02u:%02u:%02u%08X%-4s%c%c%c%c%c%c",
+                e.short_name, e.original_size, e.compressed_size, char('0' + shown_ratio / 1000),
+                unsigned(shown_ratio % 1000), unsigned((t >> 25) + 1980), unsigned((t >> 21) & 15),
+                unsigned((t >> 16) & 31), unsigned((t >> 11) & 31), unsigned((t >> 5) & 63),
+                unsigned((t & 31) * 2), e.file_crc, attributes.c_str(), "BT?DV"[e.file_type % 5],
                 e.file_spec_position > 0 ? '+' : ' ', char('0' + e.method % 5),
                 e.flags & kFlagGarbled ? 'G' : ' ', e.flags & kFlagVolume ? 'V' : ' ',
                 e.flags & kFlagExtFile ? 'X' : ' ');
@@ -140,7 +140,8 @@ class ReportOutput {
 
   bool Open(const std::string& path, bool replacing) {
     replacing_ = replacing;
-    if (replacing) return replacement::CreateBeside(path, kTemporaryName, &file_) == replacement::kOk;
+    if (replacing)
+      return replacement::CreateBeside(path, kTemporaryName, &file_) == replacement::kOk;
     const std::optional<std::string> host = paths::ToHost(path);
     if (!host) return false;
     const size_t cut = path.find_last_of("\\:");

@@ -68,9 +68,8 @@ TEST(HelpText, HasTheLinesAndLayoutOfTheHelp) {
   for (const Entry& e : entries) {
     char head[32];
     std::snprintf(head, sizeof head, "%5d \n%-6s\n ", e.key, e.label);
-    const auto found = std::find_if(lines.begin() + long(at), lines.end(), [&](const std::string& l) {
-      return l.rfind(head, 0) == 0;
-    });
+    const auto found = std::find_if(lines.begin() + long(at), lines.end(),
+                                    [&](const std::string& l) { return l.rfind(head, 0) == 0; });
     ASSERT_NE(found, lines.end()) << e.label;
     const size_t index = size_t(found - lines.begin());
     EXPECT_EQ(lines[index - 1] == "Shift key +", e.shift) << e.label;
@@ -173,7 +172,8 @@ TEST_F(HelpWindowTest, ScrollsOverAllLinesAndClosesWithNothingElse) {
 }
 
 TEST_F(HelpWindowTest, ManualRunsTheViewerFromThePathOnTheManualBesideTheProgram) {
-  for (const char* dir : {"BIN", "WORK", "TOOLS"}) std::filesystem::create_directories(dir_.Host(dir));
+  for (const char* dir : {"BIN", "WORK", "TOOLS"})
+    std::filesystem::create_directories(dir_.Host(dir));
   dir_.Write("BIN/KEZVIEW.DOC", "the manual");
   dir_.Write("BIN/WPVIEW.EXE", "viewer");
   dir_.Write("WORK/WPVIEW.EXE", "planted in the working directory");

@@ -77,7 +77,8 @@ Dbf ReadDbf(const std::vector<uint8_t>& b) {
     std::map<std::string, std::string> record;
     size_t field_at = at + 1;
     for (const DbfField& f : d.fields) {
-      record[f.name] = std::string(b.begin() + long(field_at), b.begin() + long(field_at) + f.length);
+      record[f.name] =
+          std::string(b.begin() + long(field_at), b.begin() + long(field_at) + f.length);
       field_at += size_t(f.length);
     }
     EXPECT_EQ(field_at - at, size_t(d.record_length));

@@ -128,7 +128,8 @@ TEST_F(RunProgramTest, TheMemoryIsLentToExpandedOrExtendedMemoryAndComesBackInta
 
 TEST_F(RunProgramTest, TheArgumentArrivesAsOneArgumentOrNotAtAll) {
   RunProgram("C:\\VIEW.EXE", "C:\\A DIR\\R&D <1>.TXT", panel_);
-  EXPECT_EQ(g_during.arguments, std::vector<std::string>({"C:\\VIEW.EXE", "C:\\A DIR\\R&D <1>.TXT"}));
+  EXPECT_EQ(g_during.arguments,
+            std::vector<std::string>({"C:\\VIEW.EXE", "C:\\A DIR\\R&D <1>.TXT"}));
   RunProgram("C:\\VIEW.EXE", "", panel_);
   EXPECT_EQ(g_during.arguments, std::vector<std::string>({"C:\\VIEW.EXE"}));
   // A real host program sees the same.

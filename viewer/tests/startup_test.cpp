@@ -198,8 +198,9 @@ TEST(HostDetectionOnHost, TheRealAncestryHasNoShell) {
 
 TEST(ProcessorTest, TellsTheFamiliesApart) {
   struct Case { platform::CpuModel model; bool is_80386; };
-  for (const Case c : {Case{platform::CpuModel::k8086, false}, Case{platform::CpuModel::k80286, false},
-                       Case{platform::CpuModel::k80386, true}}) {
+  for (const Case c :
+       {Case{platform::CpuModel::k8086, false}, Case{platform::CpuModel::k80286, false},
+        Case{platform::CpuModel::k80386, true}}) {
     platform::TestMachine machine;
     machine.cpu = c.model;
     platform::InitTest(machine);

@@ -51,7 +51,9 @@ void Value(int column, int row, std::string_view text, int width) {
   PutText(Attr(kRoleInput), X(column), row, text.substr(0, size_t(width)), width);
 }
 
-void Blank(int column, int row, int width) { PutText(Attr(kRoleBoxText), X(column), row, "", width); }
+void Blank(int column, int row, int width) {
+  PutText(Attr(kRoleBoxText), X(column), row, "", width);
+}
 
 std::string Number(const char* format, unsigned value) {
   char text[48];

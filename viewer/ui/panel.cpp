@@ -207,12 +207,12 @@ std::string FormatMemberLine(const FileEntry& e) {
                               (e.attributes & 0x02) ? 'H' : '-', (e.attributes & 0x01) ? 'R' : 'W',
                               0};
   char text[160];
-  std::snprintf(text, sizeof text, kLineFormat.data(), name, e.original_size, e.compressed_size, unsigned(uint16_t(ratio / 1000)),
-                unsigned(uint16_t(ratio % 1000)), FormatDosDateTime(e.date_time).c_str(),
-                e.file_crc, attributes, (e.flags & 0x20) ? '*' : ' ', kTypes[e.file_type % 5],
-                e.file_spec_position > 0 ? '+' : ' ', unsigned(e.method % 5),
-                (e.flags & 0x01) ? 'G' : ' ', (e.flags & 0x04) ? 'V' : ' ',
-                (e.flags & 0x08) ? 'X' : ' ');
+  std::snprintf(
+      text, sizeof text, kLineFormat.data(), name, e.original_size, e.compressed_size,
+      unsigned(uint16_t(ratio / 1000)), unsigned(uint16_t(ratio % 1000)),
+      FormatDosDateTime(e.date_time).c_str(), e.file_crc, attributes, (e.flags & 0x20) ? '*' : ' ',
+      kTypes[e.file_type % 5], e.file_spec_position > 0 ? '+' : ' ', unsigned(e.method % 5),
+      (e.flags & 0x01) ? 'G' : ' ', (e.flags & 0x04) ? 'V' : ' ', (e.flags & 0x08) ? 'X' : ' ');
   std::string line(text);
   line.resize(kLineLength, ' ');
   if (e.attributes & kHiddenOrSystem) {
