@@ -364,6 +364,11 @@ std::optional<std::string> Utf8ToCodePage(std::string_view utf8) {
   return FromUtf8(CurrentPaths(), utf8, Held::kKnown);
 }
 
+int HoldCharacter(char32_t c) {
+  PathState& s = CurrentPaths();
+  return ByteOf(s, c) >= 0 ? -1 : HeldByteOf(s, c, Held::kMake);
+}
+
 std::optional<std::string> Utf8InCodePageAlone(std::string_view utf8) {
   return FromUtf8(CurrentPaths(), utf8, Held::kNo);
 }

@@ -27,6 +27,7 @@
 #include "platform/exit_cleanup.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/paths.h"
 #include "platform/real_memory.h"
 #include "platform/terminal_input.h"
 #include "platform/terminal_render.h"
@@ -501,6 +502,7 @@ void StartHostConsole(const Settings& settings) {
   h.mouse_fresh = h.keys_stalled = false;
   const char* term = std::getenv("TERM");
   h.decoder = TerminalDecoder(settings.machine.codepage, TerminalDecoder::FromName(term));
+  h.decoder.SetHolder(paths::HoldCharacter);
   h.settings = HostTerminalSettings();
   // 24-bit colours only when the terminal says it has them or the user asks: the 16
   // colours cost fewer bytes per cell, and a cursor step must stay cheap on a slow line.

@@ -1,3 +1,6 @@
+// Reading an archive: the first header found behind a prefix, every member header read into
+// the store with its positions and totals, volume sets, garbled data, and every reading
+// error as a message before the screen is taken over and as a box after.
 #include "archive/archive_reader.h"
 
 #include <gtest/gtest.h>

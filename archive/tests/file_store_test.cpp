@@ -1,3 +1,6 @@
+// The paged store of member records: drivers found, pages taken in their order up to the
+// limit, records at page and offset, the EMS frame's slots and their eviction, stale
+// addresses after a mapping, and memory given back.
 #include "archive/file_store.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The 8.3 name match by its rules, and beside it the tree's other two matches of names.
 #include "archive/name_pattern.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Sorting the store: the dialog's labels, the key comparisons of the nine orders, every
+// order on every kind of input and store size, and the store in every kind of memory.
 #include "archive/sort.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The reference decoders' circular dictionary: matches copied as if byte by byte, and a
+// flush result that stops the copy.
 #include "codec/reference/dictionary_writer.h"
 
 #include <gtest/gtest.h>

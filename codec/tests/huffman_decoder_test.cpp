@@ -1,3 +1,6 @@
+// The decoder of methods 1 to 3: hand-made streams, whole dictionaries flushed, a flush
+// result that stops it, bad tables refused, and random streams decoded as the reference
+// decoder decodes them, in the fastest build and the plain one.
 #include "codec/huffman_decoder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The decoder of method 4: hand-made streams, a flush result that stops it, and random
+// streams decoded as the reference decoder decodes them, in both builds.
 #include "codec/method4_decoder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The command processor stand-in: the viewers' batch files run, echo and exit codes, no
+// program taken from the working directory or from a place others can write.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -1,3 +1,4 @@
+// The DBVIEW.EXE stand-in: the rows of a dBASE table, and tables cut short or damaged.
 #include <gtest/gtest.h>
 
 #include <cstring>

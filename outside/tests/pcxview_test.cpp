@@ -1,3 +1,5 @@
+// The PCXVIEW.EXE stand-in: every kind of pixel, damaged and unknown pictures, two pixels
+// to a text cell.
 #include <gtest/gtest.h>
 
 #include <string>

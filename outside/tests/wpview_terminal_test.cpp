@@ -1,3 +1,4 @@
+// WPVIEW.EXE in a real terminal: it shows a file, scrolls and gives the terminal back.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>

@@ -1,3 +1,5 @@
+// The WPVIEW.EXE stand-in on the test console: text, binary and hex views, scrolling and
+// the pager keys, wide screens, search and its mark, long lines.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,3 +1,5 @@
+// The processor test's FLAGS, the equipment word, and program execution: arguments as
+// given, a signal that ends the parent ends the child, the search path's names.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// The DOS file services on the host: handles, create-new, attributes, date and time,
+// injected faults, rename, delete, directories, drives and the directory search.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

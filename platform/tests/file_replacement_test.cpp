@@ -1,3 +1,5 @@
+// Replacing a file in one step: a signal at any stage leaves the old file or the new one
+// and nothing else, and an exchange back puts the old file in place.
 #include "platform/file_replacement.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The environment and the program path, the memory control block chain of the test and
+// the host machines, and resizing the program's own block.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

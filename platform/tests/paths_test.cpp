@@ -1,3 +1,5 @@
+// DOS paths on the host: separators, dots, drives and their defaults, the longest prefix,
+// lookup without regard to case, code page names and arguments.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

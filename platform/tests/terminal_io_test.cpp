@@ -515,3 +515,19 @@ TEST(TerminalRendererTest, BlackGreyAndWhiteBecomePlainTextWhenNoColourIsWanted)
     EXPECT_EQ(terminal.At(1, 0).background, 4);
   }
 }
+
+// A typed or pasted character the code page has no form for goes to the holder; the byte it
+// answers is a key of scan code 0. Without a holder, or when it answers none, it is dropped.
+TEST(TerminalDecoderTest, CharactersWithoutAFormGoToTheHolder) {
+  TerminalDecoder decoder;
+  decoder.SetHolder([](char32_t c) { return c == U'\u017D' ? 0x01 : -1; });
+  decoder.Feed("a\u017D\u2603\x1b[200~\u017D\x1b[201~", 0);
+  decoder.Expire(1);
+  std::string out;
+  while (!decoder.Empty()) {
+    if (!out.empty()) out += ", ";
+    out += Describe(decoder.Take());
+  }
+  EXPECT_EQ(out, "key 1E61, key 0001, paste 0001");
+  EXPECT_EQ(Decode("\u017D"), "");
+}

@@ -222,6 +222,20 @@ TEST(KezviewView, HostNamesOutsideTheCodePageAndWithoutExtensionOpen) {
   ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {"noext"}, options));
   ASSERT_TRUE(session.WaitForText("README.TXT")) << session.output();
   EXPECT_TRUE(session.screen().Find("KEZ View NOEXT "));
+  // Typed into the editor of Read new archive (F2), the host name opens too, and so does a
+  // pasted one.
+  dir.Write("\u017Dlu\u0165.KEZ",
+            testing::ArchiveBuilder().Stored("TYPED.TXT", "t").Build().span());
+  dir.Write("pasted \u2603.KEZ",
+            testing::ArchiveBuilder().Stored("PASTED.TXT", "p").Build().span());
+  session.Send(keys::Function(2));
+  ASSERT_TRUE(session.WaitForText("Read new archive")) << session.screen().Dump();
+  session.Send(dir.path() + "/\u017Dlu\u0165.KEZ\r");
+  ASSERT_TRUE(session.WaitForText("TYPED.TXT")) << session.screen().Dump();
+  session.Send(keys::Function(2));
+  ASSERT_TRUE(session.WaitForText("Read new archive")) << session.screen().Dump();
+  session.Send("\x1b[200~" + dir.path() + "/pasted \u2603.KEZ\x1b[201~\r");
+  ASSERT_TRUE(session.WaitForText("PASTED.TXT")) << session.screen().Dump();
   session.Send(keys::Function(10));
   EXPECT_EQ(session.Wait(), 0);
 }

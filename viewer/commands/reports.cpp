@@ -170,6 +170,9 @@ class ReportOutput {
            Write(data, n);
   }
 
+  // The unfinished report goes; an old one stays as it was.
+  void Abandon() { replacement::Abandon(&file_); }
+
   // Brings the report to disk and puts it in place; false when that failed (it is gone).
   bool Finish() {
     if (replacement::Complete(&file_) != replacement::kOk) return false;
@@ -197,15 +200,16 @@ bool FileExists(const std::string& path) {
   return dos::GetFileAttributes(path, &attributes) == dos::kOk;
 }
 
-void WriteFailed(UserDialogs& dialogs, ReaderPanel& panel, int row) {
+void WriteFailed(UserDialogs& dialogs, ReaderPanel& panel, ReportOutput& out, int row) {
+  out.Abandon();
   panel.Redraw();
   dialogs.MessageBox(row, "Error", {"Can't write to the output file! Disk is full?"},
                      {"Cancel"}, 1, 1);
 }
 
 // The frame of both reports: the name, the question, the file, the progress box with its
-// cancel prompt, the members in the panel's order, the end. header and trailer are what
-// the database writes around its records (the list writes neither).
+// cancel prompt, the members in the panel's order, the end. header is what the database
+// writes before its records, its record count patched at the end (the list has none).
 void WriteReport(UserDialogs& dialogs, ReaderPanel& panel, const ReportTexts& texts,
                  const std::vector<uint8_t>& header, size_t comment_width, WriteMember write) {
   panel.Redraw();
@@ -230,7 +234,7 @@ void WriteReport(UserDialogs& dialogs, ReaderPanel& panel, const ReportTexts& te
   dialogs.ProgressBox(4, texts.progress_title, {texts.progress_line}, count, 0);
   if (!header.empty() && !out.Write(header.data(), header.size())) {
     dialogs.ProgressClose();
-    WriteFailed(dialogs, panel, 4);
+    WriteFailed(dialogs, panel, out, 4);
     return;
   }
   uint32_t records = 0;
@@ -241,7 +245,7 @@ void WriteReport(UserDialogs& dialogs, ReaderPanel& panel, const ReportTexts& te
       const FileEntry member = *record;
       if (!write(dialogs, out, member, comment_width)) {
         dialogs.ProgressClose();
-        WriteFailed(dialogs, panel, 5);
+        WriteFailed(dialogs, panel, out, 5);
         return;
       }
       ++records;
@@ -263,7 +267,7 @@ void WriteReport(UserDialogs& dialogs, ReaderPanel& panel, const ReportTexts& te
   }
   dialogs.ProgressUpdate(count, count);
   dialogs.ProgressClose();
-  if (!written || !out.Finish()) WriteFailed(dialogs, panel, 5);
+  if (!written || !out.Finish()) WriteFailed(dialogs, panel, out, 5);
 }
 
 bool WriteRecord(UserDialogs& dialogs, ReportOutput& out, const FileEntry& member,

@@ -1,3 +1,5 @@
+// Delete (F8): the new archive without the members' blocks, the questions, cancel and
+// every failure leaving the old archive as it was, permissions kept.
 #include "viewer/commands/delete.h"
 
 #include <gtest/gtest.h>

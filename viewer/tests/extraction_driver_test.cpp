@@ -1,3 +1,5 @@
+// The extraction driver: its boxes, passwords, full names, members over several volumes
+// melted and tested whole, and CRC errors that leave nothing behind.
 #include "viewer/commands/extraction_driver.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Melt (F7, Shift+F7): destinations, missing directories and their answers, existing
+// files and their answers, and what each leaves on disk.
 #include "viewer/commands/melt.h"
 
 #include <gtest/gtest.h>

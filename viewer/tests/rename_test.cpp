@@ -1,3 +1,5 @@
+// Rename (F5): the pattern's mapping, the headers rewritten with new names and CRCs,
+// clashes and their answers, and every failure leaving the archive as it was.
 #include "viewer/commands/rename.h"
 
 #include <gtest/gtest.h>

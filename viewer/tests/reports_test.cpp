@@ -355,7 +355,14 @@ TEST_F(ReportTest, ACancelledOrFailedNewReportLeavesNoFile) {
     Select({0, 1, 2, 3});
     dialogs_.answers = {2};  // "Cancel" at the cancel prompt, or at the write error
     dialogs_.cancels = c.cancels;
+    // The partial file is gone before the user reads of the failure.
+    dialogs_.on_box = [this](const BoxCall& b) {
+      if (b.title == "Error") {
+        EXPECT_TRUE(Outputs().empty());
+      }
+    };
     c.database ? Database() : List();
+    dialogs_.on_box = nullptr;
     EXPECT_TRUE(Outputs().empty()) << Outputs()[0];
     if (c.error_row) {
       ASSERT_EQ(Boxes("Error").size(), 1u);

@@ -1,3 +1,5 @@
+// Running another program: memory lent to EMS or XMS and taken back intact, the argument
+// passed whole, the screen given away and taken back, SIGINT ignored meanwhile.
 #include "viewer/commands/run_program.h"
 
 #include <gtest/gtest.h>

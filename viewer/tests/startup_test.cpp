@@ -1,3 +1,5 @@
+// Start-up: DEDID and the command line, drive limits, the archive name's normalisation,
+// and the hosting shell found in the memory chain.
 #include "viewer/startup.h"
 
 #include <gtest/gtest.h>

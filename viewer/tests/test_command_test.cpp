@@ -1,3 +1,5 @@
+// Test (F9): passed members leave the selection, failures stay, cancel ends the batch,
+// every method and wrong passwords.
 #include "viewer/commands/test.h"
 
 #include <gtest/gtest.h>

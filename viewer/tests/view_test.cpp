@@ -1,3 +1,5 @@
+// View (F3): the member extracted into a private directory, the viewer program chosen for
+// it and for each shell, refusals and failures that run nothing and leave nothing.
 #include "viewer/commands/view.h"
 
 #include <gtest/gtest.h>

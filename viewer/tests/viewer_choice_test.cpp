@@ -1,3 +1,5 @@
+// The choice of a viewer program: the generic rules by extension, the shells'
+// configuration files and batch files, and programs that are never taken.
 #include "viewer/commands/viewer_choice.h"
 
 #include <gtest/gtest.h>
