@@ -1,17 +1,18 @@
 // The viewer's Test (F9) and Melt (F7) over an archive of 65,535 one-byte members, beside
 // "KEZ.EXE t" on the same archive and unzip on a zip of the same files. Run by hand:
-//   many_members_bench [members [runs [work directory]]]   (defaults 65535, 3, $TMPDIR or /tmp)
+//   many_members_bench [members [runs [work directory]]]
+// (defaults 65535, 3, and a fresh directory in $TMPDIR or /tmp, removed afterwards)
 //
 // The files (one byte each) are made on demand in the work directory, packed by KEZ.EXE and
 // by "zip -q"; neither is timed. Then each command is timed the given number of times and
 // the fastest run counts, with a warm page cache:
 //   KEZ.EXE t     the archiver's test of the archive;
 //   viewer F9     KEZVIEW in an 80 x 25 pseudo-terminal, every member selected (Gray *,
-//                 Enter), from F9 to the last byte the viewer writes before it goes quiet;
+//                 Enter), from F9 until the viewer waits for the next key;
 //   unzip         "unzip -q -o" of the zip into an emptied directory;
-//   viewer F7     as F9, from Enter in the "Melt to" box (an emptied directory typed) to the
-//                 last byte; the melted files are counted.
-// The viewer's end is recognised by 200 ms without output; its figure ends at the last byte.
+//   viewer F7     as F9, from Enter in the "Melt to" box (an emptied directory typed); the
+//                 melted files are counted.
+// The viewer's work ends where it stops using the processor (it waits for the next key).
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -70,6 +71,36 @@ size_t Count(const fs::path& dir) {
   return n;
 }
 
+// Processor time the process has used so far, in milliseconds.
+double CpuMs(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r");
+  if (!f) return -1;
+  unsigned long long ns = 0;
+  if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
+  std::fclose(f);
+  return double(ns) / 1e6;
+}
+
+// When the viewer's work after a key ended: it may draw nothing for a while as it works, so
+// the end is where it stopped using the processor (less than a tenth of it over 300 ms; the
+// timer ticks of an idle viewer take far less). What it writes is read on meanwhile.
+double WorkEnd(pid_t child, int master) {
+  struct Sample {
+    double at, cpu;
+  };
+  std::vector<Sample> samples;
+  const double give_up = Now() + 600000;
+  for (;;) {
+    ReadUntilQuiet(master, 1, 10, nullptr);
+    samples.push_back({Now(), CpuMs(child)});
+    if (samples.back().at > give_up) Fail("the viewer did not finish");
+    size_t first = samples.size();
+    while (first > 0 && samples.back().at - samples[first - 1].at <= 300) --first;
+    if (first == 0 || samples.back().at - samples[first].at < 290) continue;
+    if (samples.back().cpu - samples[first].cpu < 30) return samples[first].at;
+  }
+}
+
 // The viewer on the archive in a pseudo-terminal, all members selected: keys, then the
 // time from the last of them to the last byte before the viewer is quiet.
 double ViewerCommand(const fs::path& work, const std::string& archive, const std::string& keys,
@@ -102,7 +133,7 @@ double ViewerCommand(const fs::path& work, const std::string& archive, const std
   }
   double sent = Now();
   send(last_keys);
-  double end = ReadUntilQuiet(master, kQuietMs, 600000, nullptr);
+  double end = WorkEnd(child, master);
   send("\x1b[21~");  // F10
   ReadUntilQuiet(master, 100, 5000, nullptr);
   kill(child, SIGTERM);
@@ -116,14 +147,8 @@ void Line(const char* what, double ms, const char* peer, double peer_ms) {
               ms / peer_ms);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int members = argc > 1 ? std::atoi(argv[1]) : 65535;
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  const char* tmp = std::getenv("TMPDIR");
-  const fs::path work = fs::path(argc > 3 ? argv[3] : tmp && *tmp ? tmp : "/tmp") /
-                        ("many_members_bench." + std::to_string(getpid()));
+// The one-byte files and the two archives of them.
+void Make(const fs::path& work, int members) {
   Fresh(work / "src");
   for (int i = 0; i < members; ++i) {
     char name[16];
@@ -132,9 +157,27 @@ int main(int argc, char** argv) {
     if (!f || std::fputc('a' + i % 26, f) == EOF || std::fclose(f) != 0) Fail("cannot write the files");
   }
   const std::string src = (work / "src").string();
+  fs::remove(work / "A.KEZ");
+  fs::remove(work / "A.zip");
   Timed(src, "'" + Built("KEZ.EXE") + "' a ../A.KEZ '*.*'");
   Timed(src, "zip -q ../A.zip *");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int members = argc > 1 ? std::atoi(argv[1]) : 65535;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const char* tmp = std::getenv("TMPDIR");
+  // A work directory named on the command line is kept, and its archives are used again
+  // when they are there (for runs one after another while the code changes).
+  const bool keep = argc > 3;
+  const fs::path work = keep ? fs::path(argv[3])
+                             : fs::path(tmp && *tmp ? tmp : "/tmp") /
+                                   ("many_members_bench." + std::to_string(getpid()));
+  if (!keep || !fs::exists(work / "A.KEZ") || !fs::exists(work / "A.zip")) Make(work, members);
   std::printf("%d one-byte members, fastest of %d runs\n", members, runs);
+
 
   double kez_t = 1e30, unzip = 1e30, test = 1e30, melt = 1e30;
   for (int r = 0; r < runs; ++r) {
@@ -151,6 +194,6 @@ int main(int argc, char** argv) {
   }
   Line("viewer F9", test, "KEZ.EXE t", kez_t);
   Line("viewer F7", melt, "unzip", unzip);
-  fs::remove_all(work);
+  if (!keep) fs::remove_all(work);
   return 0;
 }

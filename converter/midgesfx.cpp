@@ -83,6 +83,10 @@ std::string AsName(const std::string& path) {
   return path;
 }
 
+// The archiver while it runs: a signal that ends the converter ends it first, so that the
+// work directory it writes into can go.
+volatile pid_t g_archiver = 0;
+
 // Runs the archiver and waits; false when it could not be started.
 bool RunArchiver(const std::string& program, const std::string& archive,
                  const std::string& input, int* status) {
@@ -97,7 +101,10 @@ bool RunArchiver(const std::string& program, const std::string& archive,
     execve(program.c_str(), argv.data(), environ);
     _exit(127);
   }
-  if (waitpid(child, status, 0) < 0) return false;
+  g_archiver = child;
+  bool waited = waitpid(child, status, 0) == child;
+  g_archiver = 0;
+  if (!waited) return false;
   return !(WIFEXITED(*status) && WEXITSTATUS(*status) == 127);
 }
 
@@ -195,6 +202,10 @@ void RemoveWork() {
 }
 
 void RemoveWorkAndEnd(int signal_number) {
+  if (pid_t child = g_archiver; child > 0) {
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+  }
   RemoveWork();
   std::signal(signal_number, SIG_DFL);
   raise(signal_number);

@@ -272,6 +272,37 @@ TEST_F(MidgeSfxTest, ANameBeginningWithADashIsANameForTheArchiver) {
   }
 }
 
+TEST_F(MidgeSfxTest, ASignalEndsTheArchiverAndTakesTheWorkDirectoryWithIt) {
+  dir.Write("SETUP.EXE", Pseudo(3000, 3));
+  // An archiver that is slow, with its half-made file in the work directory; ended by
+  // SIGTERM, it removes that file as KEZ.EXE does.
+  std::string stalled = dir.Write("FAKE/KEZ.EXE",
+                                  "#!/bin/sh\n"
+                                  "part=\"${3%/*}/PART\"\n"
+                                  "trap 'kill $nap 2>/dev/null; rm -f \"$part\"; exit 1' TERM\n"
+                                  "sleep 30 & nap=$!\n"
+                                  ": > \"$part\"\n"
+                                  "wait $nap\n");
+  chmod(stalled.c_str(), 0755);
+  mkdir(dir.Host("TMP").c_str(), 0700);
+  auto work_made = [&](pid_t) {
+    for (const std::string& name : dir.List())
+      if (name.rfind("TMP/midgesfx.", 0) == 0 && name.find("/PART") != std::string::npos) return true;
+    return false;
+  };
+  // The program inherits this PATH (an added one would stand behind the inherited one).
+  const char* inherited = getenv("PATH");
+  const std::string kept = inherited ? inherited : "";
+  setenv("PATH", (dir.Host("FAKE") + ":/usr/bin:/bin").c_str(), 1);
+  int status = testing::SignalWhenReady(testing::BuiltProgram("MIDGESFX.EXE"), {"SETUP"}, dir.path(),
+                                        {"TMPDIR=" + dir.Host("TMP")}, work_made, SIGTERM);
+  setenv("PATH", kept.c_str(), 1);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  for (const std::string& name : dir.List()) EXPECT_NE(name.rfind("TMP/", 0), 0u) << name;
+  EXPECT_FALSE(dir.Exists("SETUP.SFX"));
+}
+
 TEST_F(MidgeSfxTest, ADotInAFolderNameIsNoExtension) {
   dir.Write("v1.2/SETUP.EXE", Pseudo(5000, 2));
   ProgramRun r = Convert({"v1.2/SETUP"});
