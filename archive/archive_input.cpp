@@ -65,8 +65,8 @@ void ReadErrorPrompt(UserDialogs& dialogs, uint32_t position) {
 
 void ReadErrorPrompt(UserDialogs& dialogs, dos::Handle stream, uint32_t position) {
   if (!g_archive.dialogs_active) dialogs.StartupFatal("Can't read from archive");
-  const int choice = dialogs.MessageBox(5, "Error", {"Cannot read from the archive, Retry or Quit?"},
-                                        {"Retry", " Quit"}, 2, 1);
+  const int choice = dialogs.MessageBox(
+      5, "Error", {"Cannot read from the archive, Retry or Quit?"}, {"Retry", " Quit"}, 2, 1);
   if (choice != 1) dialogs.Abort();
   uint32_t at = 0;
   dos::SeekFile(stream, position, dos::SeekFrom::kStart, &at);

@@ -176,7 +176,8 @@ std::string PreviousVolumeName(std::string_view name) {
 
 uint32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int second) {
   const uint32_t date = uint32_t(((year - 1980) & 0x7F) << 9 | (month & 0x0F) << 5 | (day & 0x1F));
-  const uint32_t time = uint32_t((hour & 0x1F) << 11 | (minute & 0x3F) << 5 | ((second / 2) & 0x1F));
+  const uint32_t time =
+      uint32_t((hour & 0x1F) << 11 | (minute & 0x3F) << 5 | ((second / 2) & 0x1F));
   return date << 16 | time;
 }
 

@@ -46,7 +46,13 @@ enum FileType : uint8_t {
 };
 
 // Host systems, offset 3.
-enum HostOs : uint8_t { kHostMsDos = 0, kHostPrimos = 1, kHostUnix = 2, kHostAmiga = 3, kHostMacOs = 4 };
+enum HostOs : uint8_t {
+  kHostMsDos = 0,
+  kHostPrimos = 1,
+  kHostUnix = 2,
+  kHostAmiga = 3,
+  kHostMacOs = 4
+};
 
 // Offsets within the basic header.
 namespace field {

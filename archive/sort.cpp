@@ -164,9 +164,10 @@ class WorkPages {
   bool Acquire() {
     if (TryEms()) return true;
     auto allocate = g_sort.allocate_conventional;
-    conventional_ = allocate != nullptr
-                        ? allocate(kConventionalWorkBytes)
-                        : std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kConventionalWorkBytes]);
+    conventional_ =
+        allocate != nullptr
+            ? allocate(kConventionalWorkBytes)
+            : std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kConventionalWorkBytes]);
     if (conventional_ == nullptr) return false;
     half_[0] = conventional_.get();
     half_[1] = conventional_.get() + kStorePageSize;

@@ -12,6 +12,8 @@
 //           read into the store;
 //   zip -d: "zip -d -q" of the same member.
 // Every result is checked: the member count one less, the archive that many bytes shorter.
+// For the 65,535 members, the time of renaming every member with "*.*" follows (every
+// header read, rewritten and written; zip has no such command to stand beside it).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,7 @@
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "viewer/commands/delete.h"
+#include "viewer/commands/rename.h"
 
 namespace {
 
@@ -49,8 +52,11 @@ class BenchDialogs : public kez::ConsoleProgressDialogs {
                  int) override {
     Fail(std::string(title) + ": " + std::string(lines.empty() ? "" : lines[0]));
   }
-  int LineEditor(int, std::string_view title, kez::TextLines, int, std::string*, bool) override {
-    Fail(title);
+  int LineEditor(int, std::string_view title, kez::TextLines, int, std::string* buffer,
+                 bool) override {
+    if (title != "Rename") Fail(title);
+    *buffer = "*.*";
+    return 0;
   }
   void OutOfMemoryBox() override { Fail("out of memory"); }
   int WriteErrorBox() override { Fail("write error"); }
@@ -187,6 +193,23 @@ int main(int argc, char** argv) {
     }
     std::printf("%-8s %10.1f %10.3f %10.3f %7.2fx\n", c.label, double(size) / 1e6, ours, zip,
                 zip / ours);
+    if (c.files == 65535) {
+      double rename = 1e30;
+      for (int run = 0; run < runs; ++run) {
+        const std::string archive = work + "/A.KEZ";
+        fs::copy_file(source, archive, fs::copy_options::overwrite_existing);
+        OpenArchive(archive, dialogs, panel);
+        for (uint16_t i = 0; i < kez::g_archive.member_count; ++i)
+          kez::RecordAddress(i)->working_mark = 1;
+        const auto start = Clock::now();
+        if (!kez::RenameMarkedMembers(dialogs, panel)) Fail("the rename did not rewrite");
+        rename = std::min(rename, Seconds(start));
+        if (kez::g_archive.member_count != c.files || fs::file_size(archive) != size)
+          Fail("the rename gave a wrong archive");
+        kez::CloseArchive();
+      }
+      std::printf("rename \"*.*\" of all %zu members: %.3f s\n", c.files, rename);
+    }
     std::fflush(stdout);
     fs::remove_all(work);
   }

@@ -4,8 +4,9 @@
 //   - the same files added back with KEZ.EXE a beside zip (the name checks stay linear);
 //   - one member below a deep path (2,561 characters, and its halves, to show that the time
 //     grows linearly with the depth).
-// Run: build/bin/extract_bench [members [flat|deep]]   (KEZ.EXE is taken from the bench's own folder;
-// unzip and zip from PATH, skipped when missing). Nothing here is a test: it prints figures.
+// Run: build/bin/extract_bench [members [flat|deep]]   (KEZ.EXE is taken from the bench's own
+// folder; unzip and zip from PATH, skipped when missing). Nothing here is a test: it prints
+// figures.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

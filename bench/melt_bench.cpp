@@ -114,7 +114,8 @@ void Collect(const std::vector<std::string>& roots, bool text, uint64_t wanted,
   for (const std::string& root : roots) {
     std::vector<std::string> found;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             root, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::end(it); it.increment(ec)) {
       if (it->is_symlink() || !it->is_regular_file()) continue;
       const uintmax_t size = it->file_size();
@@ -288,7 +289,8 @@ int main(int argc, char** argv) {
       return s;
     });
     for (const SourceFile& f : files)
-      if (ReadWhole(out + "/" + f.name) != ReadWhole(f.host_path)) Fail("melted wrongly: " + f.name);
+      if (ReadWhole(out + "/" + f.name) != ReadWhole(f.host_path))
+        Fail("melted wrongly: " + f.name);
     const double test = Fastest(runs, [&] {
       SelectAll();
       const auto start = Clock::now();

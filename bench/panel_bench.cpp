@@ -59,7 +59,7 @@ const uint8_t* Video() { return realmem::At(bios::kColourVideoSegment, 0); }
 
 size_t FrameBytes(platform::TerminalRenderer& renderer) {
   std::string out;
-  renderer.Frame(Video(), 80, kez::g_screen.last_row + 1, -1, -1, &out);
+  renderer.Frame(Video(), kez::g_screen.columns, kez::g_screen.last_row + 1, -1, -1, &out);
   return out.size();
 }
 
@@ -69,9 +69,9 @@ size_t FrameBytes(platform::TerminalRenderer& renderer) {
 // viewer itself can be timed on it in a terminal (pty_bench).
 int main(int argc, char** argv) {
   const bool save = argc == 3 && std::string(argv[1]) == "--save";
-  const std::filesystem::path dir =
-      save ? std::filesystem::path(argv[2])
-           : std::filesystem::temp_directory_path() / ("kez_panel_bench_" + std::to_string(getpid()));
+  const std::filesystem::path dir = save ? std::filesystem::path(argv[2])
+                                         : std::filesystem::temp_directory_path() /
+                                               ("kez_panel_bench_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   {
     const std::vector<uint8_t> archive = LargeArchive();
@@ -119,25 +119,33 @@ int main(int argc, char** argv) {
   std::printf("full redraw of the panel:                %8.4f ms   (target < 1 ms)\n",
               MillisecondsSince(start) / kRedraws);
 
-  // What a terminal is sent, in the 16 colours and in 24-bit colour.
-  for (const bool true_colour : {false, true}) {
-    platform::RenderOptions options;
-    options.true_colour = true_colour;
-    platform::TerminalRenderer renderer(options);
-    kez::GoFirst();
-    kez::RedrawScreen();
-    const size_t full = FrameBytes(renderer);
-    kez::LineDown();
-    const size_t step = FrameBytes(renderer);
-    kez::PageDown();
-    const size_t page = FrameBytes(renderer);
-    renderer.Invalidate();
-    kez::RedrawScreen();
-    const size_t redraw = FrameBytes(renderer);
-    std::printf("bytes to the terminal, %s: first frame %zu, cursor step %zu (target < %d), "
-                "page step %zu, full redraw %zu\n",
-                true_colour ? "24-bit colour" : "16 colours", full, step,
-                true_colour ? 300 : 200, page, redraw);
+  // What a terminal is sent, in the 16 colours and in 24-bit colour, on the classic screen
+  // and on a wide one.
+  for (const int columns : {80, 132}) {
+    if (columns != kez::g_screen.columns) {
+      platform::test::ResizeScreen(columns, 25);
+      kez::FollowScreenChange();
+    }
+    for (const bool true_colour : {false, true}) {
+      platform::RenderOptions options;
+      options.true_colour = true_colour;
+      platform::TerminalRenderer renderer(options);
+      kez::GoFirst();
+      kez::RedrawScreen();
+      const size_t full = FrameBytes(renderer);
+      kez::LineDown();
+      const size_t step = FrameBytes(renderer);
+      kez::PageDown();
+      const size_t page = FrameBytes(renderer);
+      renderer.Invalidate();
+      kez::RedrawScreen();
+      const size_t redraw = FrameBytes(renderer);
+      // The targets are for 80 columns: a wider line costs its width.
+      std::printf("bytes to the terminal, %d columns, %s: first frame %zu, cursor step %zu "
+                  "(target on 80 columns < %d), page step %zu, full redraw %zu\n",
+                  columns, true_colour ? "24-bit colour" : "16 colours", full, step,
+                  true_colour ? 300 : 200, page, redraw);
+    }
   }
 
   kez::ScreenClose();

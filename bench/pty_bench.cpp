@@ -24,53 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/pty_timing.h"
+
 namespace {
 
-double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
-
-// A terminal answers the questions a program asks as it starts: the cursor position and the
-// device attributes (xterm's answers), so that a program that waits for them is not held up.
-void Answer(int master, const char* data, size_t size) {
-  std::string seen(data, size);
-  if (seen.find("\x1b[c") != std::string::npos || seen.find("\x1b[0c") != std::string::npos) {
-    const char reply[] = "\x1b[?62;22c";
-    if (write(master, reply, sizeof reply - 1) < 0) return;
-  }
-  if (seen.find("\x1b[6n") != std::string::npos) {
-    const char reply[] = "\x1b[1;1R";
-    if (write(master, reply, sizeof reply - 1) < 0) return;
-  }
-}
-
-// Reads until the program has been quiet for quiet_ms; returns the time of the last byte
-// (or of the first, when first is set and a byte came), -1 when nothing came at all.
-double ReadUntilQuiet(int master, double quiet_ms, double limit_ms, double* first) {
-  double last = -1;
-  double until = Now() + limit_ms;
-  char buffer[65536];
-  for (;;) {
-    double now = Now();
-    double wait = last < 0 ? until - now : std::min(until - now, last + quiet_ms - now);
-    if (wait <= 0) break;
-    pollfd fd{master, POLLIN, 0};
-    int ready = poll(&fd, 1, int(wait) + 1);
-    if (ready <= 0) {
-      if (last >= 0 && Now() >= last + quiet_ms) break;
-      continue;
-    }
-    ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    double at = Now();
-    if (first && *first < 0) *first = at;
-    last = at;
-    Answer(master, buffer, size_t(n));
-  }
-  return last;
-}
+using kez::bench::Now;
+using kez::bench::ReadUntilQuiet;
 
 void Report(const char* what, std::vector<double> values) {
   if (values.empty()) {
@@ -78,8 +37,9 @@ void Report(const char* what, std::vector<double> values) {
     return;
   }
   std::sort(values.begin(), values.end());
-  double median = values.size() % 2 ? values[values.size() / 2]
-                                    : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+  double median = values.size() % 2
+                      ? values[values.size() / 2]
+                      : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
   std::printf("%-28s median %8.2f ms  min %8.2f  max %8.2f  (%zu)\n", what, median, values.front(),
               values.back(), values.size());
 }
@@ -119,7 +79,9 @@ int main(int argc, char** argv) {
     else if (arg == "--quiet" && i + 1 < argc) quiet = std::atof(argv[++i]);
     else if (arg == "--size" && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &columns, &rows);
     else {
-      std::fprintf(stderr, "usage: pty_bench [-n KEYS] [--key BYTES] [--quiet MS] [--size CxR] -- PROGRAM ARG...\n");
+      std::fprintf(
+          stderr,
+          "usage: pty_bench [-n KEYS] [--key BYTES] [--quiet MS] [--size CxR] -- PROGRAM ARG...\n");
       return 2;
     }
   }

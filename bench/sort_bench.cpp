@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
   for (uint8_t order = 1; order <= kez::kOrderCount; ++order) Measure(order, runs, "EMS work");
   // 282 pages take the most merge passes of any page count.
   std::printf("sorting 64,860 members (282 pages)\n");
-  for (uint8_t order : {uint8_t(1), uint8_t(3), uint8_t(9)}) Measure(order, runs, "EMS work", 64860);
+  for (uint8_t order : {uint8_t(1), uint8_t(3), uint8_t(9)})
+    Measure(order, runs, "EMS work", 64860);
 
   // All EMS taken by someone else: the work pages come from conventional memory.
   uint16_t free_pages = 0, total = 0, hog = 0;

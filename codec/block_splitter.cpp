@@ -16,7 +16,8 @@ constexpr double kMinSaving = 64;
 class EntropyTable {
  public:
   EntropyTable() {
-    for (uint32_t f = 0; f < kSize; ++f) table_[f] = f == 0 ? 0.0f : float(f * std::log2(double(f)));
+    for (uint32_t f = 0; f < kSize; ++f)
+      table_[f] = f == 0 ? 0.0f : float(f * std::log2(double(f)));
   }
   double operator()(uint32_t f) const {
     return f < kSize ? double(table_[f]) : f * std::log2(double(f));
@@ -121,7 +122,8 @@ std::vector<size_t> SplitBlocks(std::span<const LzSymbol> symbols, unsigned cand
   return starts;
 }
 
-void MergeBlocks(std::span<const LzSymbol> symbols, uint64_t block_cost, std::vector<size_t>* starts) {
+void MergeBlocks(std::span<const LzSymbol> symbols, uint64_t block_cost,
+                 std::vector<size_t>* starts) {
   const size_t n = starts->size();
   if (n < 2) return;
   auto end_of = [&](size_t k) { return k + 1 < n ? (*starts)[k + 1] : symbols.size(); };
@@ -142,7 +144,8 @@ void MergeBlocks(std::span<const LzSymbol> symbols, uint64_t block_cost, std::ve
   auto joined = [&](size_t k, SymbolStats* out) {
     *out = stats[k];
     const SymbolStats& b = stats[next[k]];
-    for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) out->literal_length[s] += b.literal_length[s];
+    for (unsigned s = 0; s < kLiteralLengthSymbols; ++s)
+      out->literal_length[s] += b.literal_length[s];
     for (unsigned j = 0; j < kDistanceSymbols; ++j) out->distance[j] += b.distance[j];
   };
   SymbolStats both;

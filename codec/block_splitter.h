@@ -21,6 +21,7 @@ std::vector<size_t> SplitBlocks(std::span<const LzSymbol> symbols, unsigned cand
 // split works from estimates, this from the exact bits of each block; a block cost above 0
 // also weighs what every block costs the decoder (reading its tables and building its
 // lookup), so that a block stands only where it saves more than that.
-void MergeBlocks(std::span<const LzSymbol> symbols, uint64_t block_cost, std::vector<size_t>* starts);
+void MergeBlocks(std::span<const LzSymbol> symbols, uint64_t block_cost,
+                 std::vector<size_t>* starts);
 
 }  // namespace kez

@@ -232,9 +232,28 @@ class CanonicalCode {
   uint16_t slots_[kBits + 2] = {};
 };
 
-using LiteralLengthCode =
-    CanonicalCode<12, kLiteralLengthSymbols, LiteralLengthEntry, uint32_t, kLongLiteralLength>;
-using DistanceCode = CanonicalCode<8, kDistanceSymbols, DistanceEntry>;
+// The lookup widths: the literal/length code's lookup is 12 bits, the distance code's 8.
+constexpr unsigned kLiteralLengthBits = 12;
+constexpr unsigned kDistanceBits = 8;
+using LiteralLengthCode = CanonicalCode<kLiteralLengthBits, kLiteralLengthSymbols,
+                                        LiteralLengthEntry, uint32_t, kLongLiteralLength>;
+using DistanceCode = CanonicalCode<kDistanceBits, kDistanceSymbols, DistanceEntry>;
+
+// The fast loop's bit budget. A top-up leaves 56 bits valid; a literal entry drops at most
+// the lookup's 12, a combined match its codes (within the lookup's 12) and up to 15
+// further bits, 27 in all; a distance code of its own at most 16 and 15 further bits.
+constexpr unsigned kValidAfterTopUp = 56;
+constexpr unsigned kMaxFurtherBits = kDistanceSymbols - 2;
+constexpr unsigned kMaxCombinedBits = kLiteralLengthBits + kMaxFurtherBits;
+constexpr unsigned kMaxDistanceBits = kMaxCodeLength + kMaxFurtherBits;
+static_assert(kValidAfterTopUp - 2 * kLiteralLengthBits >= kLiteralLengthBits,
+              "two literals per top-up leave the bits of the third's lookup");
+static_assert(kValidAfterTopUp - kLiteralLengthBits - kMaxCombinedBits >= kLiteralLengthBits,
+              "a literal and a combined match leave the bits of the next lookup");
+static_assert(kValidAfterTopUp - kLiteralLengthBits >= kMaxCodeLength,
+              "a long code after a literal is read whole without a top-up");
+static_assert(kValidAfterTopUp - kMaxDistanceBits >= kLiteralLengthBits,
+              "a distance of its own leaves the bits of the next lookup");
 using CodeLengthCode = CanonicalCode<8, kCodeLengthSymbols, PlainEntry>;
 
 // The state of one decoding run.
@@ -295,8 +314,13 @@ class HuffmanDecoder {
   // binaries). Only a match whose distance code is not combined looks the distance up.
   // Literal entries are at most 12 bits and combined matches at most 27: a step tops up (to
   // 56 bits) before its first and its third symbol, which leaves room for the lookup after
-  // any of them. The long-code entry has the match flag and drops no bits, so that only the
-  // match path looks for it.
+  // any of them (the static_asserts beside kValidAfterTopUp hold the sums). The long-code
+  // entry has the match flag and drops no bits, so that only the match path looks for it.
+  //
+  // Looking the next entry up before the branch, with the rare copies out of line, took the
+  // decoding time against libdeflate's from 1.13 to 1.00 on binaries and 1.01 to 0.95 on
+  // text; the combined match entries then 0.98 to 0.96 on text, and looking a distance up
+  // only for matches that are not combined 0.978 to 0.967 on binaries.
   [[gnu::always_inline]] void DecodeFast(BitCursor& c, uint8_t*& out_ref,
                                          const uint8_t* const out_limit, uint32_t& left_ref) {
     uint8_t* out = out_ref;
@@ -455,7 +479,7 @@ class HuffmanDecoder {
       }
     }
     uint32_t* t = literal_length_.entries();
-    constexpr unsigned kBits = 12;
+    constexpr unsigned kBits = kLiteralLengthBits;
     for (unsigned length = 0; length <= kBits; ++length) {
       // The codes of one length give literals first, then matches (codes follow the symbols'
       // order): the first match code is found by halving.

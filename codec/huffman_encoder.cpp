@@ -46,8 +46,10 @@ struct LazyMethodParams {
 // Method 1 starts each stretch from the prices of the last one, which lie far closer to
 // its own than a greedy parse's; a second split, made on the parse that the first one's
 // blocks gave, finds blocks that the first did not. One block pass per split: a second
-// one saved about 0.03 % more for a fifth more packing time.
-constexpr OptimalParams kMethod1 = {64, 256, true, 4, 2, 1, 32};
+// one saved about 0.03 % more for a fifth more packing time. Two stretch passes, not
+// four: the third and fourth saved 0.008 % for 20 % (text) and 11 % (binaries) of the
+// packing time; the history each chunk now starts from saves more than that.
+constexpr OptimalParams kMethod1 = {64, 256, true, 2, 2, 1, 32};
 constexpr OptimalParams kMethod2 = {32, 256, false, 1, 1, 0, 16};
 // Method 3 tries eight chain positions (not 32) and stops at a match of 64: 38 % (text) and
 // 20 % (binaries) faster for 3.3 % and 1.6 % more bytes, still well below method 4's.
@@ -55,7 +57,8 @@ constexpr LazyMethodParams kMethod3 = {{8, 64, 16, 8, 4096}, 8};
 
 // Writes the symbols of a stretch in the blocks that start at the given symbol indices,
 // cutting any block that holds more symbols than a block can.
-void WriteBlocks(BitWriter& out, std::span<const LzSymbol> symbols, std::span<const size_t> starts) {
+void WriteBlocks(BitWriter& out, std::span<const LzSymbol> symbols,
+                 std::span<const size_t> starts) {
   for (size_t k = 0; k < starts.size(); ++k) {
     size_t end = k + 1 < starts.size() ? starts[k + 1] : symbols.size();
     for (size_t a = starts[k]; a < end; a += kMaxBlockSymbols)
@@ -71,7 +74,8 @@ struct SymbolSink {
 
 void EncodeLazy(std::span<const uint8_t> data, size_t start, const LazyMethodParams& params,
                 BitWriter& out) {
-  HashChainMatchFinder finder(data, kDictionarySize, params.lazy.max_chain, params.lazy.nice_length);
+  HashChainMatchFinder finder(data, kDictionarySize, params.lazy.max_chain,
+                              params.lazy.nice_length);
   for (size_t pos = 0; pos < start; ++pos) finder.Skip(pos);
   std::vector<LzSymbol> symbols;
   SymbolSink sink{&symbols};
@@ -106,7 +110,8 @@ struct StretchParse {
 // Symbol index where each block that starts at one of the byte positions begins: the first
 // symbol that starts there or later. A block that a long match covers completely is left
 // empty (its index equals the next one).
-std::vector<size_t> SymbolStarts(std::span<const LzSymbol> symbols, std::span<const size_t> byte_starts) {
+std::vector<size_t> SymbolStarts(std::span<const LzSymbol> symbols,
+                                 std::span<const size_t> byte_starts) {
   std::vector<size_t> starts;
   size_t pos = byte_starts[0];
   for (size_t i = 0; i < symbols.size(); ++i) {

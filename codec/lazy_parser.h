@@ -24,8 +24,8 @@ struct LazyParams {
 // sink.Match(length, offset). Every position is entered in the finder. Returns the position
 // where it stopped.
 template <typename Sink>
-size_t LazyParse(std::span<const uint8_t> data, size_t pos, size_t end, HashChainMatchFinder& finder,
-                 const LazyParams& params, Sink& sink) {
+size_t LazyParse(std::span<const uint8_t> data, size_t pos, size_t end,
+                 HashChainMatchFinder& finder, const LazyParams& params, Sink& sink) {
   auto worth = [&](LzMatch m) {
     return m.length > kMinMatch || (m.length == kMinMatch && m.offset <= params.far_offset);
   };

@@ -83,6 +83,10 @@ std::string AsName(const std::string& path) {
   return path;
 }
 
+// The archiver while it runs: a signal that ends the converter ends it first, so that the
+// work directory it writes into can go.
+volatile pid_t g_archiver = 0;
+
 // Runs the archiver and waits; false when it could not be started.
 bool RunArchiver(const std::string& program, const std::string& archive,
                  const std::string& input, int* status) {
@@ -97,7 +101,10 @@ bool RunArchiver(const std::string& program, const std::string& archive,
     execve(program.c_str(), argv.data(), environ);
     _exit(127);
   }
-  if (waitpid(child, status, 0) < 0) return false;
+  g_archiver = child;
+  bool waited = waitpid(child, status, 0) == child;
+  g_archiver = 0;
+  if (!waited) return false;
   return !(WIFEXITED(*status) && WEXITSTATUS(*status) == 127);
 }
 
@@ -141,7 +148,8 @@ std::string TakeFirstMember(const Bytes& a, Bytes* frame) {
   uint32_t crc = Get32(h + kez::field::kFileCrc);
   at += 4 + size_t(m) + 4;
   if (!skip_extended()) return broken;
-  if (method < kez::kMethodMost || method > kez::kMethodFaster) return "the installation program was not packed with methods 1 to 3";
+  if (method < kez::kMethodMost || method > kez::kMethodFaster)
+    return "the installation program was not packed with methods 1 to 3";
   // The frame stores the packed size plus its ten bytes of tag in 16 bits too.
   if (packed > 0xFFFF - 10 || original >= 65536)
     return "the installation program is too large (65,536 bytes or more)";
@@ -194,6 +202,10 @@ void RemoveWork() {
 }
 
 void RemoveWorkAndEnd(int signal_number) {
+  if (pid_t child = g_archiver; child > 0) {
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+  }
   RemoveWork();
   std::signal(signal_number, SIG_DFL);
   raise(signal_number);

@@ -1,3 +1,4 @@
+// Starting the console, the host's or the test machine's, after the interrupt vectors.
 #include "platform/console_internal.h"
 
 namespace platform::internal {

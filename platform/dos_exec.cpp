@@ -59,8 +59,10 @@ std::optional<std::string> TryNames(const std::string& directory, std::string_vi
       if (IsRegularFile(base + added, false)) return base + added;
     }
   }
-  if (extension.empty() || SameIgnoringCase(extension, "EXE") || SameIgnoringCase(extension, "COM")) {
-    std::string bare(name.substr(0, extension.empty() ? name.size() : name.size() - extension.size() - 1));
+  if (extension.empty() || SameIgnoringCase(extension, "EXE") ||
+      SameIgnoringCase(extension, "COM")) {
+    std::string bare(
+        name.substr(0, extension.empty() ? name.size() : name.size() - extension.size() - 1));
     size_t start = bare.find_last_of("\\/:");
     for (size_t i = start == std::string::npos ? 0 : start + 1; i < bare.size(); ++i) {
       bare[i] = char(std::tolower(uint8_t(bare[i])));
@@ -106,7 +108,8 @@ std::optional<std::string> StandInCommandProcessor(std::string_view program_path
   size_t start = program_path.find_last_of("\\/:");
   std::string_view name = program_path.substr(start == std::string_view::npos ? 0 : start + 1);
   std::optional<std::string> comspec = GetEnv("COMSPEC");
-  if (!SameIgnoringCase(name, "COMMAND.COM") && !(comspec && SameIgnoringCase(*comspec, program_path))) {
+  if (!SameIgnoringCase(name, "COMMAND.COM") &&
+      !(comspec && SameIgnoringCase(*comspec, program_path))) {
     return std::nullopt;
   }
   char buffer[PATH_MAX];
@@ -252,7 +255,8 @@ namespace {
 bool IsPrivateGroup(gid_t gid) {
   const passwd* user = getpwuid(geteuid());
   const group* g = getgrgid(gid);
-  if (!user || !g || std::strcmp(g->gr_name, user->pw_name) != 0 || user->pw_gid != gid) return false;
+  if (!user || !g || std::strcmp(g->gr_name, user->pw_name) != 0 || user->pw_gid != gid)
+    return false;
   for (char** member = g->gr_mem; *member; ++member) {
     if (std::strcmp(*member, user->pw_name) != 0) return false;
   }

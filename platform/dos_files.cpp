@@ -348,8 +348,9 @@ Error Create(std::string_view path, uint16_t attributes, bool exclusive, Handle*
 }
 
 Error WriteConsole(int fd, const void* buffer, size_t n, size_t* written, bool raw) {
-  std::string text = raw ? std::string(static_cast<const char*>(buffer), n)
-                         : *paths::CodePageToUtf8(std::string_view(static_cast<const char*>(buffer), n));
+  std::string text =
+      raw ? std::string(static_cast<const char*>(buffer), n)
+          : *paths::CodePageToUtf8(std::string_view(static_cast<const char*>(buffer), n));
   size_t done = 0;
   while (done < text.size()) {
     ssize_t w = write(fd, text.data() + done, text.size() - done);
@@ -721,7 +722,8 @@ Error FindFirst(std::string_view pattern, uint16_t attributes, FindData* data) {
     return kPathNotFound;
   }
   data->host_directory = host;
-  std::string_view drive = directory.size() >= 2 && directory[1] == ':' ? directory.substr(0, 1) : "";
+  std::string_view drive =
+      directory.size() >= 2 && directory[1] == ':' ? directory.substr(0, 1) : "";
   data->at_drive_root = host == paths::DriveRoot(drive.empty() ? paths::CurrentDrive() : drive[0]);
   DIR* dir = opendir(host.c_str());
   if (!dir) return kPathNotFound;
@@ -760,7 +762,8 @@ Error CopyThroughMemory(int from, off_t* in, int to, off_t* out, uint64_t n, uin
   constexpr size_t kPiece = 1 << 20;
   std::vector<uint8_t> piece(size_t(std::min<uint64_t>(n, kPiece)));
   while (*done < n) {
-    const ssize_t r = ReadAt(from, piece.data(), size_t(std::min<uint64_t>(n - *done, kPiece)), *in);
+    const ssize_t r =
+        ReadAt(from, piece.data(), size_t(std::min<uint64_t>(n - *done, kPiece)), *in);
     if (r <= 0) return kReadFault;
     for (ssize_t put = 0; put < r;) {
       const ssize_t w = pwrite(to, piece.data() + put, size_t(r - put), *out);
@@ -819,6 +822,14 @@ Error CopyFileBytes(Handle from, Handle to, uint32_t n, uint32_t* copied) {
   src->position = in;
   dst->position = out;
   if (out > out_start) FileChanged(*dst, out_start, out);
+  // The disk starts writing a large copy now, while the next piece is copied: a rewritten
+  // archive is flushed before it goes in, and that flush then finds little left to do
+  // (1 GiB in pieces of 8 MB: 0.65-0.83 s instead of 0.79-0.92 s, copy and flush). Small
+  // copies are left to the flush: starting each on its own costs more than it saves
+  // (renaming 65,535 members of 200 bytes took 0.85 s instead of 0.24 s).
+  constexpr off_t kWriteBackFrom = 1 << 20;
+  if (out - out_start >= kWriteBackFrom)
+    sync_file_range(dst->fd, out_start, out - out_start, SYNC_FILE_RANGE_WRITE);
   if (s.read_budget >= 0) s.read_budget -= int64_t(done);
   if (s.write_budget >= 0) s.write_budget -= int64_t(done);
   *copied = uint32_t(done);

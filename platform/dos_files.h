@@ -113,7 +113,8 @@ Error GetFileLength64(Handle handle, uint64_t* length);
 
 // Host service beyond DOS: copies n bytes from the file pointer of from to the file pointer
 // of to, moving both, inside the host where it can (copy_file_range, which also lets a file
-// system share the blocks) and through memory elsewhere. *copied is what arrived. kOk when
+// system share the blocks) and through memory elsewhere, and starts the disk's writing of
+// what it copied (the copy is meant to be kept). *copied is what arrived. kOk when
 // all n bytes were copied; kReadFault when the source ended or failed first, kWriteFault
 // when the destination refused (a full disk).
 Error CopyFileBytes(Handle from, Handle to, uint32_t n, uint32_t* copied);

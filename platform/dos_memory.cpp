@@ -109,7 +109,8 @@ void FitChain(std::vector<Program>* programs, const std::vector<std::string>& en
     return total;
   };
   const uint32_t available = kTopOfMemory - realmem::kFirstMcbSegment;
-  for (Program& p : *programs) p.paragraphs = std::clamp<uint32_t>(p.paragraphs, kSmallestProgram, 0xFFFF);
+  for (Program& p : *programs)
+    p.paragraphs = std::clamp<uint32_t>(p.paragraphs, kSmallestProgram, 0xFFFF);
   for (size_t i = 0; i < programs->size(); ++i) {
     Program& p = (*programs)[i];
     uint32_t total = needed();
@@ -122,7 +123,8 @@ void FitChain(std::vector<Program>* programs, const std::vector<std::string>& en
 
 void LayOut(std::vector<Program> programs, const std::vector<std::string>& environment) {
   FitChain(&programs, environment);
-  realmem::PokeWord(realmem::kListOfListsSegment, kListOfListsOffset - 2, realmem::kFirstMcbSegment);
+  realmem::PokeWord(realmem::kListOfListsSegment, kListOfListsOffset - 2,
+                    realmem::kFirstMcbSegment);
   uint16_t segment = realmem::kFirstMcbSegment;
   WriteMcb(segment, 'M', kSystemOwner, kSystemParagraphs, "SC");
   segment = uint16_t(segment + 1 + kSystemParagraphs);
@@ -184,9 +186,11 @@ uint32_t ResidentParagraphs(int pid) {
 
 std::string ProgramOf(int pid) {
   char buffer[PATH_MAX];
-  ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buffer, sizeof buffer - 1);
+  ssize_t n =
+      readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buffer, sizeof buffer - 1);
   if (n > 0) {
-    if (std::optional<std::string> dos = paths::FromHost(std::string(buffer, size_t(n)))) return *dos;
+    if (std::optional<std::string> dos = paths::FromHost(std::string(buffer, size_t(n))))
+      return *dos;
   }
   return paths::Utf8ToCodePageLossy(ReadFirstLine("/proc/" + std::to_string(pid) + "/comm"));
 }

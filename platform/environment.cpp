@@ -34,7 +34,8 @@ std::string HostExecutable() {
   std::string path = n > 0 ? std::string(buffer, size_t(n)) : std::string();
   // A program file replaced while it runs still names its old path, marked as deleted.
   constexpr std::string_view kDeleted = " (deleted)";
-  if (path.size() > kDeleted.size() && path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  if (path.size() > kDeleted.size() && path.ends_with(kDeleted))
+    path.resize(path.size() - kDeleted.size());
   return path;
 }
 

@@ -11,10 +11,10 @@
 // suspends (interrupts.h). Keys wait in the layer while the BIOS buffer is full, up to a
 // type-ahead of some dozens; what comes beyond it is dropped, as a DOS keyboard drops keys
 // while its buffer is full. A bracketed paste arrives as its characters (never as Enter,
-// Esc or another control key), a long path's worth of them. The shift byte changes on its own only where the terminal reports the Shift keys
-// (the kitty keyboard protocol, the Linux console); elsewhere Shift+F1 comes as 5400h with
-// the shift byte unchanged. The Linux console and rxvt send Shift+F1 and Shift+F2 as F11
-// and F12: there those keys are taken for Shift+F1 and Shift+F2.
+// Esc or another control key), a long path's worth of them. The shift byte changes on its own only
+// where the terminal reports the Shift keys (the kitty keyboard protocol, the Linux console);
+// elsewhere Shift+F1 comes as 5400h with the shift byte unchanged. The Linux console and rxvt send
+// Shift+F1 and Shift+F2 as F11 and F12: there those keys are taken for Shift+F1 and Shift+F2.
 #pragma once
 
 #include <cstdint>

@@ -78,7 +78,8 @@ int CodePageSetting() {
   if (value.empty() || value == "437") return 437;
   if (value == "850") return 850;
   if (value == "866") return 866;
-  std::fprintf(stderr, "KEZ_CODEPAGE=%s is no code page these programs know; known: 437, 850, 866\n",
+  std::fprintf(stderr,
+               "KEZ_CODEPAGE=%s is no code page these programs know; known: 437, 850, 866\n",
                value.c_str());
   std::exit(1);
 }

@@ -63,7 +63,8 @@ void Undraw() {
   g_mouse.drawn = false;
   int columns = platform::internal::ScreenColumns();
   int rows = platform::internal::ScreenRows();
-  if (g_mouse.drawn_offset < columns * rows * 2) SetCellAt(g_mouse.drawn_offset, g_mouse.saved_cell);
+  if (g_mouse.drawn_offset < columns * rows * 2)
+    SetCellAt(g_mouse.drawn_offset, g_mouse.saved_cell);
 }
 
 void Draw() {

@@ -356,10 +356,17 @@ std::optional<std::string> FromHost(std::string_view host_path) {
   return DosForm(s, *r, false, Held::kMake);
 }
 
-std::optional<std::string> CodePageToUtf8(std::string_view oem) { return ToUtf8(CurrentPaths(), oem); }
+std::optional<std::string> CodePageToUtf8(std::string_view oem) {
+  return ToUtf8(CurrentPaths(), oem);
+}
 
 std::optional<std::string> Utf8ToCodePage(std::string_view utf8) {
   return FromUtf8(CurrentPaths(), utf8, Held::kKnown);
+}
+
+int HoldCharacter(char32_t c) {
+  PathState& s = CurrentPaths();
+  return ByteOf(s, c) >= 0 ? -1 : HeldByteOf(s, c, Held::kMake);
 }
 
 std::optional<std::string> Utf8InCodePageAlone(std::string_view utf8) {
@@ -411,7 +418,8 @@ std::string TranslateArgument(std::string_view host_argument, bool* has_no_form)
   }
   if (has_no_form) *has_no_form = FromUtf8(s, host_argument, Held::kNo) == std::nullopt;
   std::string out = FromUtf8Lossy(s, host_argument, Held::kMake);
-  if (!out.empty() && out[0] != '/' && out[0] != '-') std::replace(out.begin(), out.end(), '/', '\\');
+  if (!out.empty() && out[0] != '/' && out[0] != '-')
+    std::replace(out.begin(), out.end(), '/', '\\');
   return out;
 }
 

@@ -63,14 +63,18 @@ bool ReturnToDirectory(const DirectoryMark& mark);
 std::optional<std::string> CodePageToUtf8(std::string_view oem);
 std::optional<std::string> Utf8ToCodePage(std::string_view utf8);
 std::optional<std::string> Utf8InCodePageAlone(std::string_view utf8);
+// The byte that holds a character without a form in the code page, held now if it is not
+// yet; -1 when the code page has the character or no more can be held. Typed and pasted
+// characters come this way, so that a name typed into an editor is held as well.
+int HoldCharacter(char32_t c);
 // Decodes one UTF-8 sequence at *i (moving *i behind it); false on a malformed, truncated
 // or overlong one (*i unchanged).
 bool DecodeUtf8(std::string_view text, size_t* i, char32_t* c);
 // The upper-case form of a byte of the code page (also its accented and Cyrillic letters);
 // names are compared through it wherever case does not count.
 char UpperCase(char oem);
-// UTF-8 to the code page for texts that are no names (messages, variables): "?" for each character that
-// has no form in the code page.
+// UTF-8 to the code page for texts that are no names (messages, variables): "?" for each character
+// that has no form in the code page.
 std::string Utf8ToCodePageLossy(std::string_view utf8);
 
 // An argument of the host command line as the program receives it: an argument that begins

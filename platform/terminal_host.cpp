@@ -27,6 +27,7 @@
 #include "platform/exit_cleanup.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/paths.h"
 #include "platform/real_memory.h"
 #include "platform/terminal_input.h"
 #include "platform/terminal_render.h"
@@ -387,7 +388,8 @@ void PollLinuxShift() {
   uint8_t shift = 0;
   if (state & 0x10) shift |= bios::kLeftShift;
   if (state & 0x20) shift |= bios::kRightShift;
-  if ((state & 0x01) && !(shift & (bios::kLeftShift | bios::kRightShift))) shift |= bios::kLeftShift;
+  if ((state & 0x01) && !(shift & (bios::kLeftShift | bios::kRightShift)))
+    shift |= bios::kLeftShift;
   if (state & 0x04) shift |= bios::kCtrl;
   if (state & 0x08) shift |= bios::kAlt;
   if (shift == h.linux_shift) return;
@@ -500,6 +502,7 @@ void StartHostConsole(const Settings& settings) {
   h.mouse_fresh = h.keys_stalled = false;
   const char* term = std::getenv("TERM");
   h.decoder = TerminalDecoder(settings.machine.codepage, TerminalDecoder::FromName(term));
+  h.decoder.SetHolder(paths::HoldCharacter);
   h.settings = HostTerminalSettings();
   // 24-bit colours only when the terminal says it has them or the user asks: the 16
   // colours cost fewer bytes per cell, and a cursor step must stay cheap on a slow line.

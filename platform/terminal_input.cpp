@@ -260,7 +260,13 @@ size_t TerminalDecoder::DecodeUtf8(bool complete) {
   }
   int byte = codepage::ByteOf(codepage_, c);
   if (byte >= 0x20) Character(uint8_t(byte));
+  else if (byte < 0) CharacterWithoutForm(c);
   return length;
+}
+
+void TerminalDecoder::CharacterWithoutForm(char32_t c) {
+  const int held = hold_ ? hold_(c) : -1;
+  if (held > 0 && held < 0x20) Key(uint16_t(held));
 }
 
 size_t TerminalDecoder::DecodeEscape(bool complete) {
@@ -564,6 +570,7 @@ void TerminalDecoder::KittyKey(uint32_t code, uint32_t shifted, int modifiers, i
   if ((modifiers & kModCapsLock) && c < 0x80 && std::isalpha(int(c))) c ^= 0x20;
   int byte = codepage::ByteOf(codepage_, c);
   if (byte >= 0x20) Character(uint8_t(byte));
+  else if (byte < 0) CharacterWithoutForm(c);
 }
 
 void TerminalDecoder::Mouse(int code, int x, int y, bool release) {

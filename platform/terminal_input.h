@@ -43,6 +43,12 @@ class TerminalDecoder {
 
   explicit TerminalDecoder(int codepage = 437, Terminal terminal = Terminal::kXterm);
 
+  // A character typed or pasted that the code page has no form for goes to hold (the layer's
+  // name holding, paths.h): the byte it answers, when it answers one, becomes a key of scan
+  // code 0, as a character typed on the keypad with Alt has. Without one, or when it answers
+  // -1, the character is dropped.
+  void SetHolder(int (*hold)(char32_t)) { hold_ = hold; }
+
   // Bytes from the terminal, read at time now (seconds, any clock).
   void Feed(std::string_view bytes, double now);
   // A lone Esc cannot be told from the start of a sequence until a moment has passed with
@@ -74,7 +80,10 @@ class TerminalDecoder {
   void Modifiers(int modifiers);
   size_t DecodePasted(bool complete);
 
+  void CharacterWithoutForm(char32_t c);
+
   int codepage_;
+  int (*hold_)(char32_t) = nullptr;
   Terminal terminal_;
   std::string pending_;
   std::string_view view_;  // what is left of pending_ while it is decoded

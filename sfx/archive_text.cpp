@@ -1,6 +1,7 @@
 // Names, comments and the progress mark of the modules: code page bytes as UTF-8 through
-// the page's table, control bytes shown as the glyphs DOS shows for them. (ZU prints them through the layer's console
-// text service instead, tool/zu_archive_text.cpp; the layer would make a module too large.)
+// the page's table, control bytes shown as the glyphs DOS shows for them. (ZU prints them through
+// the layer's console text service instead, tool/zu_archive_text.cpp; the layer would make a module
+// too large.)
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -93,7 +94,11 @@ bool ToCodePage(const char* utf8, char* out, size_t out_size) {
   size_t n = 0;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p;) {
     char32_t c = *p;
-    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    int extra = c < 0x80             ? 0
+                : (c & 0xE0) == 0xC0 ? 1
+                : (c & 0xF0) == 0xE0 ? 2
+                : (c & 0xF8) == 0xF0 ? 3
+                                     : -1;
     if (extra < 0) return false;
     if (extra) c &= 0x3F >> extra;
     for (int k = 1; k <= extra; ++k) {

@@ -62,7 +62,8 @@ bool Receive(MidgeRequest& r, int* passed) {
   ssize_t n = recvmsg(g_service.channel, &m, MSG_CMSG_CLOEXEC);
   if (n != ssize_t(sizeof r)) return false;
   for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) memcpy(passed, CMSG_DATA(c), sizeof(int));
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+      memcpy(passed, CMSG_DATA(c), sizeof(int));
   }
   return true;
 }
@@ -90,7 +91,8 @@ int16_t ReadMember() {
   }
   int r = ReadHeader(run.in, run.header);
   if (r == kHeaderEnd) return kMidgeEnd;
-  if (r != kHeaderRead || !SkipExtended(run.in) || run.header.method > kez::kMethodFaster) return kMidgeBadHeader;
+  if (r != kHeaderRead || !SkipExtended(run.in) || run.header.method > kez::kMethodFaster)
+    return kMidgeBadHeader;
   s.has_member = true;
   s.continues = (run.header.flags & kez::kFlagVolume) != 0;
   return kMidgeMember;

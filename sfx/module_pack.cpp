@@ -194,8 +194,8 @@ bool MakeBlock(const std::string& block_out, const std::string& header_out,
                   packed.size(), image.size(), kez::Crc32(image.data(), image.size()),
                   facts_offset, kNames[i]);
     rows += row;
-    std::snprintf(row, sizeof row, "    0x%08Xu,  // %s\n", kez::Crc32(packed.data(), packed.size()),
-                  kNames[i]);
+    std::snprintf(row, sizeof row, "    0x%08Xu,  // %s\n",
+                  kez::Crc32(packed.data(), packed.size()), kNames[i]);
     packed_crcs += row;
     std::printf("module %d %-5s %6zu bytes, packed %6zu, at %6zu of the block\n", int(i + 1),
                 kNames[i], image.size(), packed.size(), block.size());

@@ -98,8 +98,9 @@ bool MemberMatches(SfxRun& run, const MemberHeader& h) {
 }
 
 void PrintRule() {
-  Print(kLevel >= kElfin ? "------------------------------------------------------------------------------\n"
-                            : "---------------------------------------------------------------------------\n");
+  Print(kLevel >= kElfin
+            ? "------------------------------------------------------------------------------\n"
+            : "---------------------------------------------------------------------------\n");
 }
 
 void PrintSizes(uint64_t original, uint64_t compressed) {
@@ -150,13 +151,21 @@ void ListTotals(SfxRun& run) {
   Print("\n");
 }
 
+// Skips the member's data: 0 to go on, or 1 when it cannot (a header error ends the run).
+int SkipData(SfxRun& run) {
+  if (InputSkip(run.in, run.header.compressed_size)) return 0;
+  HeaderError();
+  return 1;
+}
+
 // A member passed over; unwanted: it was wanted but is not written (an answer N, no
-// password, a part that cannot be completed), which the exit code reports.
-bool Skipped(SfxRun& run, const MemberHeader& h, const char* why, bool unwanted = true) {
+// password, a part that cannot be completed), which the exit code reports. Returns as
+// SkipData.
+int Skipped(SfxRun& run, const char* why, bool unwanted = true) {
   if (unwanted) run.skipped |= kSkipOther;
   Print(why);
   Print("\n");
-  return InputSkip(run.in, h.compressed_size);
+  return SkipData(run);
 }
 
 enum WriteVerdict { kLeaveBySwitch, kWrite, kLeaveByAnswer };
@@ -202,91 +211,20 @@ int MakeDirectoryEntry(SfxRun& run) {
       return 1;
     }
     if (made == kOutputUnsafe) {
-      PrintArchiveText(run.destination, false);
-      PrintArchiveText(h.name, false);
       run.refused = true;
-      Print(" Unsafe name, skipped\n");
+      NamedFailure("Unsafe name, skipped: ", run.destination, h.name);
     }
   }
-  return InputSkip(run.in, h.compressed_size) ? 0 : (HeaderError(), 1);
+  return SkipData(run);
 }
 
-// Extracts or tests one member. Returns 0 to go on, or the exit code that ends the run.
-int ExtractMember(SfxRun& run) {
+// Decodes the member into its output (under T only checks it) and ends the output: kept
+// open for its part on the next volume, or put in place. Returns 0 to go on, or the exit
+// code that ends the run. Built into its one caller: as a call of its own it cost the
+// modules up to 90 bytes.
+[[gnu::always_inline]] inline int DecodeMember(SfxRun& run, const char* relative, bool test,
+                                               bool keep_open) {
   MemberHeader& h = run.header;
-  bool test = run.flags & kFlagTest;
-  const char* relative = (run.flags & kFlagNoPath) ? h.name_part : h.name;
-  bool continued = (h.flags & kez::kFlagExtFile) != 0;
-  bool continues = (h.flags & kez::kFlagVolume) != 0;
-  bool volumes = kLevel >= kElfin;
-
-  bool same_member = run.pending && SameStoredName(run.pending_name, h.name);
-  if (run.pending && !(continued && same_member && !test)) {
-    // The member begun in the last volume does not go on here: it stays incomplete. This
-    // comes before any other record is handled, since they share the one output.
-    DiscardOutput(run.target);
-    ReleaseTarget(run.target);
-    run.pending = false;
-    same_member = false;
-  }
-  if (h.file_type == kez::kTypeVolumeLabel) return InputSkip(run.in, h.compressed_size) ? 0 : (HeaderError(), 1);
-  if (h.file_type == kez::kTypeDirectory) return MakeDirectoryEntry(run);
-  if (continued && !(volumes && same_member && !test)) {
-    // A part whose beginning this run has not written cannot be completed here.
-    if (!test || !volumes) {
-      PrintArchiveText(relative, false);
-      return Skipped(run, h, " Skipped") ? 0 : (HeaderError(), 1);
-    }
-  }
-  bool append = continued && same_member;
-  if (!append && !test) {
-    int resolved = ResolveOutput(run.target, run.destination, relative,
-                                 kLevel == kNib || (run.flags & kFlagYes) ? nullptr : AskDirectory);
-    if (resolved != kOutputReady) {
-      ReleaseTarget(run.target);
-      if (resolved == kOutputDirFailed) {
-        NamedFailure("Write Error: ", run.destination, relative);
-        return 1;
-      }
-      PrintArchiveText(run.destination, false);
-      PrintArchiveText(relative, false);
-      if (resolved == kOutputUnsafe) run.refused = true;
-      if (resolved == kOutputDirRefused) run.skipped |= kSkipByAnswer;
-      return Skipped(run, h, resolved == kOutputUnsafe ? " Unsafe name, skipped" : " Skipped",
-                     resolved != kOutputDirRefused)
-                 ? 0 : (HeaderError(), 1);
-    }
-  }
-  PrintArchiveText(run.destination, false);
-  PrintArchiveText(relative, false);
-  if ((h.flags & kez::kFlagGarbled) && !(run.flags & kFlagPassword)) {
-    if (!append) ReleaseTarget(run.target);
-    return Skipped(run, h, " Garbled") ? 0 : (HeaderError(), 1);
-  }
-  if (append && h.start_position != run.target.written) {
-    DiscardOutput(run.target);
-    ReleaseTarget(run.target);
-    run.pending = false;
-    return Skipped(run, h, " Skipped") ? 0 : (HeaderError(), 1);
-  }
-  if (!test && !append) {
-    if ((continues || continued) && !volumes) {
-      ReleaseTarget(run.target);
-      return Skipped(run, h, " Skipped") ? 0 : (HeaderError(), 1);
-    }
-    WriteVerdict verdict = MayWrite(run, h);
-    if (verdict != kWrite) {
-      ReleaseTarget(run.target);
-      if (verdict == kLeaveByAnswer) run.skipped |= kSkipByAnswer;
-      return Skipped(run, h, " Skipped", false) ? 0 : (HeaderError(), 1);
-    }
-    if (!CreateOutput(run.target)) {
-      ReleaseTarget(run.target);
-      Print("\n");
-      NamedFailure("Write Error: ", run.destination, relative);
-      return 1;
-    }
-  }
   if (!(run.flags & kFlagNoMark)) Print(" ");  // before the progress marks
   uint8_t key[256];
   size_t key_length = 0;
@@ -318,7 +256,7 @@ int ExtractMember(SfxRun& run) {
     return code;
   }
   if (!test) {
-    if (continues && volumes) {
+    if (keep_open) {
       run.pending = true;
       strcpy(run.pending_name, h.name);
     } else {
@@ -333,6 +271,88 @@ int ExtractMember(SfxRun& run) {
   }
   Print(test ? " OK\n" : "\n");
   return 0;
+}
+
+// Extracts or tests one member. Returns 0 to go on, or the exit code that ends the run.
+int ExtractMember(SfxRun& run) {
+  MemberHeader& h = run.header;
+  bool test = run.flags & kFlagTest;
+  const char* relative = (run.flags & kFlagNoPath) ? h.name_part : h.name;
+  bool continued = (h.flags & kez::kFlagExtFile) != 0;
+  bool continues = (h.flags & kez::kFlagVolume) != 0;
+  bool volumes = kLevel >= kElfin;
+
+  bool same_member = run.pending && SameStoredName(run.pending_name, h.name);
+  if (run.pending && !(continued && same_member && !test)) {
+    // The member begun in the last volume does not go on here: it stays incomplete. This
+    // comes before any other record is handled, since they share the one output.
+    DiscardOutput(run.target);
+    ReleaseTarget(run.target);
+    run.pending = false;
+    same_member = false;
+  }
+  if (h.file_type == kez::kTypeVolumeLabel) return SkipData(run);
+  if (h.file_type == kez::kTypeDirectory) return MakeDirectoryEntry(run);
+  if (continued && !(volumes && same_member && !test)) {
+    // A part whose beginning this run has not written cannot be completed here.
+    if (!test || !volumes) {
+      PrintArchiveText(relative, false);
+      return Skipped(run, " Skipped");
+    }
+  }
+  bool append = continued && same_member;
+  if (!append && !test) {
+    int resolved = ResolveOutput(run.target, run.destination, relative,
+                                 kLevel == kNib || (run.flags & kFlagYes) ? nullptr : AskDirectory);
+    if (resolved != kOutputReady) {
+      ReleaseTarget(run.target);
+      if (resolved == kOutputDirFailed) {
+        NamedFailure("Write Error: ", run.destination, relative);
+        return 1;
+      }
+      if (resolved == kOutputUnsafe) {
+        // A refusal: named on standard error, the member passed over.
+        run.refused = true;
+        NamedFailure("Unsafe name, skipped: ", run.destination, relative);
+        return SkipData(run);
+      }
+      PrintArchiveText(run.destination, false);
+      PrintArchiveText(relative, false);
+      run.skipped |= kSkipByAnswer;
+      return Skipped(run, " Skipped", false);
+    }
+  }
+  PrintArchiveText(run.destination, false);
+  PrintArchiveText(relative, false);
+  if ((h.flags & kez::kFlagGarbled) && !(run.flags & kFlagPassword)) {
+    if (!append) ReleaseTarget(run.target);
+    return Skipped(run, " Garbled");
+  }
+  if (append && h.start_position != run.target.written) {
+    DiscardOutput(run.target);
+    ReleaseTarget(run.target);
+    run.pending = false;
+    return Skipped(run, " Skipped");
+  }
+  if (!test && !append) {
+    if ((continues || continued) && !volumes) {
+      ReleaseTarget(run.target);
+      return Skipped(run, " Skipped");
+    }
+    WriteVerdict verdict = MayWrite(run, h);
+    if (verdict != kWrite) {
+      ReleaseTarget(run.target);
+      if (verdict == kLeaveByAnswer) run.skipped |= kSkipByAnswer;
+      return Skipped(run, " Skipped", false);
+    }
+    if (!CreateOutput(run.target)) {
+      ReleaseTarget(run.target);
+      Print("\n");
+      NamedFailure("Write Error: ", run.destination, relative);
+      return 1;
+    }
+  }
+  return DecodeMember(run, relative, test, continues && volumes);
 }
 
 // A next-volume question; true to go on.
@@ -493,9 +513,10 @@ int RunArchive(SfxRun& run) {
       if (!list && (kLevel == kNib || !(run.flags & kFlagYes)) && !AskYesNo(true, true)) return 0;
     }
     if (list) {
-      Print(kLevel >= kElfin
-                ? "Filename       Original Compressed Ratio DateTime modified CRC-32   Attr BTPMGVX\n"
-                : "Filename       Original Compressed Ratio DateTime modified CRC-32   Attr BTPMG\n");
+      Print(
+          kLevel >= kElfin
+              ? "Filename       Original Compressed Ratio DateTime modified CRC-32   Attr BTPMGVX\n"
+              : "Filename       Original Compressed Ratio DateTime modified CRC-32   Attr BTPMG\n");
       PrintRule();
     }
   }

@@ -91,7 +91,8 @@ class InnerIo final : public kez::DecoderIo {
   uint32_t left_;
 };
 
-// An exclusively created file of the user's alone, in TMPDIR or /tmp.
+// An exclusively created file of the user's alone, in TMPDIR or /tmp. Its name takes a
+// random number, so that files planted under foreseeable names cannot block the run.
 int CreateTemporary(char** envp, char* name) {
   const char* dir = Variable(envp, "TMPDIR=");
   if (!dir || !*dir || Length(dir) > 3900) dir = "/tmp";
@@ -102,7 +103,7 @@ int CreateTemporary(char** envp, char* name) {
     Append(name, &at, "/kez-sfx-");
     AppendNumber(name, &at, uint32_t(sys::Pid()));
     Append(name, &at, "-");
-    AppendNumber(name, &at, attempt);
+    AppendNumber(name, &at, sys::Random() ^ attempt);
     int fd = sys::Open(name, sys::kCreateExclusive, 0700);
     if (fd >= 0 || fd != -17 /* EEXIST */) return fd;
   }

@@ -38,6 +38,11 @@ int Unlink(const char* path) { return int(Call(87, long(path))); }
 int ChangeMode(int fd, int mode) { return int(Call(91, fd, mode)); }
 int MemoryFile(const char* name) { return int(Call(319, long(name), 1 /* MFD_CLOEXEC */)); }
 int Pid() { return int(Call(39)); }
+uint32_t Random() {
+  uint32_t value = 0;
+  Call(318 /* getrandom */, long(&value), sizeof value, 0);
+  return value;
+}
 int Fork() { return int(Call(57)); }
 
 int Wait(int pid) {
@@ -134,6 +139,11 @@ int Unlink(const char* path) { return unlink(path); }
 int ChangeMode(int fd, int mode) { return fchmod(fd, mode_t(mode)); }
 int MemoryFile(const char* name) { return memfd_create(name, MFD_CLOEXEC); }
 int Pid() { return getpid(); }
+uint32_t Random() {
+  uint32_t value = 0;
+  if (getentropy(&value, sizeof value) != 0) value = uint32_t(getpid()) * 2654435761u;
+  return value;
+}
 int Fork() { return fork(); }
 int Wait(int pid) {
   int status = 0;

@@ -19,6 +19,7 @@ int Unlink(const char* path);
 int ChangeMode(int fd, int mode);
 int MemoryFile(const char* name);  // an anonymous file in memory, closed on exec
 int Pid();
+uint32_t Random();  // from the kernel's random source
 int Fork();
 // Waits for the child; its exit code, or 128 + the signal that ended it; -1 on failure.
 int Wait(int pid);
@@ -31,7 +32,8 @@ void IgnoreInterrupts(bool ignore);
 
 // The flags of Open used by the stub.
 inline constexpr int kReadOnly = 0;
-inline constexpr int kCreateExclusive = 01 | 0100 | 0200 | 0400000 | 02000000;  // O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC
+inline constexpr int kCreateExclusive =
+    01 | 0100 | 0200 | 0400000 | 02000000;  // O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC
 
 }  // namespace stub_system
 

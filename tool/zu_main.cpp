@@ -64,7 +64,8 @@ bool ParseArguments(int argc, char** argv, ZuOptions& o) {
       char letter = char(toupper(static_cast<unsigned char>(word[1])));
       if (letter == 'S') {
         static const char kModules[] = "0WTPDS";
-        const char* m = word[2] ? strchr(kModules, toupper(static_cast<unsigned char>(word[2]))) : nullptr;
+        const char* m =
+            word[2] ? strchr(kModules, toupper(static_cast<unsigned char>(word[2]))) : nullptr;
         if (!m) return false;
         o.sfx.module = int(m - kModules);
         if (o.sfx.module == 5) o.sfx.routine = RoutinePath(word + 3);

@@ -109,7 +109,8 @@ bool CreateOutput(OutputTarget& target) {
 
 bool WriteOutput(OutputTarget& target, const uint8_t* data, size_t n) {
   size_t written = 0;
-  bool ok = dos::WriteFile(target.state->file.handle, data, n, &written) == dos::kOk && written == n;
+  bool ok =
+      dos::WriteFile(target.state->file.handle, data, n, &written) == dos::kOk && written == n;
   target.written += written;
   return ok;
 }

@@ -1,3 +1,4 @@
+// KEZVIEW.EXE: the DOS personality started on the host, then the viewer.
 #include "platform/machine.h"
 #include "viewer/startup.h"
 

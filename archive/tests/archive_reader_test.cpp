@@ -1,3 +1,6 @@
+// Reading an archive: the first header found behind a prefix, every member header read into
+// the store with its positions and totals, volume sets, garbled data, and every reading
+// error as a message before the screen is taken over and as a box after.
 #include "archive/archive_reader.h"
 
 #include <gtest/gtest.h>
@@ -300,7 +303,8 @@ TEST_F(ReaderTest, ActiveDialogsReturnTheHeaderResults) {
 }
 
 TEST_F(ReaderTest, ShortReadIsRetriedAfterThePrompt) {
-  const ArchiveImage full = ArchiveBuilder().Stored("A.TXT", Bytes(3000, 9)).Stored("B", "x").Build();
+  const ArchiveImage full =
+      ArchiveBuilder().Stored("A.TXT", Bytes(3000, 9)).Stored("B", "x").Build();
   const ArchiveImage cut = ArchiveImage(full).Truncate(full.members[1].header + 3);
   OpenActive(cut);
   // The first prompt finds the rest of the file in place (a disk put back in the drive).

@@ -1,3 +1,6 @@
+// The decoding interface over the decoders: stored members in pieces, text members, test
+// mode, garbled data, each method to its CRC, and what cancel, a failed write, a bad table,
+// short data, missing memory and an unknown method leave behind.
 #include "archive/decoding.h"
 
 #include <gtest/gtest.h>

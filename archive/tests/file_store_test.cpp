@@ -1,3 +1,6 @@
+// The paged store of member records: drivers found, pages taken in their order up to the
+// limit, records at page and offset, the EMS frame's slots and their eviction, stale
+// addresses after a mapping, and memory given back.
 #include "archive/file_store.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +47,8 @@ class FileStoreTest : public ::testing::Test {
     SetShortName(entry, "R" + std::to_string(i) + ".DAT");
   }
   static bool HoldsMark(const FileEntry* entry, uint16_t i) {
-    return entry != nullptr && entry->index == i && entry->original_size == uint32_t(i) * 2654435761u &&
+    return entry != nullptr && entry->index == i &&
+           entry->original_size == uint32_t(i) * 2654435761u &&
            std::string(entry->short_name) == "R" + std::to_string(i) + ".DAT";
   }
   // The first record of each page kept in EMS, from page 4 on (behind the four UMBs).
@@ -73,7 +77,8 @@ TEST_F(FileStoreTest, InitialiseDetectsTheDrivers) {
   EXPECT_NE(s.xms_driver_entry, 0u);
   EXPECT_EQ(s.capacity, 0);
   for (int k = 0; k < kFrameSlots; ++k) {
-    EXPECT_EQ(s.frame_slots[k].address, realmem::At(realmem::kEmsFrameSegment, uint16_t(k * 0x4000)));
+    EXPECT_EQ(s.frame_slots[k].address,
+              realmem::At(realmem::kEmsFrameSegment, uint16_t(k * 0x4000)));
     EXPECT_EQ(s.frame_slots[k].age, k);
     EXPECT_EQ(s.frame_slots[k].handle, kNoEmsHandle);
   }

@@ -1,3 +1,5 @@
+// The archive format's own values: known CRCs and field layouts, header records built and
+// read, and the names of the next and the previous volume.
 #include "archive/format.h"
 
 #include <gtest/gtest.h>

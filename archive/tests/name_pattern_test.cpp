@@ -1,3 +1,4 @@
+// The 8.3 name match by its rules, and beside it the tree's other two matches of names.
 #include "archive/name_pattern.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,8 @@ TEST(NameMatchTest, PatternsAgainstNames) {
       {"A.TXT", "A.TXT\0DOC"sv, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NameMatch(c.pattern, c.name), c.matches) << '"' << c.pattern << "\" / \"" << c.name << '"';
+    EXPECT_EQ(NameMatch(c.pattern, c.name), c.matches)
+        << '"' << c.pattern << "\" / \"" << c.name << '"';
   }
 }
 

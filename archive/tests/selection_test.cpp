@@ -1,3 +1,5 @@
+// Selection by mask: Select, Unselect and Invert on the members' marks and totals, the
+// command with its dialogs, and a store of every size.
 #include "archive/selection.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Sorting the store: the dialog's labels, the key comparisons of the nine orders, every
+// order on every kind of input and store size, and the store in every kind of memory.
 #include "archive/sort.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +109,9 @@ class SortTest : public ::testing::Test {
   // The members 0 to n - 1 laid out in the store as the input kind says for the order.
   static std::vector<FileEntry> Arrange(uint32_t n, uint8_t order, Input input) {
     std::vector<FileEntry> members(&Member(0), &Member(0) + n);
-    auto before = [order](const FileEntry& a, const FileEntry& b) { return Compare(a, b, order) > 0; };
+    auto before = [order](const FileEntry& a, const FileEntry& b) {
+      return Compare(a, b, order) > 0;
+    };
     if (input == Input::kRandom) {
       std::mt19937 random(n * 31 + order);
       std::shuffle(members.begin(), members.end(), random);
@@ -133,7 +137,8 @@ class SortTest : public ::testing::Test {
         members.begin(), members.end(),
         [order](const FileEntry& a, const FileEntry& b) { return Compare(a, b, order) > 0; });
     const uint32_t end = std::min<uint32_t>(
-        (uint32_t(members.size()) + kRecordsPerPage - 1) / kRecordsPerPage * kRecordsPerPage, kMaxRecords);
+        (uint32_t(members.size()) + kRecordsPerPage - 1) / kRecordsPerPage * kRecordsPerPage,
+        kMaxRecords);
     for (uint32_t k = uint32_t(members.size()); k < end; ++k) {
       FileEntry* e = RecordAddress(uint16_t(k));
       ASSERT_NE(e, nullptr) << k;
@@ -154,7 +159,8 @@ class SortTest : public ::testing::Test {
                << "record " << k << " (index " << current.index << ") is lost, repeated or changed";
       seen[current.index] = true;
       if (k > 0 && Compare(previous, current, order) < 0)
-        return ::testing::AssertionFailure() << "records " << k - 1 << " and " << k << " out of order";
+        return ::testing::AssertionFailure()
+               << "records " << k - 1 << " and " << k << " out of order";
       previous = current;
     }
     return ::testing::AssertionSuccess();
@@ -260,7 +266,8 @@ TEST(SortOrderTest, KeyComparisons) {
     const FileEntry a = make(c.a), b = make(c.b);
     for (uint8_t order = 1; order <= 9; ++order) {
       const int sign = (Compare(a, b, order) > 0) - (Compare(a, b, order) < 0);
-      EXPECT_EQ(sign, c.expected[order - 1]) << c.a.name << " / " << c.b.name << " order " << int(order);
+      EXPECT_EQ(sign, c.expected[order - 1])
+          << c.a.name << " / " << c.b.name << " order " << int(order);
       const int reverse = (Compare(b, a, order) > 0) - (Compare(b, a, order) < 0);
       EXPECT_EQ(reverse, -sign) << c.a.name << " / " << c.b.name << " order " << int(order);
     }
@@ -339,7 +346,8 @@ class SortPageCountTest : public SortTest {
   void SortPageCounts(const std::vector<int>& pages, int round = 0) {
     for (int p : pages) {
       // Full, one record, room for the end record alone, part-way.
-      const uint32_t fills[] = {kRecordsPerPage, 1, kRecordsPerPage - 1, uint32_t(1 + Mix(p) % 229)};
+      const uint32_t fills[] = {kRecordsPerPage, 1, kRecordsPerPage - 1,
+                                uint32_t(1 + Mix(p) % 229)};
       const uint32_t in_last = fills[round % 4];
       const uint32_t n = uint32_t(p - 1) * kRecordsPerPage + in_last;
       const uint8_t order = uint8_t(1 + (p + round) % 9);
@@ -399,8 +407,9 @@ TEST_F(SortTest, MembersLikeTheEndRecordAreKept) {
     const std::vector<FileEntry> by_index = members;
     // The largest (for descending orders: the smallest) members come first in archive
     // order, so the end record meets them in every merge.
-    std::stable_sort(members.begin(), members.end(),
-                     [order](const FileEntry& a, const FileEntry& b) { return Compare(a, b, order) < 0; });
+    std::stable_sort(
+        members.begin(), members.end(),
+        [order](const FileEntry& a, const FileEntry& b) { return Compare(a, b, order) < 0; });
     Load(members);
     ASSERT_TRUE(SortRecords(uint16_t(n), order));
     std::vector<bool> seen(n, false);
@@ -409,7 +418,8 @@ TEST_F(SortTest, MembersLikeTheEndRecordAreKept) {
       const FileEntry current = *RecordAddress(uint16_t(k));
       ASSERT_LT(current.index, n) << "order " << int(order) << " record " << k;
       ASSERT_FALSE(seen[current.index]) << "order " << int(order) << " record " << k;
-      ASSERT_TRUE(SameRecord(current, by_index[current.index])) << "order " << int(order) << " record " << k;
+      ASSERT_TRUE(SameRecord(current, by_index[current.index]))
+          << "order " << int(order) << " record " << k;
       seen[current.index] = true;
       if (k > 0) {
         ASSERT_GE(Compare(previous, current, order), 0) << "order " << int(order) << " at " << k;
@@ -437,7 +447,8 @@ TEST_F(SortTest, StoreInEveryKindOfMemory) {
       Load(Arrange(m.members, order, Input::kRandom));
       ASSERT_TRUE(SortRecords(uint16_t(m.members), order));
       EXPECT_EQ(g_sort.last_work_memory, m.work);
-      EXPECT_TRUE(HoldsEveryMemberInOrder(m.members, order)) << m.members << " order " << int(order);
+      EXPECT_TRUE(HoldsEveryMemberInOrder(m.members, order))
+          << m.members << " order " << int(order);
     }
     FileStoreReleaseAll();
   }
@@ -471,7 +482,8 @@ TEST_F(SortTest, WorkMemoryOnlyBeyondOnePage) {
   EXPECT_EQ(cache_clears, 1);
   EXPECT_TRUE(HoldsEveryMemberInOrder(kRecordsPerPage, kOrderNameAscending));
 
-  const std::vector<FileEntry> members = Arrange(kRecordsPerPage + 1, kOrderNameAscending, Input::kDescending);
+  const std::vector<FileEntry> members =
+      Arrange(kRecordsPerPage + 1, kOrderNameAscending, Input::kDescending);
   Load(members);
   std::swap(g_file_store.page_map[0], g_file_store.page_map[1]);
   Load(members);
@@ -482,9 +494,10 @@ TEST_F(SortTest, WorkMemoryOnlyBeyondOnePage) {
   const testing::BoxCall& box = dialogs.boxes[0];
   EXPECT_EQ(box.row, 5);
   EXPECT_EQ(box.title, "Error");
-  EXPECT_EQ(box.lines, (std::vector<std::string>{"Not enough memory to sort files.",
-                                                 "This may cause malfunction during deleting,",
-                                                 "renaming and making SFX and obviously sorting."}));
+  EXPECT_EQ(box.lines,
+            (std::vector<std::string>{"Not enough memory to sort files.",
+                                      "This may cause malfunction during deleting,",
+                                      "renaming and making SFX and obviously sorting."}));
   EXPECT_EQ(box.buttons, std::vector<std::string>{"  OK"});
   EXPECT_EQ(cache_clears, 2);
   EXPECT_EQ(g_file_store.page_map, map_before);

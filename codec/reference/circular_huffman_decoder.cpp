@@ -133,7 +133,8 @@ class CanonicalCode {
 // The state of one decoding run.
 class HuffmanDecoder {
  public:
-  HuffmanDecoder(DecoderIo& io, uint8_t* dictionary) : source_(io), in_(source_), out_(io, dictionary) {}
+  HuffmanDecoder(DecoderIo& io, uint8_t* dictionary)
+      : source_(io), in_(source_), out_(io, dictionary) {}
 
   int Run(uint32_t original_size) {
     while (produced_ < original_size) {

@@ -77,8 +77,8 @@ TEST(PieceJoiner, JoinedPiecesDecodeToTheConcatenationForEveryMethod) {
     int odd_lengths = 0;
     for (size_t k = 0; k + 1 < std::size(cuts); ++k) {
       std::span<const uint8_t> piece(input.data() + cuts[k], cuts[k + 1] - cuts[k]);
-      EncodedPiece p = EncodePiece(piece, method,
-                                   history ? std::span(input.data(), cuts[k]) : std::span<const uint8_t>());
+      EncodedPiece p = EncodePiece(
+          piece, method, history ? std::span(input.data(), cuts[k]) : std::span<const uint8_t>());
       ASSERT_EQ(p.bytes.size(), (p.bit_length + 7) / 8) << "piece " << k;
       odd_lengths += p.bit_length % 8 != 0;
       j.Append(p);

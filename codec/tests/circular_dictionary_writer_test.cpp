@@ -1,3 +1,5 @@
+// The reference decoders' circular dictionary: matches copied as if byte by byte, and a
+// flush result that stops the copy.
 #include "codec/reference/dictionary_writer.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +28,8 @@ TEST(DictionaryWriter, MatchesCopyAsIfByteByByte) {
   for (uint32_t d = 26600; d < kDictionarySize; ++d) distances.push_back(d);
   for (uint32_t pos : {0u, 5u, 100u, 26400u, 26620u, 26623u}) {
     for (uint32_t distance : distances) {
-      for (uint32_t length : {3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 31u, 33u, 100u, 255u, 256u}) {
+      for (uint32_t length :
+           {3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 31u, 33u, 100u, 255u, 256u}) {
         DictionaryModel model;
         model.dictionary = start;
         model.pos = pos;

@@ -38,7 +38,8 @@ Bytes Encode(const Bytes& data, int method) {
                        : HuffmanDecode(io, uint32_t(data.size()), dictionary.data());
   if (rc != 0) return ::testing::AssertionFailure() << "decoder returned " << rc;
   if (io.output.size() != data.size())
-    return ::testing::AssertionFailure() << "decoded " << io.output.size() << " bytes of " << data.size();
+    return ::testing::AssertionFailure()
+           << "decoded " << io.output.size() << " bytes of " << data.size();
   auto diff = std::mismatch(data.begin(), data.end(), io.output.begin(),
                             [](uint8_t a, char b) { return a == uint8_t(b); });
   if (diff.first != data.end())
@@ -199,7 +200,8 @@ TEST(EncoderRoundTrip, ManySmallInputs) {
     size_t size = rng() % 3000;
     unsigned alphabet = 1 + rng() % (seed % 3 == 0 ? 3 : 256);
     Bytes data = seed % 5 == 0 ? Runs(size, seed) : RandomBytes(size, seed, alphabet);
-    if (seed % 7 == 0) data = Concat({data, data, Bytes(data.begin(), data.begin() + data.size() / 2)});
+    if (seed % 7 == 0)
+      data = Concat({data, data, Bytes(data.begin(), data.begin() + data.size() / 2)});
     for (int method = 1; method <= 4; ++method) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", method " + std::to_string(method));
       ASSERT_TRUE(RoundTrips(data, Encode(data, method), method));
@@ -264,7 +266,8 @@ Bytes Expand(const std::vector<std::vector<LzSymbol>>& blocks) {
         out.push_back(uint8_t(s.code));
         continue;
       }
-      for (uint32_t k = 0; k < SymbolLength(s); ++k) out.push_back(out[out.size() - s.distance - 1]);
+      for (uint32_t k = 0; k < SymbolLength(s); ++k)
+        out.push_back(out[out.size() - s.distance - 1]);
     }
   return out;
 }
@@ -325,7 +328,8 @@ TEST(HuffmanBlock, TableCostReshapesAFullCodeInFrequencyOrder) {
   uint64_t space = 0;
   for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) {
     EXPECT_EQ(codes.literal_length[s] != 0, stats.literal_length[s] != 0) << s;
-    if (codes.literal_length[s] != 0) space += uint64_t(1) << (kMaxCodeBits - codes.literal_length[s]);
+    if (codes.literal_length[s] != 0)
+      space += uint64_t(1) << (kMaxCodeBits - codes.literal_length[s]);
     for (unsigned t = 0; t < kLiteralLengthSymbols; ++t) {
       if (stats.literal_length[t] != 0 && stats.literal_length[s] > stats.literal_length[t]) {
         EXPECT_LE(codes.literal_length[s], codes.literal_length[t]) << s << " " << t;
@@ -359,7 +363,8 @@ TEST(HuffmanBlock, CodesOfOneSymbolAndUnusualShapesDecode) {
 
   const Case cases[] = {
       {"one literal value", {std::vector<LzSymbol>(1000, LiteralSymbol('z'))}},
-      {"one literal, then the same match only", {{LiteralSymbol('q')}, std::vector<LzSymbol>(300, MatchSymbol(256, 1))}},
+      {"one literal, then the same match only",
+       {{LiteralSymbol('q')}, std::vector<LzSymbol>(300, MatchSymbol(256, 1))}},
       {"two symbols, one match", {one_match}},
       {"one distance symbol", {one_distance}},
       {"every literal/length symbol", {every_symbol}},

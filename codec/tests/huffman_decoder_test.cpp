@@ -1,3 +1,6 @@
+// The decoder of methods 1 to 3: hand-made streams, whole dictionaries flushed, a flush
+// result that stops it, bad tables refused, and random streams decoded as the reference
+// decoder decodes them, in the fastest build and the plain one.
 #include "codec/huffman_decoder.h"
 
 #include <gtest/gtest.h>
@@ -200,7 +203,8 @@ int Plain(DecoderIo& io, uint32_t size, uint8_t* work) {
 
 DecoderRun Decode(const std::vector<uint8_t>& stream, uint32_t original_size,
                   size_t piece = kInputBufferSize) {
-  return testing::RunBothDecoders(Fastest, Plain, CircularHuffmanDecode, stream, original_size, piece);
+  return testing::RunBothDecoders(Fastest, Plain, CircularHuffmanDecode, stream, original_size,
+                                  piece);
 }
 
 // Every flush but the last hands out the whole dictionary.
@@ -277,8 +281,8 @@ const GoodCase kGoodCases[] = {
        s.Block(1, Single(256 + 1), Single(1));  // length 4, distance 1: from 26,622 on
      },
      26628, Repeat('a', 26622) + "bc" + "bcbc"},
-    {"a member of exactly one dictionary", [](HuffmanStream& s) { s.Block(26624, Single('x'), Single(0)); },
-     26624, Repeat('x', 26624)},
+    {"a member of exactly one dictionary",
+     [](HuffmanStream& s) { s.Block(26624, Single('x'), Single(0)); }, 26624, Repeat('x', 26624)},
     {"an empty member", [](HuffmanStream&) {}, 0, ""},
     {"input ending early reads as zero bits",
      [](HuffmanStream& s) {
@@ -422,33 +426,42 @@ TEST(HuffmanDecoder, RefusesBadTables) {
     std::function<void(HuffmanStream&)> write;
   } cases[] = {
       {"code-length count 20", [](HuffmanStream& s) { s.bits.Put(1, 16).Put(20, 5); }},
-      {"code-length single value 19", [](HuffmanStream& s) { s.bits.Put(1, 16).Put(0, 5).Put(19, 5); }},
+      {"code-length single value 19",
+       [](HuffmanStream& s) { s.bits.Put(1, 16).Put(0, 5).Put(19, 5); }},
       {"code-length lengths 1, 1, 1",
-       [](HuffmanStream& s) { s.Block(1, Single('A'), Single(0), {{0, 1}, {1, 1}, {2, 1}}); }},
+       [](HuffmanStream& s) {
+         s.Block(1, Single('A'), Single(0), {{0, 1}, {1, 1}, {2, 1}});
+       }},
       {"code-length length 17",
        [](HuffmanStream& s) { s.bits.Put(1, 16).Put(1, 5).Put(7, 3).Ones(10).Put(0, 1); }},
       {"literal/length count 511", with_code_length([](HuffmanStream& s) { s.bits.Put(511, 9); })},
       {"literal/length single value 510",
        with_code_length([](HuffmanStream& s) { s.bits.Put(0, 9).Put(510, 9); })},
-      {"literal/length lengths 1, 1, 1",
-       with_code_length([](HuffmanStream& s) { s.LiteralLengthCode(WithLengths({{0, 1}, {1, 1}, {2, 1}})); })},
+      {"literal/length lengths 1, 1, 1", with_code_length([](HuffmanStream& s) {
+         s.LiteralLengthCode(WithLengths({{0, 1}, {1, 1}, {2, 1}}));
+       })},
       {"literal/length lengths 1, 1, 1, 1 (twice the code space)",
-       with_code_length(
-           [](HuffmanStream& s) { s.LiteralLengthCode(WithLengths({{0, 1}, {1, 1}, {2, 1}, {3, 1}})); })},
-      {"literal/length lengths 1, 2 (code space not filled)",
-       with_code_length([](HuffmanStream& s) { s.LiteralLengthCode(WithLengths({{0, 1}, {1, 2}})); })},
-      {"zero run beyond the 510th literal/length",
        with_code_length([](HuffmanStream& s) {
+         s.LiteralLengthCode(WithLengths({{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
+       })},
+      {"literal/length lengths 1, 2 (code space not filled)",
+       with_code_length([](HuffmanStream& s) {
+         s.LiteralLengthCode(WithLengths({{0, 1}, {1, 2}}));
+       })},
+      {"zero run beyond the 510th literal/length", with_code_length([](HuffmanStream& s) {
          s.bits.Put(510, 9);
          s.CodeLengthSymbol(2);
          s.bits.Put(511, 9);  // 531 zero lengths
        })},
       {"distance count 18", with_literal_length([](HuffmanStream& s) { s.bits.Put(18, 5); })},
-      {"distance single value 17", with_literal_length([](HuffmanStream& s) { s.bits.Put(0, 5).Put(17, 5); })},
-      {"distance lengths 1, 1, 1",
-       with_literal_length([](HuffmanStream& s) { s.DistanceCode(WithLengths({{0, 1}, {1, 1}, {2, 1}})); })},
-      {"distance length 17",
-       with_literal_length([](HuffmanStream& s) { s.bits.Put(1, 5).Put(7, 3).Ones(10).Put(0, 1); })},
+      {"distance single value 17",
+       with_literal_length([](HuffmanStream& s) { s.bits.Put(0, 5).Put(17, 5); })},
+      {"distance lengths 1, 1, 1", with_literal_length([](HuffmanStream& s) {
+         s.DistanceCode(WithLengths({{0, 1}, {1, 1}, {2, 1}}));
+       })},
+      {"distance length 17", with_literal_length([](HuffmanStream& s) {
+         s.bits.Put(1, 5).Put(7, 3).Ones(10).Put(0, 1);
+       })},
       {"bad table in a later block",
        [](HuffmanStream& s) {
          s.Block(2, Single('A'), Single(0));
@@ -481,7 +494,8 @@ std::vector<unsigned> RandomCompleteLengths(size_t n, std::mt19937& rng) {
 
 // A random code over some of the symbols 0 to alphabet - 1: returns the code and its
 // symbols.
-std::pair<Code, std::vector<unsigned>> RandomCode(unsigned alphabet, size_t max_used, std::mt19937& rng) {
+std::pair<Code, std::vector<unsigned>> RandomCode(unsigned alphabet, size_t max_used,
+                                                  std::mt19937& rng) {
   std::vector<unsigned> all(alphabet);
   for (unsigned s = 0; s < alphabet; ++s) all[s] = s;
   std::shuffle(all.begin(), all.end(), rng);
@@ -522,7 +536,8 @@ TEST(HuffmanDecoder, RandomStreamsMatchTheModel) {
       }
     }
     // The last match may run past the original size.
-    uint32_t size = uint32_t(s.model.output.size()) - (last_match ? uint32_t(rng() % last_match) : 0);
+    uint32_t size =
+        uint32_t(s.model.output.size()) - (last_match ? uint32_t(rng() % last_match) : 0);
     DecoderRun d = Decode(s.bits.bytes(), size);
     EXPECT_EQ(d.result, 0);
     EXPECT_EQ(d.io.output.size(), s.model.output.size());

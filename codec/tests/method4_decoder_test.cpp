@@ -1,3 +1,5 @@
+// The decoder of method 4: hand-made streams, a flush result that stops it, and random
+// streams decoded as the reference decoder decodes them, in both builds.
 #include "codec/method4_decoder.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +58,8 @@ int Plain(DecoderIo& io, uint32_t size, uint8_t* work) {
 
 DecoderRun Decode(const std::vector<uint8_t>& stream, uint32_t original_size,
                   size_t piece = kInputBufferSize) {
-  return testing::RunBothDecoders(Fastest, Plain, CircularMethod4Decode, stream, original_size, piece);
+  return testing::RunBothDecoders(Fastest, Plain, CircularMethod4Decode, stream, original_size,
+                                  piece);
 }
 
 std::string Repeat(char ch, size_t n) { return std::string(n, ch); }
@@ -70,13 +73,21 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"0 and the eight bits of 41h are the literal A", [](Method4Stream& s) { s.bits.Bits("0 01000001"); }, 1,
-     "A", {1}},
+    {"0 and the eight bits of 41h are the literal A",
+     [](Method4Stream& s) { s.bits.Bits("0 01000001"); },
+     1,
+     "A",
+     {1}},
     {"length value 2 with distance 0 after a literal repeats it four times",
-     [](Method4Stream& s) { s.bits.Bits("0 01000001  10 1  0 000000000"); }, 5, "AAAAA", {5}},
+     [](Method4Stream& s) { s.bits.Bits("0 01000001  10 1  0 000000000"); },
+     5,
+     "AAAAA",
+     {5}},
     {"seven 1 bits are followed directly by seven bits: length value 127 + b",
-     [](Method4Stream& s) { s.bits.Bits("0 01000001  1111111 0000101  0 000000000  0 01000010"); }, 136,
-     Repeat('A', 135) + "B", {136}},
+     [](Method4Stream& s) { s.bits.Bits("0 01000001  1111111 0000101  0 000000000  0 01000010"); },
+     136,
+     Repeat('A', 135) + "B",
+     {136}},
     {"four 1 bits are followed directly by thirteen bits: distances 7,680 to 15,871",
      [](Method4Stream& s) {
        for (int i = 0; i < 16000; ++i) s.Literal(uint8_t(i * 7 % 251));
@@ -85,7 +96,9 @@ const Case kCases[] = {
        s.bits.Bits("10 0  1111").Put(8191, 13);
        s.model.Match(3, 15871);
      },
-     16006, "", {16006}},
+     16006,
+     "",
+     {16006}},
     {"every length and distance range",
      [](Method4Stream& s) {
        for (int i = 0; i < 300; ++i) s.Literal(uint8_t(i));
@@ -93,24 +106,36 @@ const Case kCases[] = {
          for (uint32_t distance : {0u, 1u, 511u, 512u, 1535u, 1536u, 3583u, 3584u, 7679u})
            s.Match(length, distance);
      },
-     0, "", {}},
+     0,
+     "",
+     {}},
     {"a match reaching back past position 0 takes the end of the dictionary",
      [](Method4Stream& s) {
        for (int i = 0; i < 26622; ++i) s.Literal('a');
        s.Literal('b').Literal('c').Match(4, 1);
      },
-     26628, Repeat('a', 26622) + "bc" + "bcbc", {26624, 4}},
+     26628,
+     Repeat('a', 26622) + "bc" + "bcbc",
+     {26624, 4}},
     {"a member of exactly one dictionary",
      [](Method4Stream& s) {
        s.Literal('x');
        for (int i = 0; i < 103; ++i) s.Match(256, 0);
        s.Match(255, 0);  // 1 + 103 * 256 + 255 = 26,624
      },
-     26624, Repeat('x', 26624), {26624, 0}},
-    {"a match may run past the original size", [](Method4Stream& s) { s.Literal('A').Match(10, 0); }, 3,
-     Repeat('A', 11), {11}},
+     26624,
+     Repeat('x', 26624),
+     {26624, 0}},
+    {"a match may run past the original size",
+     [](Method4Stream& s) { s.Literal('A').Match(10, 0); },
+     3,
+     Repeat('A', 11),
+     {11}},
     {"a literal after the last one before the original size is not decoded",
-     [](Method4Stream& s) { s.Literal('A').Literal('B'); }, 1, "A", {1}},
+     [](Method4Stream& s) { s.Literal('A').Literal('B'); },
+     1,
+     "A",
+     {1}},
     {"two literals across the end of a window",
      [](Method4Stream& s) {
        s.Literal('x');
@@ -118,10 +143,15 @@ const Case kCases[] = {
        s.Match(254, 0);  // 1 + 103 * 256 + 254 = 26,623
        s.Literal('y').Literal('z');
      },
-     26625, Repeat('x', 26623) + "yz", {26624, 1}},
+     26625,
+     Repeat('x', 26623) + "yz",
+     {26624, 1}},
     {"an empty member", [](Method4Stream&) {}, 0, "", {0}},
-    {"input ending early reads as zero bits", [](Method4Stream& s) { s.bits.Bits("0 01000001  0 1"); }, 4,
-     std::string("A\x80\0\0", 4), {4}},
+    {"input ending early reads as zero bits",
+     [](Method4Stream& s) { s.bits.Bits("0 01000001  0 1"); },
+     4,
+     std::string("A\x80\0\0", 4),
+     {4}},
 };
 
 TEST(Method4Decoder, DecodesHandMadeStreams) {
@@ -179,7 +209,8 @@ TEST(Method4Decoder, RandomStreamsMatchTheModel) {
     EXPECT_EQ(d.result, 0);
     EXPECT_EQ(d.io.output.size(), s.model.output.size());
     EXPECT_TRUE(d.io.output == s.model.output);
-    for (size_t i = 0; i + 1 < d.io.flush_sizes.size(); ++i) EXPECT_EQ(d.io.flush_sizes[i], kDictionarySize);
+    for (size_t i = 0; i + 1 < d.io.flush_sizes.size(); ++i)
+      EXPECT_EQ(d.io.flush_sizes[i], kDictionarySize);
   }
 }
 

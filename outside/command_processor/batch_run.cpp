@@ -83,7 +83,8 @@ void RunProgramLine(const BatchLine& line, BatchState* state) {
     return;
   }
   std::vector<std::string> arguments = {name};
-  for (size_t i = 1; i < line.words.size(); ++i) arguments.push_back(ProgramArgument(line.words[i]));
+  for (size_t i = 1; i < line.words.size(); ++i)
+    arguments.push_back(ProgramArgument(line.words[i]));
   int code = 0;
   if (dos::Execute(program, arguments, &code) != dos::kOk) {
     Complain("Cannot run " + program);

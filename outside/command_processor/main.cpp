@@ -22,7 +22,8 @@ bool EndsWithBat(const std::string& word) {
 
 int main(int argc, char** argv) {
   platform::InitHost(argc, argv);
-  if (platform::AnswerStandardOption(argc, argv, kUsage, "COMMAND 1.1 (stand-in of the KEZ tools)\n"))
+  if (platform::AnswerStandardOption(argc, argv, kUsage,
+                                     "COMMAND 1.1 (stand-in of the KEZ tools)\n"))
     return 0;
   const std::vector<std::string>& all = platform::Arguments();
   // The command follows "/C", in the same word ("/CD:\X.BAT", as DOS passes a command tail)

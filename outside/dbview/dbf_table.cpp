@@ -19,11 +19,14 @@ uint32_t Dword(std::span<const uint8_t> b, size_t at) {
   return uint32_t(Word(b, at)) | uint32_t(Word(b, at + 2)) << 16;
 }
 
-size_t Width(const Field& f) { return std::max<size_t>(f.name.size(), f.type == 'D' ? 10 : f.length); }
+size_t Width(const Field& f) {
+  return std::max<size_t>(f.name.size(), f.type == 'D' ? 10 : f.length);
+}
 
 // A field's stored text as shown: dates as YYYY-MM-DD, the rest as stored.
 std::string Shown(const Field& f, std::string_view stored) {
-  if (f.type == 'D' && stored.size() == 8 && stored.find_first_not_of("0123456789") == std::string_view::npos) {
+  if (f.type == 'D' && stored.size() == 8 &&
+      stored.find_first_not_of("0123456789") == std::string_view::npos) {
     return std::string(stored.substr(0, 4)) + "-" + std::string(stored.substr(4, 2)) + "-" +
            std::string(stored.substr(6, 2));
   }
@@ -44,7 +47,8 @@ std::string Cell(const Field& f, std::string text) {
     text = begin == std::string::npos ? "" : text.substr(begin);
   }
   if (text.size() < width) {
-    text = right ? std::string(width - text.size(), ' ') + text : text + std::string(width - text.size(), ' ');
+    text = right ? std::string(width - text.size(), ' ') + text
+                 : text + std::string(width - text.size(), ' ');
   }
   return text.substr(0, width);
 }
@@ -62,7 +66,8 @@ bool ReadTable(std::span<const uint8_t> bytes, Table* table, std::string* error)
   const size_t header_size = Word(bytes, 8);
   const size_t record_size = Word(bytes, 10);
   size_t record_fields = 1;  // the deletion mark
-  for (size_t at = kHeaderSize; at < header_size && at < bytes.size() && bytes[at] != kDescriptorEnd;
+  for (size_t at = kHeaderSize;
+       at < header_size && at < bytes.size() && bytes[at] != kDescriptorEnd;
        at += kDescriptorSize) {
     if (at + kDescriptorSize > bytes.size()) break;
     Field field;
@@ -79,32 +84,37 @@ bool ReadTable(std::span<const uint8_t> bytes, Table* table, std::string* error)
     return false;
   }
 
-  std::string heading = std::string(kNumberWidth, ' ');
-  std::string rule = std::string(kNumberWidth, kRowRule);
+  table->header_size = header_size;
+  table->record_size = record_size;
+  table->heading = std::string(kNumberWidth, ' ');
+  table->rule = std::string(kNumberWidth, kRowRule);
   for (const Field& f : table->fields) {
     std::string name = f.name;
     name.resize(Width(f), ' ');
-    heading += kColumnRule + name;
-    rule += kCrossing + std::string(Width(f), kRowRule);
+    table->heading += kColumnRule + name;
+    table->rule += kCrossing + std::string(Width(f), kRowRule);
   }
-  table->rows.push_back(heading);
-  table->rows.push_back(rule);
   const size_t whole = (bytes.size() - header_size) / record_size;
-  for (size_t r = 0; r < std::min<size_t>(whole, table->declared_records); ++r) {
-    const size_t at = header_size + r * record_size;
-    char number[24];
-    std::snprintf(number, sizeof number, "%6zu%c", r + 1, bytes[at] == '*' ? '*' : ' ');
-    std::string row = number;
-    size_t offset = at + 1;
-    for (const Field& f : table->fields) {
-      std::string_view stored(reinterpret_cast<const char*>(&bytes[offset]), f.length);
-      row += kColumnRule + Cell(f, Shown(f, stored));
-      offset += f.length;
-    }
-    table->rows.push_back(row);
-    ++table->records;
-  }
+  table->records = uint32_t(std::min<size_t>(whole, table->declared_records));
   return true;
+}
+
+std::string TableRow(const Table& table, std::span<const uint8_t> bytes, size_t index) {
+  if (index == 0) return table.heading;
+  if (index == 1) return table.rule;
+  const size_t r = index - kHeadingRows;
+  if (r >= table.records) return "";
+  const size_t at = table.header_size + r * table.record_size;
+  char number[24];
+  std::snprintf(number, sizeof number, "%6zu%c", r + 1, bytes[at] == '*' ? '*' : ' ');
+  std::string row = number;
+  size_t offset = at + 1;
+  for (const Field& f : table.fields) {
+    std::string_view stored(reinterpret_cast<const char*>(&bytes[offset]), f.length);
+    row += kColumnRule + Cell(f, Shown(f, stored));
+    offset += f.length;
+  }
+  return row;
 }
 
 }  // namespace kez::dbview

@@ -1,5 +1,7 @@
-// A dBASE III table read into the rows the table viewer shows: a heading with the field
-// names, a rule, then one row per record with its number (a "*" marks a deleted record).
+// A dBASE III table as the rows the table viewer shows: a heading with the field names, a
+// rule, then one row per record with its number (a "*" marks a deleted record). Rows are
+// made as they are shown: a table of one-byte records and thousands of fields would take
+// thousands of times its size as text.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +24,19 @@ struct Field {
 struct Table {
   uint32_t declared_records = 0;  // as the header says
   std::vector<Field> fields;
-  std::vector<std::string> rows;  // code page text: heading, rule, records
   uint32_t records = 0;           // records present in the file
+  size_t header_size = 0;         // where the records begin
+  size_t record_size = 0;
+  std::string heading, rule;      // code page text
 };
 
-// Reads a table; false with *error when the bytes are no dBASE III table. A table cut
-// short shows the records that are whole.
+// Reads a table's header; false with *error when the bytes are no dBASE III table. A table
+// cut short shows the records that are whole.
 bool ReadTable(std::span<const uint8_t> bytes, Table* table, std::string* error);
+
+// Row index of the table as shown: the heading, the rule, then one row per record (code page
+// text). The bytes are the table's file.
+std::string TableRow(const Table& table, std::span<const uint8_t> bytes, size_t index);
+inline size_t TableRowCount(const Table& table) { return kHeadingRows + table.records; }
 
 }  // namespace kez::dbview

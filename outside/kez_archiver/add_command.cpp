@@ -375,29 +375,97 @@ struct Adder {
   }
 };
 
+// The files to add, each of them under 4 GiB; false after a complaint. *left_out holds
+// what was named but passed over (complained of here as well).
+bool TakeInputs(Options& options, std::vector<InputFile>* inputs,
+                std::vector<std::string>* left_out) {
+  std::string error;
+  if (!GatherInputs(options, inputs, left_out, &error)) {
+    Complain(error);
+    return false;
+  }
+  for (const std::string& message : *left_out) ComplainShown(message);
+  DropReplacedInputs(inputs);
+  if (inputs->empty()) {
+    Complain("nothing to add to " + options.archive);
+    return false;
+  }
+  for (const InputFile& in : *inputs) {
+    if (in.full_size > kMaxArchiveSize) {
+      Complain(in.path + " is larger than 4 GiB, which the format can't hold");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The archive that the new one replaces, where there is one: scanned, held open at *file,
+// its comment and flags taken into w. False after a complaint, with nothing left open.
+bool TakeOldArchive(const Options& options, ScannedArchive* old, dos::Handle* file,
+                    ArchiveWriter* w) {
+  if (!PathExists(options.archive)) return true;
+  if (options.volume_size) {
+    Complain(options.archive + " exists: /v makes a new volume set");
+    return false;
+  }
+  if (dos::OpenFile(options.archive, dos::Access::kRead, file) != dos::kOk) {
+    Complain("can't open " + options.archive);
+    return false;
+  }
+  std::string error, lost;
+  if (!ScanArchive(*file, old, &error) || (old->main.fields.flags & kFlagVolume) ||
+      !(lost = WhatARewriteWouldLose(*old)).empty()) {
+    Complain(options.archive + ": " +
+             (!error.empty()  ? error
+              : lost.empty()  ? "a volume of a set; members can't be added"
+                              : lost + ", which adding would drop; members can't be added"));
+    dos::CloseFile(*file);
+    *file = dos::kNoHandle;
+    return false;
+  }
+  w->comment = old->main.comment;
+  w->main_fields.flags = old->main.fields.flags;
+  return true;
+}
+
+// Packs the inputs in their order. Small inputs are read and handed to the pool ahead of
+// their turn: as many as keep every thread busy, within about two chunks a thread of
+// memory. False on a failure, which w.error names.
+bool AddInputs(Adder& adder, ArchiveWriter& w, unsigned threads,
+               const std::vector<InputFile>& inputs) {
+  std::deque<ReadBefore> before;
+  size_t next_before = 0;
+  uint64_t bytes_before = 0;
+  const size_t most_before = size_t(threads) * 4;
+  const uint64_t most_bytes = uint64_t(threads) * 2 * w.pack_chunk;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    while (w.pool && next_before < inputs.size() && before.size() < most_before &&
+           bytes_before < most_bytes) {
+      before.emplace_back();
+      try {
+        adder.ReadAheadOf(inputs[next_before++], &before.back());
+      } catch (const std::bad_alloc&) {
+        before.back() = ReadBefore();  // taken the ordinary way when its turn comes
+      }
+      bytes_before += before.back().size;
+    }
+    ReadBefore* mine = before.empty() ? nullptr : &before.front();
+    if (!adder.Add(inputs[i], mine)) return false;
+    if (mine) {
+      bytes_before -= mine->size;
+      before.pop_front();
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int AddCommand(Options& options, ConsoleDialogs& dialogs) {
-  std::string error;
   if (options.garble && options.password.empty() && !AskPassword(options)) return kExitError;
   std::vector<InputFile> inputs;
   std::vector<std::string> left_out;
-  if (!GatherInputs(options, &inputs, &left_out, &error)) {
-    Complain(error);
-    return kExitError;
-  }
-  for (const std::string& message : left_out) ComplainShown(message);
-  DropReplacedInputs(&inputs);
-  if (inputs.empty()) {
-    Complain("nothing to add to " + options.archive);
-    return kExitError;
-  }
-  for (const InputFile& in : inputs) {
-    if (in.full_size > kMaxArchiveSize) {
-      Complain(in.path + " is larger than 4 GiB, which the format can't hold");
-      return kExitError;
-    }
-  }
+  if (!TakeInputs(options, &inputs, &left_out)) return kExitError;
   std::unordered_set<std::string> replaced;
   for (const InputFile& in : inputs) replaced.insert(NameKey(in.stored_name));
 
@@ -413,44 +481,28 @@ int AddCommand(Options& options, ConsoleDialogs& dialogs) {
 
   ScannedArchive old;
   dos::Handle old_file = dos::kNoHandle;
-  if (PathExists(options.archive)) {
-    if (options.volume_size) {
-      Complain(options.archive + " exists: /v makes a new volume set");
-      return kExitError;
-    }
-    if (dos::OpenFile(options.archive, dos::Access::kRead, &old_file) != dos::kOk) {
-      Complain("can't open " + options.archive);
-      return kExitError;
-    }
-    std::string lost;
-    if (!ScanArchive(old_file, &old, &error) || (old.main.fields.flags & kFlagVolume) ||
-        !(lost = WhatARewriteWouldLose(old)).empty()) {
-      Complain(options.archive + ": " +
-               (!error.empty()  ? error
-                : lost.empty()  ? "a volume of a set; members can't be added"
-                                : lost + ", which adding would drop; members can't be added"));
-      dos::CloseFile(old_file);
-      return kExitError;
-    }
-    w.comment = old.main.comment;
-    w.main_fields.flags = old.main.fields.flags;
-  }
+  if (!TakeOldArchive(options, &old, &old_file, &w)) return kExitError;
+  auto close_old = [&] {
+    if (old_file != dos::kNoHandle) dos::CloseFile(old_file);
+    old_file = dos::kNoHandle;
+  };
+  std::string error;
   if (!options.comment_file.empty() && !ReadComment(options.comment_file, &w.comment, &error)) {
     Complain(error);
-    if (old_file != dos::kNoHandle) dos::CloseFile(old_file);
+    close_old();
     return kExitError;
   }
   if (!options.volume_size && LargestSize(old, replaced, inputs, w.comment) > kMaxArchiveSize) {
     Complain(options.archive + " could pass 4 GiB, which the format can't address; split it "
              "into volumes with /v (for example /v2000M)");
-    if (old_file != dos::kNoHandle) dos::CloseFile(old_file);
+    close_old();
     return kExitError;
   }
 
   auto fail = [&](const std::string& message) {
     Complain(message);
     AbandonArchive(w);
-    if (old_file != dos::kNoHandle) dos::CloseFile(old_file);
+    close_old();
     return kExitError;
   };
   if (!StartArchive(w)) return fail(w.error);
@@ -459,33 +511,8 @@ int AddCommand(Options& options, ConsoleDialogs& dialogs) {
       return fail(w.error);
   }
   Adder adder(options, w);
-  // Small inputs are read and handed to the pool ahead of their turn: as many as keep
-  // every thread busy, within about two chunks a thread of memory.
-  std::deque<ReadBefore> before;
-  size_t next_before = 0;
-  uint64_t bytes_before = 0;
-  const size_t most_before = size_t(pool.threads()) * 4;
-  const uint64_t most_bytes = uint64_t(pool.threads()) * 2 * w.pack_chunk;
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    while (w.pool && next_before < inputs.size() && before.size() < most_before &&
-           bytes_before < most_bytes) {
-      before.emplace_back();
-      try {
-        adder.ReadAheadOf(inputs[next_before++], &before.back());
-      } catch (const std::bad_alloc&) {
-        before.back() = ReadBefore();  // taken the ordinary way when its turn comes
-      }
-      bytes_before += before.back().size;
-    }
-    ReadBefore* mine = before.empty() ? nullptr : &before.front();
-    if (!adder.Add(inputs[i], mine)) return fail(w.error);
-    if (mine) {
-      bytes_before -= mine->size;
-      before.pop_front();
-    }
-  }
-  if (old_file != dos::kNoHandle) dos::CloseFile(old_file);
-  old_file = dos::kNoHandle;
+  if (!AddInputs(adder, w, pool.threads(), inputs)) return fail(w.error);
+  close_old();
   if (!FinishArchive(w)) return fail(w.error);
   std::printf("%zu file(s) added to %s\n", inputs.size(),
               console_text::Name(options.archive).c_str());

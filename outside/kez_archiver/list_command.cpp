@@ -116,7 +116,8 @@ int ListCommand(const Options& options, ConsoleDialogs&) {
   if (table) {
     std::printf("%10llu %9llu       %u member record(s)\n", (unsigned long long)total_original,
                 (unsigned long long)total_packed, count);
-    std::printf("Flags: G garbled, < continued from the previous volume, > continues on the next\n");
+    std::printf(
+        "Flags: G garbled, < continued from the previous volume, > continues on the next\n");
   }
   bool all_found = true;
   for (size_t i = 0; i < options.files.size(); ++i) {

@@ -13,7 +13,8 @@
 int main(int argc, char** argv) {
   using namespace kez::archiver;
   platform::InitHost(argc, argv);
-  if (platform::AnswerStandardOption(argc, argv, UsageText(), "KEZ archiver 1.1\n")) return kExitDone;
+  if (platform::AnswerStandardOption(argc, argv, UsageText(), "KEZ archiver 1.1\n"))
+    return kExitDone;
   const std::vector<std::string>& all = platform::Arguments();
   // A word with characters the code page cannot hold would reach the commands with "?" in
   // their place, and "?" matches any character: it is named and refused instead.

@@ -1,3 +1,5 @@
+// KEZ.EXE's password question: asked on the terminal without echo, the terminal restored
+// however the program ends.
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>

@@ -53,7 +53,8 @@ std::string RenderHalfBlocks(const Picture& picture, int columns, int rows) {
       const bool lower = 2 * r + 1 < out_h;
       const uint32_t bg = lower ? fitted[size_t(2 * r + 1) * size_t(out_w) + size_t(x)] : 0;
       if (fg != last_fg) {
-        std::snprintf(code, sizeof code, "\x1b[38;2;%u;%u;%um", fg >> 16, (fg >> 8) & 0xFF, fg & 0xFF);
+        std::snprintf(code, sizeof code, "\x1b[38;2;%u;%u;%um", fg >> 16, (fg >> 8) & 0xFF,
+                      fg & 0xFF);
         out += code;
         last_fg = fg;
       }
@@ -61,7 +62,8 @@ std::string RenderHalfBlocks(const Picture& picture, int columns, int rows) {
         out += "\x1b[49m";
         last_bg = -2;
       } else if (lower && bg != last_bg) {
-        std::snprintf(code, sizeof code, "\x1b[48;2;%u;%u;%um", bg >> 16, (bg >> 8) & 0xFF, bg & 0xFF);
+        std::snprintf(code, sizeof code, "\x1b[48;2;%u;%u;%um", bg >> 16, (bg >> 8) & 0xFF,
+                      bg & 0xFF);
         out += code;
         last_bg = bg;
       }

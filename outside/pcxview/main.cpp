@@ -5,12 +5,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "outside/pcxview/half_blocks.h"
 #include "outside/pcxview/pcx_picture.h"
 #include "outside/wpview/document.h"
+#include "platform/console_text.h"
 #include "platform/exit_cleanup.h"
 #include "platform/machine.h"
 #include "platform/standard_options.h"
@@ -45,7 +47,8 @@ void GiveTerminalBack() {
 }
 
 bool TakeTerminal() {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || tcgetattr(STDIN_FILENO, &g_terminal.saved) != 0) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) ||
+      tcgetattr(STDIN_FILENO, &g_terminal.saved) != 0) {
     return false;
   }
   termios raw = g_terminal.saved;
@@ -66,11 +69,18 @@ void Draw(const kez::pcxview::Picture& picture, const std::string& title) {
   const int columns = size.ws_col ? size.ws_col : 80, rows = size.ws_row ? size.ws_row : 25;
   std::string out = "\x1b[0m\x1b[2J";
   out += kez::pcxview::RenderHalfBlocks(picture, columns, rows - 1);
-  std::string status = " " + title + "  " + std::to_string(picture.width) + " x " +
-                       std::to_string(picture.height) + (picture.damaged ? "  (damaged)" : "") +
-                       "  Esc to leave";
-  if (int(status.size()) > columns) status.resize(size_t(columns));
-  status.resize(size_t(columns), ' ');
+  // The name is the file's, in the code page: it reaches the terminal as UTF-8 with every
+  // control byte shown as its glyph, so a name cannot drive the terminal.
+  const int width = picture.file_width ? picture.file_width : picture.width;
+  const int height = picture.file_height ? picture.file_height : picture.height;
+  const std::string facts = "  " + std::to_string(width) + " x " + std::to_string(height) +
+                            (picture.damaged ? "  (damaged)" : "") + "  Esc to leave";
+  std::string name = title;
+  const int room = std::max(0, columns - 1 - int(facts.size()));
+  if (int(name.size()) > room) name = name.substr(name.size() - size_t(room));
+  const std::string shown = " " + console_text::Name(name) + facts;
+  const int shown_columns = 1 + int(name.size()) + int(facts.size());
+  std::string status = shown + std::string(size_t(std::max(0, columns - shown_columns)), ' ');
   out += "\x1b[" + std::to_string(rows) + ";1H\x1b[30;46m" + status + "\x1b[0m";
   WriteAll(out.data(), out.size());
 }
@@ -94,8 +104,8 @@ void WaitToLeave(const kez::pcxview::Picture& picture, const std::string& title)
     if (n <= 0) return;
     const std::string typed(keys, size_t(n));
     // A lone Esc, F10 (in its VT and xterm forms), Enter, space or q.
-    if (typed == "\x1b" || typed == "\x1b[21~" || typed == "\x1bOY" || typed == "\r" || typed == " " ||
-        typed == "q" || typed == "Q") {
+    if (typed == "\x1b" || typed == "\x1b[21~" || typed == "\x1bOY" || typed == "\r" ||
+        typed == " " || typed == "q" || typed == "Q") {
       return;
     }
   }
@@ -105,14 +115,16 @@ void WaitToLeave(const kez::pcxview::Picture& picture, const std::string& title)
 
 int main(int argc, char** argv) {
   platform::InitHost(argc, argv);
-  if (platform::AnswerStandardOption(argc, argv, "Usage: PCXVIEW file.PCX\n", "PCXVIEW 1.1 (stand-in of the KEZ tools)\n"))
+  if (platform::AnswerStandardOption(argc, argv, "Usage: PCXVIEW file.PCX\n",
+                                     "PCXVIEW 1.1 (stand-in of the KEZ tools)\n"))
     return 0;
   kez::wpview::Document file;
   if (!kez::wpview::LoadArgumentFile("PCXVIEW", "PCXVIEW file.PCX", &file)) return 1;
   kez::pcxview::Picture picture;
   std::string error;
   if (!kez::pcxview::DecodePcx(file.bytes, &picture, &error)) {
-    std::fprintf(stderr, "PCXVIEW: %s: %s\n", file.title.c_str(), error.c_str());
+    std::fprintf(stderr, "PCXVIEW: %s: %s\n", console_text::Name(file.title).c_str(),
+                 error.c_str());
     return 1;
   }
   if (!TakeTerminal()) {

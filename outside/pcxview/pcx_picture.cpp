@@ -17,25 +17,95 @@ uint32_t Rgb(const uint8_t* triple) {
   return uint32_t(triple[0]) << 16 | uint32_t(triple[1]) << 8 | triple[2];
 }
 
-// The run-length decoded scan lines: planes x bytes_per_line bytes a row. A run may cross
-// the end of a line, as some writers let it.
-bool Unpack(std::span<const uint8_t> data, size_t wanted, std::vector<uint8_t>* out) {
-  out->reserve(wanted);
-  size_t at = 0;
-  while (out->size() < wanted && at < data.size()) {
-    uint8_t b = data[at++];
-    size_t count = 1;
-    if ((b & 0xC0) == 0xC0) {
-      count = b & 0x3F;
-      if (at >= data.size()) break;
-      b = data[at++];
+// The scan lines of the picture, one at a time: run-length decoded (a run may cross the end
+// of a line, as some writers let it) or taken as they stand.
+class ScanLines {
+ public:
+  ScanLines(std::span<const uint8_t> data, bool packed, size_t line)
+      : data_(data), packed_(packed), row_(line) {}
+  // The next line; false when the data ended before it began. A line the data ends in is
+  // filled with zeros and *whole cleared.
+  bool Next(bool* whole) {
+    if (run_ == 0 && at_ >= data_.size()) return false;
+    size_t filled = 0;
+    while (filled < row_.size()) {
+      if (run_ == 0) {
+        if (at_ >= data_.size()) break;
+        value_ = data_[at_++];
+        run_ = 1;
+        if (packed_ && (value_ & 0xC0) == 0xC0) {
+          run_ = value_ & 0x3F;
+          if (at_ >= data_.size()) {
+            run_ = 0;
+            break;
+          }
+          value_ = data_[at_++];
+        }
+      }
+      const size_t n = std::min(run_, row_.size() - filled);
+      std::fill_n(row_.begin() + long(filled), n, value_);
+      filled += n;
+      run_ -= n;
     }
-    out->insert(out->end(), std::min(count, wanted - out->size()), b);
+    *whole = filled == row_.size();
+    std::fill(row_.begin() + long(filled), row_.end(), 0);
+    return true;
   }
-  const bool whole = out->size() == wanted;
-  out->resize(wanted, 0);
-  return whole;
-}
+  const uint8_t* row() const { return row_.data(); }
+
+ private:
+  std::span<const uint8_t> data_;
+  bool packed_;
+  std::vector<uint8_t> row_;
+  size_t at_ = 0;
+  size_t run_ = 0;
+  uint8_t value_ = 0;
+};
+
+// The picture shrunk as its rows come: each kept pixel is the average of the file's pixels
+// behind it. Only the kept row being gathered has sums.
+class Shrinker {
+ public:
+  Shrinker(int width, int height, Picture* picture)
+      : width_(width), height_(height), picture_(picture) {
+    const double scale =
+        std::min({1.0, double(kMaxKeptSide) / width, double(kMaxKeptSide) / height});
+    picture->width = std::max(1, int(width * scale + 0.5));
+    picture->height = std::max(1, int(height * scale + 0.5));
+    if (picture->width != width || picture->height != height) {
+      picture->file_width = width;
+      picture->file_height = height;
+    }
+    picture->pixels.assign(size_t(picture->width) * size_t(picture->height), 0);
+    sums_.assign(size_t(picture->width) * 4, 0);
+  }
+  void Add(int y, const uint32_t* colours) {
+    const int kept_y = int(int64_t(y) * picture_->height / height_);
+    if (kept_y != row_) Finish();
+    row_ = kept_y;
+    for (int x = 0; x < width_; ++x) {
+      uint64_t* s = &sums_[size_t(int64_t(x) * picture_->width / width_) * 4];
+      s[0] += colours[x] >> 16, s[1] += (colours[x] >> 8) & 0xFF, s[2] += colours[x] & 0xFF, ++s[3];
+    }
+  }
+  // Writes out the kept row gathered so far.
+  void Finish() {
+    if (row_ < 0) return;
+    uint32_t* out = &picture_->pixels[size_t(row_) * size_t(picture_->width)];
+    for (int x = 0; x < picture_->width; ++x) {
+      const uint64_t* s = &sums_[size_t(x) * 4];
+      if (s[3]) out[x] = uint32_t((s[0] / s[3]) << 16 | (s[1] / s[3]) << 8 | (s[2] / s[3]));
+    }
+    std::fill(sums_.begin(), sums_.end(), 0);
+    row_ = -1;
+  }
+
+ private:
+  int width_, height_;
+  Picture* picture_;
+  std::vector<uint64_t> sums_;
+  int row_ = -1;
+};
 
 }  // namespace
 
@@ -72,22 +142,18 @@ bool DecodePcx(std::span<const uint8_t> bytes, Picture* picture, std::string* er
     data = data.first(data.size() - kEndPaletteSize - 1);
   }
   const size_t line = bytes_per_line * size_t(planes);
-  std::vector<uint8_t> rows;
-  const bool raw = bytes[2] == 0;
-  if (raw) {
-    rows.assign(data.begin(), data.begin() + std::min(data.size(), line * size_t(height)));
-    picture->damaged = rows.size() < line * size_t(height);
-    rows.resize(line * size_t(height), 0);
-  } else {
-    picture->damaged = !Unpack(data, line * size_t(height), &rows);
-  }
-
-  picture->width = width;
-  picture->height = height;
-  picture->pixels.assign(size_t(width) * size_t(height), 0);
+  ScanLines lines(data, bytes[2] != 0, line);
+  Shrinker shrinker(width, height, picture);
+  std::vector<uint32_t> colours(static_cast<size_t>(width));
   const uint8_t* header_palette = &bytes[kHeaderPalette];
   for (int y = 0; y < height; ++y) {
-    const uint8_t* row = &rows[size_t(y) * line];
+    bool whole = true;
+    if (!lines.Next(&whole)) {
+      picture->damaged = true;  // the rows behind the data stay black
+      break;
+    }
+    picture->damaged |= !whole;
+    const uint8_t* row = lines.row();
     for (int x = 0; x < width; ++x) {
       uint32_t colour = 0;
       if (bits == 8 && planes >= 3) {
@@ -110,9 +176,11 @@ bool DecodePcx(std::span<const uint8_t> bytes, Picture* picture, std::string* er
           colour = Rgb(header_palette + 3 * (index & 15));
         }
       }
-      picture->pixels[size_t(y) * size_t(width) + size_t(x)] = colour;
+      colours[size_t(x)] = colour;
     }
+    shrinker.Add(y, colours.data());
   }
+  shrinker.Finish();
   return true;
 }
 

@@ -1,3 +1,5 @@
+// The command processor stand-in: the viewers' batch files run, echo and exit codes, no
+// program taken from the working directory or from a place others can write.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -29,12 +31,15 @@ class CommandProcessorTest : public ::testing::Test {
                mode_t mode = 0755) {
     const std::string path = scratch_.Write(
         dir + "/" + name,
-        "#!/bin/sh\n{ echo \"" + name + " in $PWD\"; for a in \"$@\"; do echo \"[$a]\"; done; } >> \"$RECORD\"\n" + tail + "\n");
+        "#!/bin/sh\n{ echo \"" + name +
+            " in $PWD\"; for a in \"$@\"; do echo \"[$a]\"; done; } >> \"$RECORD\"\n" + tail +
+            "\n");
     chmod(path.c_str(), mode);
   }
 
   ProgramRun Run(const std::vector<std::string>& arguments) {
-    return RunProgram(BuiltProgram("COMMAND.COM"), arguments, scratch_.Host("WORK"), {"COMSPEC", "PATH", "RECORD", "KEZ_DRIVES"},
+    return RunProgram(BuiltProgram("COMMAND.COM"), arguments, scratch_.Host("WORK"),
+                      {"COMSPEC", "PATH", "RECORD", "KEZ_DRIVES"},
                       {"KEZ_DRIVES=D=" + scratch_.path(), "PATH=" + scratch_.Host("BIN"),
                        "RECORD=" + scratch_.Host("record.txt")});
   }
@@ -49,12 +54,13 @@ class CommandProcessorTest : public ::testing::Test {
 
 TEST_F(CommandProcessorTest, RunsTheViewersBatchFormsAndGivesNamesNoMeaning) {
   scratch_.Write("GONE.TXT", "extracted");
-  scratch_.Write("RUN.BAT",
-                 "@echo off\r\n"
-                 "SHOW \"D:\\my dir\\A B.TXT\" x&y a|b <in >out 100%% 5% D:\\WORK\\ \"say \"\"hi\"\"\"\r\n"
-                 "DEL D:\\GONE.TXT >NUL\r\n"
-                 "DEL D:\\MISSING.TXT >NUL\r\n"
-                 "SHOW second\r\n");
+  scratch_.Write(
+      "RUN.BAT",
+      "@echo off\r\n"
+      "SHOW \"D:\\my dir\\A B.TXT\" x&y a|b <in >out 100%% 5% D:\\WORK\\ \"say \"\"hi\"\"\"\r\n"
+      "DEL D:\\GONE.TXT >NUL\r\n"
+      "DEL D:\\MISSING.TXT >NUL\r\n"
+      "SHOW second\r\n");
   ProgramRun run = Run({"/CD:\\RUN.BAT"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "");
@@ -124,7 +130,8 @@ TEST_F(CommandProcessorTest, ExecutingTheDefaultComspecRunsTheStandIn) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Record(), "SHOW.EXE in " + scratch_.path() + "\n[from]\n[the]\n[layer]\n");
   // Any other missing program stays missing.
-  EXPECT_EQ(dos::Execute("C:\\OTHER.COM", {"OTHER.COM", "/CD:\\RUN.BAT"}, &code), dos::kFileNotFound);
+  EXPECT_EQ(dos::Execute("C:\\OTHER.COM", {"OTHER.COM", "/CD:\\RUN.BAT"}, &code),
+            dos::kFileNotFound);
   unsetenv("RECORD");
   setenv("PATH", saved_path.c_str(), 1);
   platform::InitTest(platform::TestMachine());

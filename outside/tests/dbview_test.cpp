@@ -1,3 +1,4 @@
+// The DBVIEW.EXE stand-in: the rows of a dBASE table, and tables cut short or damaged.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,8 +20,8 @@ struct FieldSpec {
 
 // A dBASE III table as the viewer's report writes one: header, descriptors, 0x0D, records
 // of a deletion mark and the fields, 0x1A.
-std::vector<uint8_t> MakeTable(const std::vector<FieldSpec>& fields, const std::vector<std::string>& records,
-                               uint32_t declared) {
+std::vector<uint8_t> MakeTable(const std::vector<FieldSpec>& fields,
+                               const std::vector<std::string>& records, uint32_t declared) {
   size_t record_size = 1;
   for (const FieldSpec& f : fields) record_size += f.length;
   const size_t header_size = 32 + 32 * fields.size() + 1;
@@ -48,26 +49,37 @@ std::string Record(char mark, std::string name, std::string size, std::string da
   return std::string(1, mark) + name + std::string(10 - size.size(), ' ') + size + date + flag;
 }
 
-const std::vector<FieldSpec> kFields = {{"NAME", 'C', 12}, {"SIZE", 'N', 10}, {"DATE", 'D', 8}, {"G", 'C', 1}};
+const std::vector<FieldSpec> kFields = {
+    {"NAME", 'C', 12}, {"SIZE", 'N', 10}, {"DATE", 'D', 8}, {"G", 'C', 1}};
 
 TEST(DbviewTest, RowsOfATable) {
-  std::vector<uint8_t> bytes = MakeTable(
-      kFields, {Record(' ', "README.TXT", "1234", "20261223", 'G'), Record('*', "OLD.TXT", "7", "19991231", ' ')}, 2);
+  std::vector<uint8_t> bytes = MakeTable(kFields,
+                                         {Record(' ', "README.TXT", "1234", "20261223", 'G'),
+                                          Record('*', "OLD.TXT", "7", "19991231", ' ')},
+                                         2);
   Table table;
   std::string error;
   ASSERT_TRUE(ReadTable(bytes, &table, &error)) << error;
   EXPECT_EQ(table.records, 2u);
-  ASSERT_EQ(table.rows.size(), 4u);
-  EXPECT_EQ(table.rows[0], "       \xB3NAME        \xB3SIZE      \xB3""DATE      \xB3G");
-  EXPECT_EQ(table.rows[1], std::string(7, '\xC4') + "\xC5" + std::string(12, '\xC4') + "\xC5" +
-                               std::string(10, '\xC4') + "\xC5" + std::string(10, '\xC4') + "\xC5" + "\xC4");
-  EXPECT_EQ(table.rows[2], "     1 \xB3README.TXT  \xB3      1234\xB3""2026-12-23\xB3G");
-  EXPECT_EQ(table.rows[3], "     2*\xB3OLD.TXT     \xB3         7\xB3""1999-12-31\xB3 ");
+  ASSERT_EQ(kez::dbview::TableRowCount(table), 4u);
+  EXPECT_EQ(kez::dbview::TableRow(table, bytes, 0),
+            "       \xB3NAME        \xB3SIZE      \xB3"
+            "DATE      \xB3G");
+  EXPECT_EQ(kez::dbview::TableRow(table, bytes, 1),
+            std::string(7, '\xC4') + "\xC5" + std::string(12, '\xC4') + "\xC5" +
+                std::string(10, '\xC4') + "\xC5" + std::string(10, '\xC4') + "\xC5" + "\xC4");
+  EXPECT_EQ(kez::dbview::TableRow(table, bytes, 2),
+            "     1 \xB3README.TXT  \xB3      1234\xB3"
+            "2026-12-23\xB3G");
+  EXPECT_EQ(kez::dbview::TableRow(table, bytes, 3),
+            "     2*\xB3OLD.TXT     \xB3         7\xB3"
+            "1999-12-31\xB3 ");
 }
 
 TEST(DbviewTest, CutShortAndDamagedTables) {
   // Two records declared, one and a half in the file: the whole one is shown.
-  std::vector<uint8_t> cut = MakeTable(kFields, {Record(' ', "A.TXT", "1", "20260101", ' '), " B.T"}, 2);
+  std::vector<uint8_t> cut =
+      MakeTable(kFields, {Record(' ', "A.TXT", "1", "20260101", ' '), " B.T"}, 2);
   cut.pop_back();
   Table table;
   std::string error;
@@ -77,7 +89,7 @@ TEST(DbviewTest, CutShortAndDamagedTables) {
   // A record count beyond the end of the file shows the records there are.
   std::vector<uint8_t> empty = MakeTable(kFields, {}, 100000);
   ASSERT_TRUE(ReadTable(empty, &table, &error));
-  EXPECT_EQ(table.rows.size(), 2u);
+  EXPECT_EQ(kez::dbview::TableRowCount(table), 2u);
 
   // Damaged headers: too short, not dBASE III, no fields, record size or header size wrong.
   std::vector<std::vector<uint8_t>> bad = {{}, std::vector<uint8_t>(20, 3), MakeTable({}, {}, 0)};

@@ -97,7 +97,8 @@ TEST_F(KezArchiverTest, InstallerPackingAsTheConverterAsksForIt) {
     std::vector<std::string> switches;
     int method;
   };
-  const Case cases[] = {{{}, 0}, {{"/m1"}, 0}, {{"/m3"}, 0}, {{"/m4"}, 0}, {{"/m0"}, 0}, {{"/jm"}, 1}};
+  const Case cases[] = {{{}, 0},      {{"/m1"}, 0}, {{"/m3"}, 0},
+                        {{"/m4"}, 0}, {{"/m0"}, 0}, {{"/jm"}, 1}};
   for (const Case& c : cases) {
     std::vector<std::string> args = {"a"};
     args.insert(args.end(), c.switches.begin(), c.switches.end());
@@ -309,7 +310,8 @@ TEST_F(KezArchiverTest, HostWordsKeepTheirMeaning) {
   // A name the code page cannot hold is refused by name, never taken as "???.txt".
   ProgramRun r = Kez({"a", "X.KEZ", "\u65E5\u672C\u8A9E.txt"});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("\u65E5\u672C\u8A9E.txt: the name has characters"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\u65E5\u672C\u8A9E.txt: the name has characters"), std::string::npos)
+      << r.err;
   EXPECT_FALSE(dir.Exists("X.KEZ"));
   ASSERT_EQ(Kez({"a", "X.KEZ", "abc.txt"}).exit_code, 0);
   for (const char* command : {"x", "t"}) {

@@ -88,7 +88,8 @@ class KezArchiverTest : public ::testing::Test {
   }
   bool NoTemporaryFiles() {
     for (const std::string& name : dir.List())
-      if (name.find("~KEZ") != std::string::npos || name.find("~KZ") != std::string::npos) return false;
+      if (name.find("~KEZ") != std::string::npos || name.find("~KZ") != std::string::npos)
+        return false;
     return true;
   }
 

@@ -34,8 +34,8 @@ class KezListingTest : public KezArchiverTest {
     rename(dir.Host("TREE/T.KEZ").c_str(), dir.Host("T.KEZ").c_str());
   }
   // The files of the tree, by their stored names with "/".
-  const std::vector<std::string> files = {"Dir One/R\u00E9sum\u00E9.txt", "Dir One/Sub/bin file.dat",
-                                          "top.txt"};
+  const std::vector<std::string> files = {"Dir One/R\u00E9sum\u00E9.txt",
+                                          "Dir One/Sub/bin file.dat", "top.txt"};
 };
 
 TEST_F(KezListingTest, BareListGivesTheStoredPathsAlone) {
@@ -87,6 +87,21 @@ TEST_F(KezListingTest, PrintGivesTheDataAloneAndExtractWithoutPathsFlattens) {
   for (const std::string& name : files)
     EXPECT_EQ(Read("FLAT/" + name.substr(name.rfind('/') + 1)), Read("TREE/" + name)) << name;
   EXPECT_FALSE(dir.Exists("FLAT/Dir One"));
+}
+
+TEST_F(KezListingTest, DeleteTakesOutTheNamedMembersOrNothing) {
+  Bytes before = Read("T.KEZ");
+  // A name that matches nothing leaves the archive as it was.
+  ProgramRun r = Kez({"d", "T.KEZ", "top.txt", "NONE.TXT"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("NONE.TXT: no such member"), std::string::npos) << r.err;
+  EXPECT_EQ(Read("T.KEZ"), before);
+  r = Kez({"d", "T.KEZ", "*.dat", "top.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Lines(Kez({"l", "/b", "T.KEZ"}).out),
+            (std::vector<std::string>{"Dir One", files[0], "Dir One/Sub"}));
+  EXPECT_EQ(Kez({"t", "T.KEZ"}).exit_code, 0);
+  EXPECT_TRUE(NoTemporaryFiles());
 }
 
 TEST_F(KezListingTest, ALargeInputShowsItsProgressOnATerminalOnly) {

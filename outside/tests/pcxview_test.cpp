@@ -1,3 +1,5 @@
+// The PCXVIEW.EXE stand-in: every kind of pixel, damaged and unknown pictures, two pixels
+// to a text cell.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,12 +75,17 @@ TEST(PcxPictureTest, EveryKindOfPixel) {
       {"true colour",
        {2, 1, 8, 3, 2, {0xFF, 0x10, 0x00, 0x20, 0x80, 0x30}, {}, {}},
        {0xFF0080, 0x102030}},
-      {"mono", {10, 1, 1, 1, 2, {0xAA, 0xC0}, {}, {}},
+      {"mono",
+       {10, 1, 1, 1, 2, {0xAA, 0xC0}, {}, {}},
        {0xFFFFFF, 0, 0xFFFFFF, 0, 0xFFFFFF, 0, 0xFFFFFF, 0, 0xFFFFFF, 0xFFFFFF}},
       // Colour 5 (planes 0 and 2) and colour 10 (planes 1 and 3).
-      {"EGA planes", {2, 1, 1, 4, 2, {0x80, 0, 0x40, 0, 0x80, 0, 0x40, 0}, ega, {}}, {0xAA00AA, 0x55FF55}},
+      {"EGA planes",
+       {2, 1, 1, 4, 2, {0x80, 0, 0x40, 0, 0x80, 0, 0x40, 0}, ega, {}},
+       {0xAA00AA, 0x55FF55}},
       {"16 colours packed", {3, 1, 4, 1, 2, {0x1F, 0x90}, ega, {}}, {0x0000AA, 0xFFFFFF, 0x5555FF}},
-      {"CGA 4 colours", {4, 1, 2, 1, 2, {0x1B, 0}, ega, {}}, {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA}},
+      {"CGA 4 colours",
+       {4, 1, 2, 1, 2, {0x1B, 0}, ega, {}},
+       {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA}},
   };
   for (const Case& c : cases) {
     Picture picture = Decoded(c.spec);
@@ -127,13 +134,16 @@ TEST(HalfBlocksTest, TwoPixelsACell) {
             "\x1b[0m");
   // Shrunk by averaging: four pixels in one, an odd row on the terminal's background.
   Picture checker{2, 2, {0, 0xFFFFFF, 0xFFFFFF, 0}, false};
-  EXPECT_EQ(RenderHalfBlocks(checker, 1, 1), "\x1b[1;1H\x1b[38;2;127;127;127m\x1b[49m\xE2\x96\x80\x1b[0m");
+  EXPECT_EQ(RenderHalfBlocks(checker, 1, 1),
+            "\x1b[1;1H\x1b[38;2;127;127;127m\x1b[49m\xE2\x96\x80\x1b[0m");
   // Grown and centred: 2 x 2 pixels in 10 x 4 cells become 8 x 8 pixels, 4 rows of 8 cells.
   std::string grown = RenderHalfBlocks(p, 10, 4);
   EXPECT_EQ(grown.rfind("\x1b[1;2H", 0), 0u) << grown;
   EXPECT_NE(grown.find("\x1b[4;2H"), std::string::npos);
   size_t blocks = 0;
-  for (size_t at = grown.find("\xE2\x96\x80"); at != std::string::npos; at = grown.find("\xE2\x96\x80", at + 1)) ++blocks;
+  for (size_t at = grown.find("\xE2\x96\x80"); at != std::string::npos;
+       at = grown.find("\xE2\x96\x80", at + 1))
+    ++blocks;
   EXPECT_EQ(blocks, 32u);
   EXPECT_EQ(RenderHalfBlocks(Picture{}, 10, 4), "");
 }

@@ -1,3 +1,4 @@
+// WPVIEW.EXE in a real terminal: it shows a file, scrolls and gives the terminal back.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -59,7 +60,9 @@ class WpviewTerminal {
     return true;
   }
 
-  void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size()));
+  }
 
   int Exit() {
     int status = 0;

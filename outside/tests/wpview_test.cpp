@@ -1,3 +1,5 @@
+// The WPVIEW.EXE stand-in on the test console: text, binary and hex views, scrolling and
+// the pager keys, wide screens, search and its mark, long lines.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -35,8 +37,8 @@ TEST(WpviewDocumentTest, TextBinaryAndLines) {
   EXPECT_FALSE(IsUtf8Text(Bytes("cut \xE2\x95")));     // a character cut off at the end
 
   std::vector<size_t> starts;
-  std::vector<std::string> lines =
-      kez::wpview::SplitLines(Bytes("one\r\n\ta\tbc\n\ncaf\xC3\xA9 \xE2\x95\x94 \xE2\x80\x94\n\x1A"), true, &starts);
+  std::vector<std::string> lines = kez::wpview::SplitLines(
+      Bytes("one\r\n\ta\tbc\n\ncaf\xC3\xA9 \xE2\x95\x94 \xE2\x80\x94\n\x1A"), true, &starts);
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "        a       bc", "", "caf\x82 \xC9 -"}));
   EXPECT_EQ(starts, (std::vector<size_t>{0, 5, 11, 12}));
   EXPECT_EQ(kez::wpview::SplitLines({}, false), (std::vector<std::string>{""}));
@@ -74,7 +76,8 @@ class WpviewTest : public ::testing::Test {
       for (int row = 0; row < 25; ++row) screen.push_back(test::ScreenRow(row));
       screens.push_back(screen);
       attributes_.clear();
-      for (int column = 0; column < 80; ++column) attributes_.push_back(test::ScreenAttribute(column, 1));
+      for (int column = 0; column < 80; ++column)
+        attributes_.push_back(test::ScreenAttribute(column, 1));
       if (next < steps.size()) {
         steps[next++]();
       } else {
@@ -160,6 +163,18 @@ TEST_F(WpviewTest, PagerKeys) {
   EXPECT_EQ(screens[6][23].substr(0, 10), "needle two");
 }
 
+// A wide screen (a wide terminal) is used to its last column: text wraps there, not at 80.
+TEST_F(WpviewTest, UsesTheWholeWidthOfAWideScreen) {
+  Start(132, 25);
+  Document document = Load("LONG.TXT", std::string(200, 'a') + "\nnext\n");
+  std::vector<Screen> screens = Run(document, {});
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_EQ(screens[0][1], std::string(132, 'a'));
+  EXPECT_EQ(screens[0][2], std::string(68, 'a') + std::string(64, ' '));
+  EXPECT_EQ(screens[0][3].substr(0, 5), "next ");
+  EXPECT_NE(screens[0][24].find("10Quit"), std::string::npos);
+}
+
 TEST_F(WpviewTest, F10AlsoLeaves) {
   Document document = Load("A.TXT", "short\n");
   int code = -1;
@@ -188,7 +203,9 @@ TEST_F(WpviewTest, BinaryFilesOpenInTheHexView) {
   std::vector<Screen> screens = Run(document, {Press({kF4}), Press({kF4})});
   ASSERT_EQ(screens.size(), 3u);
   EXPECT_EQ(screens[0][1].substr(0, 76),
-            std::string("00000000: 4D 5A 90 00 03 00 00 00  04 00 00 00 FF FF 00 00  MZ\x90\0\x03\0\0\0\x04\0\0\0\xFF\xFF\0\0", 76));
+            std::string("00000000: 4D 5A 90 00 03 00 00 00  04 00 00 00 FF FF 00 00  "
+                        "MZ\x90\0\x03\0\0\0\x04\0\0\0\xFF\xFF\0\0",
+                        76));
   EXPECT_EQ(screens[0][2].substr(0, 50), "00000010: 68 65 6C 6C 6F 20 77 6F  72 6C 64 0A    ");
   EXPECT_NE(screens[0][0].find("Offset 00000000 of 0000001C"), std::string::npos) << screens[0][0];
   EXPECT_NE(screens[0][24].find("4Text"), std::string::npos);
@@ -245,14 +262,16 @@ TEST_F(WpviewTest, TheMatchIsMarked) {
 TEST_F(WpviewTest, LongLinesWrapOrScrollSideways) {
   Document document = Load("WIDE.TXT", std::string(100, 'a') + "END\nnext\n");
   std::vector<Screen> screens =
-      Run(document, {Press({kDown}), Press({kUp, 0x3C00}), Press(std::vector<uint16_t>(30, kRight)), Press({0x3C00})});
+      Run(document, {Press({kDown}), Press({kUp, 0x3C00}), Press(std::vector<uint16_t>(30, kRight)),
+                     Press({0x3C00})});
   ASSERT_EQ(screens.size(), 5u);
   // Wrapped at first: the line goes on in the next row.
   EXPECT_EQ(screens[0][1], std::string(80, 'a'));
   EXPECT_EQ(screens[0][2].substr(0, 24), std::string(20, 'a') + "END ");
   EXPECT_EQ(screens[0][3].substr(0, 5), "next ");
   EXPECT_NE(screens[0][24].find("2Unwrap"), std::string::npos);
-  EXPECT_NE(screens[1][0].find("Line 1 of 2"), std::string::npos) << screens[1][0];  // a row down, same line
+  EXPECT_NE(screens[1][0].find("Line 1 of 2"), std::string::npos)
+      << screens[1][0];  // a row down, same line
   EXPECT_EQ(screens[1][1].substr(0, 4), "aaaa");
   // Unwrapped (F2): one row a line, Right scrolls sideways.
   EXPECT_EQ(screens[2][2].substr(0, 5), "next ");
@@ -264,7 +283,8 @@ TEST_F(WpviewTest, LongLinesWrapOrScrollSideways) {
 }
 
 TEST_F(WpviewTest, SearchShowsTheWrappedRowOfTheMatch) {
-  Document document = Load("HAY.TXT", Numbered(50) + std::string(100, 'x') + "needle\n" + Numbered(50));
+  Document document =
+      Load("HAY.TXT", Numbered(50) + std::string(100, 'x') + "needle\n" + Numbered(50));
   std::vector<Screen> screens = Run(document, {[] {
                                       test::PressKey(kF7);
                                       test::TypeText("needle");

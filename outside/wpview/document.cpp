@@ -1,6 +1,7 @@
 #include "outside/wpview/document.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include <cstdio>
@@ -80,27 +81,100 @@ bool IsUtf8Text(std::span<const uint8_t> bytes) {
   return beyond_ascii;
 }
 
-std::vector<std::string> SplitLines(std::span<const uint8_t> bytes, bool utf8,
-                                    std::vector<size_t>* starts) {
-  if (!bytes.empty() && bytes.back() == 0x1A) bytes = bytes.first(bytes.size() - 1);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = start;
-    while (end < bytes.size() && bytes[end] != '\n') ++end;
-    size_t stop = end;
-    if (stop > start && bytes[stop - 1] == '\r') --stop;
-    std::string_view raw(reinterpret_cast<const char*>(bytes.data()) + start, stop - start);
-    std::string text = utf8 ? paths::Utf8ToCodePageLossy(PlainTypography(raw)) : std::string(raw);
+namespace {
+
+// A file's lines, found through the start of every 64th line and made as they are asked
+// for; the line asked for last is remembered, so that reading on from it costs no search.
+class FileLineSource final : public LineSource {
+ public:
+  FileLineSource(std::span<const uint8_t> bytes, bool utf8) : utf8_(utf8) {
+    // A Ctrl-Z at the very end is the old end-of-file mark, not text.
+    if (!bytes.empty() && bytes.back() == 0x1A) bytes = bytes.first(bytes.size() - 1);
+    bytes_ = bytes;
+    size_t start = 0;
+    while (start < bytes_.size()) {
+      if (count_ % kStep == 0) checkpoints_.push_back(start);
+      ++count_;
+      start = End(start) + 1;
+    }
+    if (count_ == 0) {
+      checkpoints_.push_back(0);
+      count_ = 1;
+    }
+  }
+  size_t Count() const override { return count_; }
+  std::string Line(size_t index) const override {
+    const size_t start = Start(index);
+    size_t stop = End(start);
+    if (stop > start && bytes_[stop - 1] == '\r') --stop;
+    std::string_view raw(reinterpret_cast<const char*>(bytes_.data()) + start, stop - start);
+    std::string text = utf8_ ? paths::Utf8ToCodePageLossy(PlainTypography(raw)) : std::string(raw);
     std::string line;
     AppendExpanded(text, &line);
-    lines.push_back(std::move(line));
-    if (starts) starts->push_back(start);
-    start = end + 1;
+    return line;
   }
-  if (lines.empty()) {
-    lines.emplace_back();
-    if (starts) starts->push_back(0);
+  size_t Start(size_t index) const override {
+    index = std::min(index, count_ - 1);
+    size_t line = index - index % kStep, start = checkpoints_[index / kStep];
+    if (cached_line_ <= index && cached_line_ >= line) line = cached_line_, start = cached_start_;
+    for (; line < index; ++line) start = End(start) + 1;
+    cached_line_ = line;
+    cached_start_ = start;
+    return start;
+  }
+  size_t LineOf(size_t offset) const override {
+    auto after = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), offset);
+    size_t line = size_t(after - checkpoints_.begin() - 1) * kStep;
+    for (size_t start = checkpoints_[line / kStep]; line + 1 < count_; ++line) {
+      start = End(start) + 1;
+      if (start > offset) break;
+    }
+    return line;
+  }
+
+ private:
+  static constexpr size_t kStep = 64;
+  // The line feed that ends the line from start on, or the end of the bytes.
+  size_t End(size_t start) const {
+    // An empty file has no bytes to search (and its data pointer may be null).
+    if (start >= bytes_.size()) return bytes_.size();
+    const void* lf = std::memchr(bytes_.data() + start, '\n', bytes_.size() - start);
+    return lf ? size_t(static_cast<const uint8_t*>(lf) - bytes_.data()) : bytes_.size();
+  }
+
+  std::span<const uint8_t> bytes_;
+  bool utf8_;
+  size_t count_ = 0;
+  std::vector<size_t> checkpoints_;
+  mutable size_t cached_line_ = 0, cached_start_ = 0;
+};
+
+// Lines a program built.
+class BuiltLines final : public LineSource {
+ public:
+  explicit BuiltLines(std::vector<std::string> lines) : lines_(std::move(lines)) {
+    if (lines_.empty()) lines_.emplace_back();
+  }
+  size_t Count() const override { return lines_.size(); }
+  std::string Line(size_t index) const override { return lines_[index]; }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+}  // namespace
+
+std::unique_ptr<LineSource> FileLines(std::span<const uint8_t> bytes, bool utf8) {
+  return std::make_unique<FileLineSource>(bytes, utf8);
+}
+
+std::vector<std::string> SplitLines(std::span<const uint8_t> bytes, bool utf8,
+                                    std::vector<size_t>* starts) {
+  FileLineSource source(bytes, utf8);
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < source.Count(); ++i) {
+    lines.push_back(source.Line(i));
+    if (starts) starts->push_back(source.Start(i));
   }
   return lines;
 }
@@ -112,6 +186,12 @@ bool LoadDocument(std::string_view dos_path, Document* document, std::string* er
     return false;
   }
   std::vector<uint8_t> bytes;
+  // Room for the whole file at once: growing by doubling would hold twice its size.
+  uint32_t size = 0, start = 0;
+  if (dos::SeekFile(handle, 0, dos::SeekFrom::kEnd, &size) == dos::kOk &&
+      dos::SeekFile(handle, 0, dos::SeekFrom::kStart, &start) == dos::kOk) {
+    bytes.reserve(std::min<size_t>(size, kMaxDocumentBytes));
+  }
   uint8_t buffer[65536];
   size_t got = 0;
   bool ok = true;
@@ -134,9 +214,8 @@ bool LoadDocument(std::string_view dos_path, Document* document, std::string* er
   document->title = std::string(dos_path.substr(name == std::string_view::npos ? 0 : name + 1));
   document->binary = LooksBinary(bytes);
   document->utf8 = !document->binary && IsUtf8Text(bytes);
-  document->line_starts.clear();
-  document->lines = SplitLines(bytes, document->utf8, &document->line_starts);
   document->bytes = std::move(bytes);
+  document->lines = FileLines(document->bytes, document->utf8);
   return true;
 }
 
@@ -156,10 +235,15 @@ bool LoadArgumentFile(std::string_view program, std::string_view usage, Document
 
 Document LinesDocument(std::string title, std::vector<std::string> lines,
                        std::vector<uint8_t> bytes) {
+  return LinesDocument(std::move(title), std::make_unique<BuiltLines>(std::move(lines)),
+                       std::move(bytes));
+}
+
+Document LinesDocument(std::string title, std::unique_ptr<LineSource> lines,
+                       std::vector<uint8_t> bytes) {
   Document document;
   document.title = std::move(title);
   document.lines = std::move(lines);
-  if (document.lines.empty()) document.lines.emplace_back();
   document.bytes = std::move(bytes);
   return document;
 }

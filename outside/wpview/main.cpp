@@ -6,7 +6,8 @@
 
 int main(int argc, char** argv) {
   platform::InitHost(argc, argv);
-  if (platform::AnswerStandardOption(argc, argv, "Usage: WPVIEW file\n", "WPVIEW 1.1 (stand-in of the KEZ tools)\n"))
+  if (platform::AnswerStandardOption(argc, argv, "Usage: WPVIEW file\n",
+                                     "WPVIEW 1.1 (stand-in of the KEZ tools)\n"))
     return 0;
   kez::wpview::Document document;
   if (!kez::wpview::LoadArgumentFile("WPVIEW", "WPVIEW file", &document)) return 1;

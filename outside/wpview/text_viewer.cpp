@@ -23,6 +23,7 @@ constexpr int kMinColumns = 80;
 constexpr int kMinRows = 25;
 // Larger texts start unwrapped: their wrapped rows would cost memory of their own size.
 constexpr size_t kMaxWrappedBytes = size_t(64) << 20;
+constexpr size_t kMaxWrappedRows = size_t(1) << 20;
 
 // BIOS key words by scan code.
 enum Scan : uint8_t {
@@ -93,31 +94,38 @@ int PutText(int column, int row, std::string_view text, uint8_t attribute) {
 }
 
 void FillRow(int row, uint8_t attribute) {
-  for (int column = 0; column < g_view.screen.columns; ++column) PutCell(column, row, ' ', attribute);
+  for (int column = 0; column < g_view.screen.columns; ++column)
+    PutCell(column, row, ' ', attribute);
 }
 
 // Lines of the text view that stay at the top while the rest scrolls.
 size_t Fixed() {
   const Document& d = *g_view.document;
-  return g_view.hex ? 0 : std::min(d.fixed_lines, std::min(d.lines.size(), size_t(g_view.screen.rows - 3)));
+  return g_view.hex
+             ? 0
+             : std::min(d.fixed_lines, std::min(d.LineCount(), size_t(g_view.screen.rows - 3)));
 }
 
 // Rows that scroll: the screen but the status line, the key bar and the fixed lines.
 int PageRows() { return g_view.screen.rows - 2 - int(Fixed()); }
 
-// Wrapping is for running text; a table keeps its columns.
+// Wrapping is for running text; a table keeps its columns. The wrapped rows take memory of
+// their own (16 bytes each), so a text of very many lines is shown unwrapped.
 bool CanWrap() {
   const Document& d = *g_view.document;
-  return d.fixed_lines == 0 && d.bytes.size() <= kMaxWrappedBytes;
+  return d.fixed_lines == 0 && d.bytes.size() <= kMaxWrappedBytes &&
+         d.LineCount() + d.bytes.size() / size_t(std::max(1, g_view.screen.columns)) <=
+             kMaxWrappedRows;
 }
 
 void BuildWrapped() {
   ViewState& v = g_view;
   v.wrapped.clear();
   const size_t width = size_t(v.screen.columns);
-  for (size_t line = Fixed(); line < v.document->lines.size(); ++line) {
-    const size_t length = v.document->lines[line].size();
-    for (size_t start = 0; start == 0 || start < length; start += width) v.wrapped.push_back({line, start});
+  for (size_t line = Fixed(); line < v.document->LineCount(); ++line) {
+    const size_t length = v.document->Line(line).size();
+    for (size_t start = 0; start == 0 || start < length; start += width)
+      v.wrapped.push_back({line, start});
   }
 }
 
@@ -127,13 +135,16 @@ bool Wrapping() { return g_view.wrap && !g_view.hex; }
 // in it.
 size_t RowCount() {
   const Document& d = *g_view.document;
-  if (g_view.hex) return std::max<size_t>(1, (d.bytes.size() + kHexBytesPerRow - 1) / kHexBytesPerRow);
+  if (g_view.hex)
+    return std::max<size_t>(1, (d.bytes.size() + kHexBytesPerRow - 1) / kHexBytesPerRow);
   if (Wrapping()) return std::max<size_t>(1, g_view.wrapped.size());
-  return std::max<size_t>(1, d.lines.size() - Fixed());
+  return std::max<size_t>(1, d.LineCount() - Fixed());
 }
 
 TextRow RowAt(size_t index) {
-  if (Wrapping()) return index < g_view.wrapped.size() ? g_view.wrapped[index] : TextRow{g_view.document->lines.size(), 0};
+  if (Wrapping())
+    return index < g_view.wrapped.size() ? g_view.wrapped[index]
+                                         : TextRow{g_view.document->LineCount(), 0};
   return {Fixed() + index, g_view.left};
 }
 
@@ -175,12 +186,13 @@ void DrawStatus() {
     std::snprintf(where, sizeof where, "Offset %08zX of %08zX %4u%%", v.top * kHexBytesPerRow,
                   v.document->bytes.size(), percent);
   } else {
-    const size_t lines = v.document->lines.size() - Fixed();
+    const size_t lines = v.document->LineCount() - Fixed();
     const size_t line = std::min(RowAt(v.top).line - Fixed(), lines ? lines - 1 : 0) + 1;
     if (Wrapping()) {
       std::snprintf(where, sizeof where, "Line %zu of %zu %4u%%", line, lines, percent);
     } else {
-      std::snprintf(where, sizeof where, "Line %zu of %zu  Col %zu %4u%%", line, lines, v.left + 1, percent);
+      std::snprintf(where, sizeof where, "Line %zu of %zu  Col %zu %4u%%", line, lines, v.left + 1,
+                    percent);
     }
   }
   const std::string right = v.message.empty() ? std::string(where) : v.message;
@@ -200,8 +212,8 @@ void DrawTextRows() {
     FillRow(row, kTextColour);
     const TextRow text = r < fixed ? TextRow{size_t(r), v.left} : RowAt(v.top + size_t(r - fixed));
     const size_t index = text.line;
-    if (index >= d.lines.size()) continue;
-    const std::string& line = d.lines[index];
+    if (index >= d.LineCount()) continue;
+    const std::string line = d.Line(index);
     for (int c = 0; c < v.screen.columns; ++c) {
       const size_t at = text.start + size_t(c);
       if (at >= line.size()) break;
@@ -238,7 +250,8 @@ void DrawKeyBar() {
   const int row = g_view.screen.rows - 1;
   FillRow(row, kKeyLabelColour);
   const char* wrap = g_view.hex || !CanWrap() ? "" : g_view.wrap ? "Unwrap" : "Wrap";
-  const char* labels[10] = {"", wrap, "", g_view.hex ? "Text" : "Hex", "", "", "Search", "", "", "Quit"};
+  const char* labels[10] = {"", wrap, "",    g_view.hex ? "Text" : "Hex", "", "", "Search",
+                            "", "",   "Quit"};
   int column = 0;
   for (int i = 0; i < 10; ++i) {
     const std::string number = std::to_string(i + 1);
@@ -308,8 +321,8 @@ void SearchNext() {
   }
   size_t line = v.have_match ? v.match_line : RowAt(v.top).line;
   size_t from = v.have_match ? v.match_column + 1 : 0;
-  for (; line < d.lines.size(); ++line, from = 0) {
-    const size_t at = Find(d.lines[line], v.search, from);
+  for (; line < d.LineCount(); ++line, from = 0) {
+    const size_t at = Find(d.Line(line), v.search, from);
     if (at == std::string_view::npos) continue;
     v.have_match = true;
     v.match_line = line;
@@ -396,17 +409,13 @@ void ViewKey(uint16_t key) {
       break;
     case kF4: {
       // The same place of the file stays at the top.
-      const std::vector<size_t>& starts = v.document->line_starts;
+      const Document& d = *v.document;
       if (!v.hex) {
         const size_t line = RowAt(v.top).line;
-        v.top = line < starts.size() ? starts[line] / kHexBytesPerRow : 0;
+        v.top = line < d.LineCount() ? d.lines->Start(line) / kHexBytesPerRow : 0;
         v.hex = true;
       } else {
-        size_t line = 0;
-        if (!starts.empty()) {
-          auto after = std::upper_bound(starts.begin(), starts.end(), v.top * kHexBytesPerRow);
-          line = size_t(after - starts.begin()) - 1;
-        }
+        const size_t line = d.lines ? d.lines->LineOf(v.top * kHexBytesPerRow) : 0;
         v.hex = false;
         v.top = RowOfLine(line, 0);
       }

@@ -1,3 +1,5 @@
+// The processor test's FLAGS, the equipment word, and program execution: arguments as
+// given, a signal that ends the parent ends the child, the search path's names.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -98,7 +100,8 @@ TEST(ExecTest, RunsHostProgramsWithTheirArgumentsAsGiven) {
   ASSERT_EQ(dos::MakeDirectory("D:\\WORK"), dos::kOk);
   ASSERT_EQ(dos::ChangeDirectory("D:\\WORK"), dos::kOk);
   const std::string script = "printf '%s|%s' \"$0\" \"$1\" > out.txt; exit 7";
-  ASSERT_EQ(dos::Execute("C:\\bin\\sh", {"sh", "-c", script, "a b;c", "$HOME `x`"}, &code), dos::kOk);
+  ASSERT_EQ(dos::Execute("C:\\bin\\sh", {"sh", "-c", script, "a b;c", "$HOME `x`"}, &code),
+            dos::kOk);
   EXPECT_EQ(code, 7);
   std::vector<uint8_t> out = dir.Read("WORK/out.txt");
   EXPECT_EQ(std::string(out.begin(), out.end()), "a b;c|$HOME `x`");
@@ -116,8 +119,12 @@ TEST(ExecTest, ASignalThatEndsTheProgramEndsTheProgramItRunsFirst) {
     const char* script;
     int signal;
   } cases[] = {
-      {"hears SIGHUP", "trap 'echo heard > heard; exit 0' HUP; echo $$ > pid; while :; do sleep 0.01; done", SIGTERM},
-      {"hears SIGHUP", "trap 'echo heard > heard; exit 0' HUP; echo $$ > pid; while :; do sleep 0.01; done", SIGHUP},
+      {"hears SIGHUP",
+       "trap 'echo heard > heard; exit 0' HUP; echo $$ > pid; while :; do sleep 0.01; done",
+       SIGTERM},
+      {"hears SIGHUP",
+       "trap 'echo heard > heard; exit 0' HUP; echo $$ > pid; while :; do sleep 0.01; done",
+       SIGHUP},
       {"ignores SIGHUP", "trap '' HUP; echo $$ > pid; while :; do sleep 0.01; done", SIGTERM},
   };
   for (const auto& c : cases) {
@@ -134,7 +141,8 @@ TEST(ExecTest, ASignalThatEndsTheProgramEndsTheProgramItRunsFirst) {
     pid_t child = 0;
     for (int i = 0; i < 5000 && child == 0; ++i) {
       std::vector<uint8_t> text = dir.Read("pid");
-      if (!text.empty() && text.back() == '\n') child = std::stoi(std::string(text.begin(), text.end()));
+      if (!text.empty() && text.back() == '\n')
+        child = std::stoi(std::string(text.begin(), text.end()));
       usleep(1000);
     }
     ASSERT_GT(child, 0) << "the program did not start";

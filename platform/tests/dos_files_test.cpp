@@ -1,3 +1,5 @@
+// The DOS file services on the host: handles, create-new, attributes, date and time,
+// injected faults, rename, delete, directories, drives and the directory search.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +24,9 @@ void StartOn(const ScratchDir& dir, platform::TestMachine machine = {}) {
   platform::InitTest(machine);
 }
 
-std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 dos::Error WriteText(dos::Handle h, std::string_view text, size_t* written) {
   return dos::WriteFile(h, text.data(), text.size(), written);
@@ -120,7 +124,8 @@ TEST(DosFilesTest, ReadOnlyAttributeIsTheHostWritePermission) {
   EXPECT_EQ(attributes, dos::kDirectory);
 
   // Hidden, system and archive are accepted but have no place on the host.
-  ASSERT_EQ(dos::SetFileAttributes("D:\\A.TXT", dos::kReadOnly | dos::kHidden | dos::kArchive), dos::kOk);
+  ASSERT_EQ(dos::SetFileAttributes("D:\\A.TXT", dos::kReadOnly | dos::kHidden | dos::kArchive),
+            dos::kOk);
   ASSERT_EQ(dos::GetFileAttributes("D:\\A.TXT", &attributes), dos::kOk);
   EXPECT_EQ(attributes, dos::kReadOnly);
   struct stat st;
@@ -300,7 +305,8 @@ TEST(DosFilesTest, FindFirstAndNext) {
   auto names = [](std::string_view pattern, uint16_t attributes) {
     std::vector<std::string> out;
     dos::FindData find;
-    for (dos::Error e = dos::FindFirst(pattern, attributes, &find); e == dos::kOk; e = dos::FindNext(&find)) {
+    for (dos::Error e = dos::FindFirst(pattern, attributes, &find); e == dos::kOk;
+         e = dos::FindNext(&find)) {
       out.push_back(find.name);
     }
     return out;

@@ -1,3 +1,5 @@
+// The simulated EMS and XMS drivers: presence, allocation, mapping through the frame,
+// moves, upper memory blocks and extended memory blocks.
 #include <gtest/gtest.h>
 
 #include <cstring>

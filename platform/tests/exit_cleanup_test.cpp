@@ -1,3 +1,5 @@
+// Cleanup on every way out: a signal removes the registered files and keeps its status,
+// an ignored SIGINT stays ignored, the restorers run.
 #include "platform/exit_cleanup.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Replacing a file in one step: a signal at any stage leaves the old file or the new one
+// and nothing else, and an exchange back puts the old file in place.
 #include "platform/file_replacement.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +75,8 @@ TEST(FileReplacementTest, ASignalAtEveryStageLeavesTheOldOrTheNewFileAndNothingE
   for (bool exchange_names : {true, false}) {
     for (bool linked : {false, true}) {
       for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(int(c.stage)) + (exchange_names ? " exchange" : " backup name") +
+        SCOPED_TRACE(std::to_string(int(c.stage)) +
+                     (exchange_names ? " exchange" : " backup name") +
                      (linked ? " through a link" : ""));
         ScratchDir dir;
         dir.Write("A.KEZ", "old archive");

@@ -1,3 +1,5 @@
+// The memory control block chain built from the process's ancestry: shells found with
+// their version.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

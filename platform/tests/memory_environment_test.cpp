@@ -1,3 +1,5 @@
+// The environment and the program path, the memory control block chain of the test and
+// the host machines, and resizing the program's own block.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -111,7 +113,8 @@ TEST(EnvironmentTest, HostEnvironmentAndProgramPath) {
   ssize_t n = readlink("/proc/self/exe", real, sizeof real - 1);
   ASSERT_GT(n, 0);
   // A COMSPEC of the user's stays, and our directory already on PATH is not added again.
-  const std::string own_host = std::string(real, size_t(n)).substr(0, std::string(real, size_t(n)).rfind('/'));
+  const std::string own_host =
+      std::string(real, size_t(n)).substr(0, std::string(real, size_t(n)).rfind('/'));
   setenv("COMSPEC", "/bin/true", 1);
   setenv("PATH", (own_host + ":/usr/bin").c_str(), 1);
   platform::InitHost(0, nullptr);

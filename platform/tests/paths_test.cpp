@@ -1,3 +1,5 @@
+// DOS paths on the host: separators, dots, drives and their defaults, the longest prefix,
+// lookup without regard to case, code page names and arguments.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -211,7 +213,8 @@ TEST(PathsTest, HostNamesOutsideTheCodePageAreHeldWhole) {
   const std::string root = Real(dir.path());
   dir.Write("\u017Dlu\u0165ou\u010Dk\u00FD k\u016F\u0148.KEZ", "horse");
   dir.Write("snow\u2603", "s");
-  const std::string given = paths::TranslateArgument("\u017Dlu\u0165ou\u010Dk\u00FD k\u016F\u0148.KEZ");
+  const std::string given =
+      paths::TranslateArgument("\u017Dlu\u0165ou\u010Dk\u00FD k\u016F\u0148.KEZ");
   EXPECT_EQ(given, "\x01lu\x02ou\x03k\x04 k\x05\x06.KEZ");
   struct Case {
     std::string dos;
@@ -219,7 +222,8 @@ TEST(PathsTest, HostNamesOutsideTheCodePageAreHeldWhole) {
   };
   const Case cases[] = {
       {given, root + "/\u017Dlu\u0165ou\u010Dk\u00FD k\u016F\u0148.KEZ"},
-      {"D:\\\x01LU\x02OU\x03K\x04 K\x05\x06.KEZ", root + "/\u017Dlu\u0165ou\u010Dk\u00FD k\u016F\u0148.KEZ"},
+      {"D:\\\x01LU\x02OU\x03K\x04 K\x05\x06.KEZ",
+       root + "/\u017Dlu\u0165ou\u010Dk\u00FD k\u016F\u0148.KEZ"},
       {*paths::FromHost(root + "/snow\u2603"), root + "/snow\u2603"},
       {"SNOW\x07", ""},  // a byte that holds nothing is no stand-in
   };

@@ -1,3 +1,4 @@
+// Programs and files are trusted only when nobody else can change them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

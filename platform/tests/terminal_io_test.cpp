@@ -25,7 +25,9 @@ std::string Describe(const TerminalInput& input) {
     case TerminalInput::Kind::kKey:
       std::snprintf(text, sizeof text, "%s %04X", input.pasted ? "paste" : "key", input.key);
       break;
-    case TerminalInput::Kind::kShift: std::snprintf(text, sizeof text, "shift %02X", input.shift); break;
+    case TerminalInput::Kind::kShift:
+      std::snprintf(text, sizeof text, "shift %02X", input.shift);
+      break;
     case TerminalInput::Kind::kMouse:
       std::snprintf(text, sizeof text, "mouse %d,%d %d", input.column, input.row, input.buttons);
       break;
@@ -336,7 +338,8 @@ TEST(TerminalRendererTest, ChangedCellsGoInRunsAndACursorStepIsCheap) {
   Screen screen(80, 25);
   for (int row = 3; row < 22; ++row) {
     for (int column = 0; column < 80; ++column) {
-      screen.Put(column, row, uint8_t("MEMBER.TXT    12345     678 0.550 26-12-23"[column % 42]), 0x1B);
+      screen.Put(column, row, uint8_t("MEMBER.TXT    12345     678 0.550 26-12-23"[column % 42]),
+                 0x1B);
     }
   }
   platform::TerminalRenderer renderer;
@@ -352,9 +355,11 @@ TEST(TerminalRendererTest, ChangedCellsGoInRunsAndACursorStepIsCheap) {
   screen.Put(14, 12, 'b', 0x1B);
   out.clear();
   renderer.Frame(screen.cells.data(), 80, 25, 25, 0, &out);
-  EXPECT_EQ(out, "\x1b[13;11Ha" + std::string(reinterpret_cast<const char*>(&screen.cells[(12 * 80 + 11) * 2]), 1) +
-                     std::string(1, char(screen.cells[(12 * 80 + 12) * 2])) +
-                     std::string(1, char(screen.cells[(12 * 80 + 13) * 2])) + "b");
+  EXPECT_EQ(out,
+            "\x1b[13;11Ha" +
+                std::string(reinterpret_cast<const char*>(&screen.cells[(12 * 80 + 11) * 2]), 1) +
+                std::string(1, char(screen.cells[(12 * 80 + 12) * 2])) +
+                std::string(1, char(screen.cells[(12 * 80 + 13) * 2])) + "b");
   // A cursor step: the old cursor line plain again, the next one highlighted.
   for (int column = 0; column < 80; ++column) {
     screen.Put(column, 5, screen.cells[(5 * 80 + column) * 2], 0x30);
@@ -509,4 +514,20 @@ TEST(TerminalRendererTest, BlackGreyAndWhiteBecomePlainTextWhenNoColourIsWanted)
     EXPECT_EQ(terminal.At(1, 0).foreground, 11);
     EXPECT_EQ(terminal.At(1, 0).background, 4);
   }
+}
+
+// A typed or pasted character the code page has no form for goes to the holder; the byte it
+// answers is a key of scan code 0. Without a holder, or when it answers none, it is dropped.
+TEST(TerminalDecoderTest, CharactersWithoutAFormGoToTheHolder) {
+  TerminalDecoder decoder;
+  decoder.SetHolder([](char32_t c) { return c == U'\u017D' ? 0x01 : -1; });
+  decoder.Feed("a\u017D\u2603\x1b[200~\u017D\x1b[201~", 0);
+  decoder.Expire(1);
+  std::string out;
+  while (!decoder.Empty()) {
+    if (!out.empty()) out += ", ";
+    out += Describe(decoder.Take());
+  }
+  EXPECT_EQ(out, "key 1E61, key 0001, paste 0001");
+  EXPECT_EQ(Decode("\u017D"), "");
 }

@@ -218,8 +218,8 @@ TEST(TerminalPtyTest, KittyKeyboardProtocolShowsShiftAloneAndIsPoppedAtTheEnd) {
   PtyOptions options;
   options.kitty_protocol = true;
   StartProbe(&session, options);
-  EXPECT_TRUE(session.WaitFor([](const TerminalScreen& s) { return s.kitty_depth_alternate() == 1; },
-                              3000));
+  EXPECT_TRUE(session.WaitFor(
+      [](const TerminalScreen& s) { return s.kitty_depth_alternate() == 1; }, 3000));
   session.Send("\x1b[57441;2u");
   EXPECT_TRUE(session.WaitForText("shift 02")) << session.screen().Dump();
   session.Send("\x1b[57441;1:3u");

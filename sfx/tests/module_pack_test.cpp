@@ -51,7 +51,8 @@ TEST_F(ModulePackTest, TheTableDescribesTheBlock) {
     size_t at = table.find(row);
     ASSERT_NE(at, std::string::npos) << row << table;
     size_t packed = std::stoul(table.substr(at + row.size()));
-    EXPECT_NE(table.find(", " + std::to_string(m.size()) + ", " + crc, at), std::string::npos) << table;
+    EXPECT_NE(table.find(", " + std::to_string(m.size()) + ", " + crc, at), std::string::npos)
+        << table;
     offset += packed;
   }
   EXPECT_EQ(offset, block.size());
@@ -79,7 +80,8 @@ TEST_F(ModulePackTest, AByteRunThatLooksLikeAHeaderFailsTheBuild) {
     modules[1].insert(modules[1].begin() + 100, run.begin(), run.end());
     ProgramRun r = Pack(modules);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("that a header search would take for a header"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("that a header search would take for a header"), std::string::npos)
+        << r.err;
   }
   // The id alone, with a CRC that does not match, is harmless.
   std::vector<std::vector<uint8_t>> modules = Five();

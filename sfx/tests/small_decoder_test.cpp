@@ -51,7 +51,9 @@ Outcome Run(Decode decode, const std::vector<uint8_t>& packed, uint32_t size, in
   return io.outcome;
 }
 
-Outcome Small(const std::vector<uint8_t>& p, uint32_t n, int stop = 0) { return Run(sfx::SmallHuffmanDecode, p, n, stop); }
+Outcome Small(const std::vector<uint8_t>& p, uint32_t n, int stop = 0) {
+  return Run(sfx::SmallHuffmanDecode, p, n, stop);
+}
 Outcome Codec(const std::vector<uint8_t>& p, uint32_t n, int stop = 0) {
   auto decode = [](kez::DecoderIo& io, uint32_t size, uint8_t* work) {
     return kez::HuffmanDecode(io, size, work);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "archive/format.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
@@ -25,7 +26,11 @@ constexpr char kDown[] = "\x1b[B";
 constexpr char kF10[] = "\x1b[21~";
 
 ArchiveImage ThreeMembers() {
-  return ArchiveBuilder().Stored("ALPHA.TXT", "a").Stored("BETA.TXT", "bb").Stored("GAMMA.TXT", "ccc").Build();
+  return ArchiveBuilder()
+      .Stored("ALPHA.TXT", "a")
+      .Stored("BETA.TXT", "bb")
+      .Stored("GAMMA.TXT", "ccc")
+      .Build();
 }
 
 bool IsCyan(int colour) {
@@ -279,6 +284,75 @@ TEST_F(KezviewTerminal, TerminalTooSmallOrDumbIsRefusedWithWhatItNeeds) {
     EXPECT_EQ(session.output().find("Bad Video Mode"), std::string::npos);
     EXPECT_EQ(session.ModeProblems(), "");
   }
+}
+
+}  // namespace
+}  // namespace kez
+
+namespace kez {
+namespace {
+
+// At 132 x 40 the long names of members in folders show whole and Ctrl+N shows their paths,
+// the other columns as on 80 columns; a box is centred; a click on a row moves the cursor
+// there; at 80 x 25 the Part's line comes back exactly, and a resize to 132 widens again.
+TEST_F(KezviewTerminal, WideTerminalShowsWholeNamesAndResizesBetweenWidths) {
+  dir_.Write("WIDE.KEZ", ArchiveBuilder()
+                             .Stored("archive\\archive_reader_test.cpp", "reader test")
+                             .Date(PackDosDateTime(2001, 2, 3, 4, 5, 6))
+                             .Stored("viewer\\archive_reader_test.cpp", "another tst")
+                             .Date(PackDosDateTime(2001, 2, 3, 4, 5, 6))
+                             .Stored("README.TXT", "r")
+                             .Date(PackDosDateTime(2001, 2, 3, 4, 5, 6))
+                             .Build()
+                             .span());
+  ASSERT_TRUE(Start("wide", 132, 40));
+  ASSERT_TRUE(session_.WaitForText("10Quit")) << session_.screen().Dump();
+  const auto& s = session_.screen();
+  EXPECT_EQ(s.Row(3).substr(0, 24), "README.TXT              ");
+  EXPECT_EQ(s.Row(4).substr(0, 24), "archive_reader_test.cpp ");
+  EXPECT_EQ(s.Row(5).substr(0, 24), "archive_reader_test.cpp ");
+  const std::string wide_tail = s.Row(4).substr(64);
+  EXPECT_EQ(wide_tail.substr(0, 47), "         11         11 1.000 01-02-03 04:05:06 ");
+  session_.Send("\x0e");  // Ctrl+N
+  EXPECT_TRUE(session_.WaitForText("viewer\\archive_reader_test.cpp")) << s.Dump();
+  EXPECT_TRUE(s.Find("archive\\archive_reader_test.cpp"));
+  session_.Send("\x0e");
+  EXPECT_TRUE(session_.WaitFor(
+      [](const testing::TerminalScreen& t) { return !t.Find("viewer\\"); }, 2000));
+  // Gray +: the box in the middle of the 132 columns.
+  session_.Send(testing::terminal_keys::kGrayPlus);
+  int column = 0, row = 0;
+  ASSERT_TRUE(session_.WaitFor(
+      [&](const testing::TerminalScreen& t) { return t.Find(" Select ", &column, &row); }, 2000))
+      << s.Dump();
+  EXPECT_LE(std::abs(column + 4 - 66), 1) << s.Row(row);  // the title's middle, the screen's
+  session_.Send(testing::terminal_keys::kEsc);
+  ASSERT_TRUE(session_.WaitFor([](const testing::TerminalScreen& t) { return !t.Find(" Select "); },
+                               2000));
+  // A click on the third member row, far right in it, moves the cursor there.
+  session_.Send(testing::terminal_keys::MousePress(120, 5, 0) +
+                testing::terminal_keys::MouseRelease(120, 5, 0));
+  EXPECT_TRUE(session_.WaitFor([this](const auto&) { return CursorRow() == 5; }, 2000))
+      << s.Dump();
+
+  session_.Resize(80, 25);
+  ASSERT_TRUE(session_.WaitFor(
+      [](const testing::TerminalScreen& t) { return t.Row(24).rfind("1Help   2Next", 0) == 0; },
+      3000))
+      << s.Dump();
+  // The Part's line: the short name in 12 columns, then the same columns as on 132.
+  EXPECT_EQ(s.Row(4), "archive_.cpp" + wide_tail);
+  session_.Resize(132, 40);
+  EXPECT_TRUE(session_.WaitFor(
+      [](const testing::TerminalScreen& t) {
+        return t.Row(4).rfind("archive_reader_test.cpp ", 0) == 0 &&
+               t.Row(39).find("10Quit") == 118;
+      },
+      3000))
+      << s.Dump();
+  session_.Send(kF10);
+  EXPECT_EQ(session_.Wait(), 0);
+  EXPECT_EQ(session_.ModeProblems(), "");
 }
 
 }  // namespace

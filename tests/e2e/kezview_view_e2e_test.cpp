@@ -29,6 +29,16 @@ std::vector<std::string> ViewDirectories(const testing::ScratchDir& dir) {
   return out;
 }
 
+// A viewer working in the scratch directory, its T: there too (not the host's /tmp), with
+// the command processor and the options of the test's own environment out of the way.
+testing::PtyOptions ViewingIn(const testing::ScratchDir& dir) {
+  testing::PtyOptions options;
+  options.directory = dir.path();
+  options.add = {"KEZ_DRIVES=T=" + dir.path()};
+  options.unset = {"DEDID", "COMSPEC"};
+  return options;
+}
+
 std::string NumberedLines(int n) {
   std::string text;
   for (int i = 1; i <= n; ++i) text += "line number " + std::to_string(i) + "\n";
@@ -152,10 +162,7 @@ TEST(KezviewView, TwoViewersShowTheSameMemberAndSighupLeavesNothing) {
   testing::ScratchDir dir;
   dir.Write("A.KEZ",
             testing::ArchiveBuilder().Stored("README.TXT", NumberedLines(30)).Build().span());
-  testing::PtyOptions options;
-  options.directory = dir.path();
-  options.add = {"KEZ_DRIVES=T=" + dir.path()};
-  options.unset = {"DEDID", "COMSPEC"};
+  const testing::PtyOptions options = ViewingIn(dir);
   testing::PtySession first, second;
   for (testing::PtySession* session : {&first, &second}) {
     ASSERT_TRUE(session->Start(testing::BuiltProgram("KEZVIEW.EXE"), {"A"}, options));
@@ -186,10 +193,8 @@ TEST(KezviewView, HostNamesOutsideTheCodePageAndWithoutExtensionOpen) {
   dir.Write(horse, image.span());
   dir.Write("noext", image.span());
   dir.Write("out/.keep", "");
-  testing::PtyOptions options;
-  options.directory = dir.path();
-  options.add = {"KEZ_DRIVES=T=" + dir.path()};
-  options.unset = {"DEDID", "COMSPEC", "KEZ_CODEPAGE"};
+  testing::PtyOptions options = ViewingIn(dir);
+  options.unset.push_back("KEZ_CODEPAGE");
   {
     testing::PtySession session;
     ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {horse}, options));
@@ -217,6 +222,20 @@ TEST(KezviewView, HostNamesOutsideTheCodePageAndWithoutExtensionOpen) {
   ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {"noext"}, options));
   ASSERT_TRUE(session.WaitForText("README.TXT")) << session.output();
   EXPECT_TRUE(session.screen().Find("KEZ View NOEXT "));
+  // Typed into the editor of Read new archive (F2), the host name opens too, and so does a
+  // pasted one.
+  dir.Write("\u017Dlu\u0165.KEZ",
+            testing::ArchiveBuilder().Stored("TYPED.TXT", "t").Build().span());
+  dir.Write("pasted \u2603.KEZ",
+            testing::ArchiveBuilder().Stored("PASTED.TXT", "p").Build().span());
+  session.Send(keys::Function(2));
+  ASSERT_TRUE(session.WaitForText("Read new archive")) << session.screen().Dump();
+  session.Send(dir.path() + "/\u017Dlu\u0165.KEZ\r");
+  ASSERT_TRUE(session.WaitForText("TYPED.TXT")) << session.screen().Dump();
+  session.Send(keys::Function(2));
+  ASSERT_TRUE(session.WaitForText("Read new archive")) << session.screen().Dump();
+  session.Send("\x1b[200~" + dir.path() + "/pasted \u2603.KEZ\x1b[201~\r");
+  ASSERT_TRUE(session.WaitForText("PASTED.TXT")) << session.screen().Dump();
   session.Send(keys::Function(10));
   EXPECT_EQ(session.Wait(), 0);
 }

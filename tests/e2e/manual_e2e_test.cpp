@@ -32,8 +32,8 @@ TEST(Manual, LiesBesideTheProgramInLinesOfAtMost78Characters) {
   }
   EXPECT_GT(number, 100);
   // The names a user looks for in it.
-  for (const char* needle : {"kez: KEZVIEW !:!\\!.!", "NC.CFG", "VCVIEW.EXT", "KEZ_DRIVES",
-                             "DEDID", "Exit codes", "F6 DBase", "Shift+F6 Report"})
+  for (const char* needle : {"kez: KEZVIEW !:!\\!.!", "NC.CFG", "VCVIEW.EXT", "KEZ_DRIVES", "DEDID",
+                             "Exit codes", "F6 DBase", "Shift+F6 Report"})
     EXPECT_NE(text.find(needle), std::string::npos) << needle;
 }
 
@@ -47,8 +47,7 @@ TEST(Manual, F1ScrolledToTheEndAndManualShowItThenThePanelComesBack) {
   testing::PtySession session;
   ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {"A"}, options));
   ASSERT_TRUE(session.WaitForText("1Help")) << session.screen().Dump();
-  std::string panel;
-  for (int r = 0; r < 25; ++r) panel += session.screen().Row(r) + "\n";
+  const std::string panel = session.screen().Dump();
 
   session.Send(keys::Function(1));
   ASSERT_TRUE(session.WaitForText("KEZ Viewer 1.60")) << session.screen().Dump();
@@ -59,13 +58,8 @@ TEST(Manual, F1ScrolledToTheEndAndManualShowItThenThePanelComesBack) {
   ASSERT_TRUE(session.WaitForText("User's manual")) << session.screen().Dump();
   EXPECT_TRUE(session.screen().Find("KEZVIEW.DOC"));
   session.Send(keys::kEsc);
-  ASSERT_TRUE(session.WaitFor(
-      [&](const testing::TerminalScreen& s) {
-        std::string now;
-        for (int r = 0; r < 25; ++r) now += s.Row(r) + "\n";
-        return now == panel;
-      },
-      5000))
+  ASSERT_TRUE(
+      session.WaitFor([&](const testing::TerminalScreen& s) { return s.Dump() == panel; }, 5000))
       << session.screen().Dump();
   session.Send(keys::Function(10));
   EXPECT_EQ(session.Wait(), 0);

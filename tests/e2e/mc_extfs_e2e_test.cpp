@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,8 +48,8 @@ class McExtfsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const auto& [name, data] : files) dir.Write("TREE/" + name, data);
-    ProgramRun a = RunProgram(BuiltProgram("KEZ.EXE"), {"a", "/r", "../SHOWN.KEZ", "Dir One", "top.txt"},
-                              dir.Host("TREE"));
+    ProgramRun a = RunProgram(BuiltProgram("KEZ.EXE"),
+                              {"a", "/r", "../SHOWN.KEZ", "Dir One", "top.txt"}, dir.Host("TREE"));
     ASSERT_EQ(a.exit_code, 0) << a.err;
   }
   ProgramRun Helper(const std::vector<std::string>& args) {
@@ -96,6 +97,25 @@ TEST_F(McExtfsTest, ListShowsEveryMemberAndCopyoutGivesItsBytes) {
   EXPECT_NE(Helper({"copyout", "f4351325", "NOT THERE", dir.Host("NONE")}).exit_code, 0);
 }
 
+TEST_F(McExtfsTest, AVolumeSetShowsEachMemberOnceWholly) {
+  // Noise: stored as it is, it needs three volumes of 2,000 bytes.
+  std::mt19937 random(5);
+  std::string data(5000, '\0');
+  for (char& c : data) c = char(random());
+  dir.Write("VOL/big data.bin", data);
+  ProgramRun a = RunProgram(BuiltProgram("KEZ.EXE"), {"a", "/v2000", "V.KEZ", "big data.bin"},
+                            dir.Host("VOL"));
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  ASSERT_TRUE(dir.Exists("VOL/V.K01"));
+  ProgramRun r = Helper({"list", dir.Host("VOL/V.KEZ")});
+  std::map<std::string, Listed> listed = ParseList(r.out);
+  ASSERT_EQ(listed.size(), 1u) << r.out;
+  EXPECT_EQ(listed["big data.bin"].size, data.size());
+  ASSERT_EQ(Helper({"copyout", dir.Host("VOL/V.KEZ"), "big data.bin", dir.Host("COPIED")}).exit_code, 0);
+  std::vector<uint8_t> copied = dir.Read("COPIED");
+  EXPECT_EQ(std::string(copied.begin(), copied.end()), data);
+}
+
 TEST_F(McExtfsTest, CopyinAndRmRewriteTheArchiveWholly) {
   const std::string archive = dir.Host("SHOWN.KEZ");
   struct Added {
@@ -121,8 +141,11 @@ TEST_F(McExtfsTest, CopyinAndRmRewriteTheArchiveWholly) {
   for (const auto& [name, data] : files) EXPECT_EQ(listed.count(name), name == "top.txt" ? 0u : 1u);
   EXPECT_EQ(RunProgram(BuiltProgram("KEZ.EXE"), {"t", "SHOWN.KEZ"}, dir.path()).exit_code, 0);
   // Nothing of the helper's work is left beside the archive.
-  for (const std::string& name : dir.List()) EXPECT_EQ(name.rfind("TREE", 0) == 0 || name == "SHOWN.KEZ" ||
-                                                           name == "SOURCE" || name == "COPIED", true) << name;
+  for (const std::string& name : dir.List())
+    EXPECT_EQ(
+        name.rfind("TREE", 0) == 0 || name == "SHOWN.KEZ" || name == "SOURCE" || name == "COPIED",
+        true)
+        << name;
 }
 
 }  // namespace

@@ -28,12 +28,14 @@ std::vector<std::pair<std::string, std::string>> Results(const std::string& out)
   std::string line;
   while (std::getline(lines, line)) {
     size_t eq = line.find('=');
-    if (eq != std::string::npos && line.find(' ') > eq) r.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    if (eq != std::string::npos && line.find(' ') > eq)
+      r.emplace_back(line.substr(0, eq), line.substr(eq + 1));
   }
   return r;
 }
 
-std::string Value(const std::vector<std::pair<std::string, std::string>>& r, const std::string& key) {
+std::string Value(const std::vector<std::pair<std::string, std::string>>& r,
+                  const std::string& key) {
   for (const auto& [k, v] : r)
     if (k == key) return v;
   return "(none)";
@@ -72,12 +74,18 @@ TEST_F(MidgeTest, EveryServiceFunctionAnswers) {
   auto results = Results(r.out);
   EXPECT_EQ(Value(results, "start"), "0") << r.out;
   // Member 1 decoded into the program's own file, 2 tested, 3 skipped, 4 decoded.
-  EXPECT_NE(r.out.find("member=1 name=PLAIN.TXT full=PLAIN.TXT original=17 compressed=17"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("member=1 name=PLAIN.TXT full=PLAIN.TXT original=17 compressed=17"),
+            std::string::npos)
+      << r.out;
   char line[200];
-  snprintf(line, sizeof line, "member=2 name=PACKED.BIN full=DOCS\\PACKED.BIN original=70000 compressed=%u crc=%08X attr=32 time=%08X",
-           unsigned(a.members[2].header - a.members[1].data), Crc32(members[1].data.data(), members[1].data.size()), kDate);
+  snprintf(line, sizeof line,
+           "member=2 name=PACKED.BIN full=DOCS\\PACKED.BIN original=70000 compressed=%u crc=%08X "
+           "attr=32 time=%08X",
+           unsigned(a.members[2].header - a.members[1].data),
+           Crc32(members[1].data.data(), members[1].data.size()), kDate);
   EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
-  EXPECT_NE(r.out.find("member=3 name=RO.TXT full=DOCS\\DEEP\\RO.TXT original=3000"), std::string::npos);
+  EXPECT_NE(r.out.find("member=3 name=RO.TXT full=DOCS\\DEEP\\RO.TXT original=3000"),
+            std::string::npos);
   EXPECT_NE(r.out.find("attr=33"), std::string::npos);
   EXPECT_NE(r.out.find("member=4 name=LAST.TXT"), std::string::npos);
   std::vector<std::string> statuses;
@@ -102,11 +110,15 @@ TEST_F(MidgeTest, StatusesForDamageMismatchFailedWriteAndStop) {
   EXPECT_EQ(Value(Results(r.out), "decode"), "-4") << r.out;
   r = RunMidge("stop");
   EXPECT_EQ(Value(Results(r.out), "decode"), "-5") << r.out;
-  Damaged(dir.Host("MY.EXE"), a, [](ArchiveImage& d) { d.Set8(d.members[0].data + 2, d.bytes[d.members[0].data + 2] ^ 1); });
+  Damaged(dir.Host("MY.EXE"), a, [](ArchiveImage& d) {
+    d.Set8(d.members[0].data + 2, d.bytes[d.members[0].data + 2] ^ 1);
+  });
   r = RunMidge();
   EXPECT_EQ(Value(Results(r.out), "decode"), "-3") << r.out;
   dir.Write("MY.EXE", good);
-  Damaged(dir.Host("MY.EXE"), a, [](ArchiveImage& d) { d.Set8(d.members[1].basic + 20, d.bytes[d.members[1].basic + 20] ^ 1); });
+  Damaged(dir.Host("MY.EXE"), a, [](ArchiveImage& d) {
+    d.Set8(d.members[1].basic + 20, d.bytes[d.members[1].basic + 20] ^ 1);
+  });
   r = RunMidge();
   EXPECT_EQ(Value(Results(r.out), "decode"), "-2") << r.out;
 }
@@ -175,9 +187,11 @@ TEST_F(MidgeTest, APlantedTemporaryFileIsNeverUsedNorInTheWay) {
   // A TEMP that cannot hold it: the message, and nothing runs.
   ProgramRun r = Run(dir.Host("MY.EXE"), {}, "", {"TEMP=" + dir.Host("MISSING")});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("Cannot create/write temporary file. Either specify a TEMP envir. variable,\n"
-                       "or run archive with a command line switch (/? for help)."),
-            std::string::npos) << r.err;
+  EXPECT_NE(
+      r.err.find("Cannot create/write temporary file. Either specify a TEMP envir. variable,\n"
+                 "or run archive with a command line switch (/? for help)."),
+      std::string::npos)
+      << r.err;
   EXPECT_EQ(Value(Results(r.out), "start"), "(none)");
 }
 
@@ -231,7 +245,8 @@ TEST_F(MidgeSfxTest, TheThreeFormsOfTheNameMakeOneValidRoutineFile) {
     uint32_t d = f[6] | f[7] << 8;
     EXPECT_EQ(f.size(), 28 + d);
     EXPECT_EQ(uint32_t(f[4] | f[5] << 8), program.size());
-    EXPECT_EQ(uint32_t(f[8] | f[9] << 8 | f[10] << 16 | uint32_t(f[11]) << 24), Crc32(program.data(), program.size()));
+    EXPECT_EQ(uint32_t(f[8] | f[9] << 8 | f[10] << 16 | uint32_t(f[11]) << 24),
+              Crc32(program.data(), program.size()));
     EXPECT_EQ(uint32_t(f[12] | f[13] << 8), d + 10);
     uint32_t crc = f[24 + d] | f[25 + d] << 8 | f[26 + d] << 16 | uint32_t(f[27 + d]) << 24;
     EXPECT_EQ(crc, Crc32(&f[14], d + 10));
@@ -257,6 +272,37 @@ TEST_F(MidgeSfxTest, ANameBeginningWithADashIsANameForTheArchiver) {
   }
 }
 
+TEST_F(MidgeSfxTest, ASignalEndsTheArchiverAndTakesTheWorkDirectoryWithIt) {
+  dir.Write("SETUP.EXE", Pseudo(3000, 3));
+  // An archiver that is slow, with its half-made file in the work directory; ended by
+  // SIGTERM, it removes that file as KEZ.EXE does.
+  std::string stalled = dir.Write("FAKE/KEZ.EXE",
+                                  "#!/bin/sh\n"
+                                  "part=\"${3%/*}/PART\"\n"
+                                  "trap 'kill $nap 2>/dev/null; rm -f \"$part\"; exit 1' TERM\n"
+                                  "sleep 30 & nap=$!\n"
+                                  ": > \"$part\"\n"
+                                  "wait $nap\n");
+  chmod(stalled.c_str(), 0755);
+  mkdir(dir.Host("TMP").c_str(), 0700);
+  auto work_made = [&](pid_t) {
+    for (const std::string& name : dir.List())
+      if (name.rfind("TMP/midgesfx.", 0) == 0 && name.find("/PART") != std::string::npos) return true;
+    return false;
+  };
+  // The program inherits this PATH (an added one would stand behind the inherited one).
+  const char* inherited = getenv("PATH");
+  const std::string kept = inherited ? inherited : "";
+  setenv("PATH", (dir.Host("FAKE") + ":/usr/bin:/bin").c_str(), 1);
+  int status = testing::SignalWhenReady(testing::BuiltProgram("MIDGESFX.EXE"), {"SETUP"}, dir.path(),
+                                        {"TMPDIR=" + dir.Host("TMP")}, work_made, SIGTERM);
+  setenv("PATH", kept.c_str(), 1);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  for (const std::string& name : dir.List()) EXPECT_NE(name.rfind("TMP/", 0), 0u) << name;
+  EXPECT_FALSE(dir.Exists("SETUP.SFX"));
+}
+
 TEST_F(MidgeSfxTest, ADotInAFolderNameIsNoExtension) {
   dir.Write("v1.2/SETUP.EXE", Pseudo(5000, 2));
   ProgramRun r = Convert({"v1.2/SETUP"});
@@ -278,7 +324,8 @@ TEST_F(MidgeSfxTest, UsageAndFailuresLeaveNoRoutineFile) {
   EXPECT_FALSE(dir.Exists("BIG.SFX"));
   EXPECT_FALSE(dir.Exists("BIG.KEZ"));
   // No archiver along PATH nor beside the program.
-  std::string alone = dir.Write("ALONE/MIDGESFX.EXE", ReadHost(testing::BuiltProgram("MIDGESFX.EXE")));
+  std::string alone =
+      dir.Write("ALONE/MIDGESFX.EXE", ReadHost(testing::BuiltProgram("MIDGESFX.EXE")));
   chmod(alone.c_str(), 0755);
   dir.Write("SETUP.EXE", Pseudo(100, 1));
   r = Run(alone, {"SETUP"}, "", {"PATH=/nonexistent"});
@@ -294,7 +341,8 @@ TEST_F(MidgeSfxTest, UsageAndFailuresLeaveNoRoutineFile) {
   EXPECT_EQ(r.exit_code, 4) << r.out;
   EXPECT_NE(r.err.find("Error: cannot write SETUP.SFX"), std::string::npos) << r.err;
   EXPECT_FALSE(dir.Exists("SETUP.KEZ"));
-  for (const std::string& name : dir.List()) EXPECT_EQ(name.find("SETUP.SFX.~"), std::string::npos) << name;
+  for (const std::string& name : dir.List())
+    EXPECT_EQ(name.find("SETUP.SFX.~"), std::string::npos) << name;
 }
 
 }  // namespace

@@ -140,8 +140,9 @@ TEST_F(ScriptUse, EveryProgramAnswersHelpAndVersion) {
 
 TEST_F(ScriptUse, ACodePageTheProgramsDoNotKnowIsRefusedWithTheKnownOnes) {
   std::string mote = MakeSfx("t", SampleArchive(SampleMembers()).Build());
-  for (const std::string& program : {testing::BuiltProgram("KEZ.EXE"), testing::BuiltProgram("ZU.EXE"),
-                                     testing::BuiltProgram("KEZVIEW.EXE"), mote}) {
+  for (const std::string& program :
+       {testing::BuiltProgram("KEZ.EXE"), testing::BuiltProgram("ZU.EXE"),
+        testing::BuiltProgram("KEZVIEW.EXE"), mote}) {
     SCOPED_TRACE(program);
     ProgramRun r = Run(program, {"-t", "MY.KEZ"}, "", {"KEZ_CODEPAGE=1252"});
     EXPECT_EQ(r.exit_code, 1) << r.out;

@@ -147,7 +147,8 @@ class SfxTest : public ::testing::Test {
   }
   // No temporary file of an output was left anywhere in the scratch folder.
   void ExpectNoLeftovers() {
-    for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".~kez"), std::string::npos) << name;
+    for (const std::string& name : dir.List())
+      EXPECT_EQ(name.find(".~kez"), std::string::npos) << name;
   }
 
   ScratchDir dir;

@@ -76,7 +76,8 @@ TEST_P(EveryModule, DirectoryEntriesBecomeDirectoriesAndVolumeLabelsNothing) {
 }
 
 TEST_P(EveryModule, TheArchiveCommentAsksWhetherToGoOn) {
-  ArchiveImage a = ArchiveBuilder().MainComment("Read me\r\nthen \x1B[2J go").Stored("A.TXT", "a").Build();
+  ArchiveImage a =
+      ArchiveBuilder().MainComment("Read me\r\nthen \x1B[2J go").Stored("A.TXT", "a").Build();
   std::string exe = Make(a);
   std::vector<std::string> args;
   if (std::string(GetParam().letter) != "w") args = {"-x"};
@@ -140,6 +141,9 @@ TEST_P(EveryModule, HostileNamesWriteNothingOutsideTheDestination) {
   EXPECT_FALSE(dir.Exists("A")) << "a refused name left a directory behind";
   EXPECT_EQ(dir.Read("GOOD.TXT"), Text("good")) << r.out;
   EXPECT_EQ(r.exit_code, 1) << r.out;
+  // Each refusal is named where a script looks for errors.
+  EXPECT_NE(r.err.find("Unsafe name, skipped: ..\\ESCAPE.TXT"), std::string::npos)
+      << r.err << "|" << r.out;
 }
 
 TEST_P(EveryModule, TruncatedArchiveEndsWithAMessageAndNoPartialFile) {
@@ -178,9 +182,10 @@ TEST_P(EveryModule, AHeaderPromisingFarMoreThanItsDataStopsEarly) {
 TEST_P(EveryModule, AStoredMemberWhoseSizesDisagreeIsACrcError) {
   // 1,000 stored bytes with their own CRC under an original size of 10: the list shows one
   // size, the data holds another.
-  std::string exe = Make(ArchiveBuilder().Stored("LIAR.BIN", Pseudo(1000, 3)).With([](HeaderFields& f) {
-    f.original_size = 10;
-  }).Build());
+  std::string exe = Make(ArchiveBuilder()
+                             .Stored("LIAR.BIN", Pseudo(1000, 3))
+                             .With([](HeaderFields& f) { f.original_size = 10; })
+                             .Build());
   std::vector<std::vector<std::string>> runs = {GetParam().extract_args};
   if (std::string(GetParam().letter) != "w") runs.push_back({"-t"});
   for (const auto& args : runs) {
@@ -216,9 +221,9 @@ TEST_P(EveryModule, SigkillMidWriteLeavesNoPartialFile) {
   ASSERT_EQ(pwrite(fd, end, 4, st.st_size + off_t(size)), 4);
   close(fd);
   std::vector<std::string> before = dir.List();
-  int status = testing::SignalWhenReady(exe, GetParam().extract_args, dir.path(), {},
-                                        [](pid_t pid) { return testing::BytesWritten(pid) > (8u << 20); },
-                                        SIGKILL);
+  int status = testing::SignalWhenReady(
+      exe, GetParam().extract_args, dir.path(), {},
+      [](pid_t pid) { return testing::BytesWritten(pid) > (8u << 20); }, SIGKILL);
   ASSERT_NE(status, -1) << "the module ended before it was seen writing";
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(dir.List(), before);
@@ -246,8 +251,9 @@ TEST_P(CommandLineModule, ListsAndTests) {
   std::string exe = Make(SampleArchive(members).Build());
   ProgramRun r = Run(exe, {"-l"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_NE(r.out.find("Filename       Original Compressed Ratio DateTime modified CRC-32   Attr BTPMG"),
-            std::string::npos);
+  EXPECT_NE(
+      r.out.find("Filename       Original Compressed Ratio DateTime modified CRC-32   Attr BTPMG"),
+      std::string::npos);
   EXPECT_NE(r.out.find("PACKED.BIN"), std::string::npos);
   EXPECT_NE(r.out.find("    70000"), std::string::npos);
   EXPECT_NE(r.out.find("21-05-17 13:45:30"), std::string::npos);
@@ -355,7 +361,8 @@ TEST_P(CommandLineModule, SwitchThreeFromSpeckOn) {
     EXPECT_NE(r.out.find("DOCS\\PACKED.BIN"), std::string::npos) << r.out;
   }
   r = Run(exe, {"-?"});
-  EXPECT_EQ(r.out.find("3  suppress 32-bit arithmetic on 80386") != std::string::npos, speck_or_later);
+  EXPECT_EQ(r.out.find("3  suppress 32-bit arithmetic on 80386") != std::string::npos,
+            speck_or_later);
 }
 
 TEST_P(CommandLineModule, UnknownSwitchShowsTheUsage) {

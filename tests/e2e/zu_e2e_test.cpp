@@ -45,7 +45,8 @@ class ZuTest : public SfxTest {
 TEST_F(ZuTest, EveryModuleStartsTheArchiveAtItsSizeAndS0GivesTheArchiveBack) {
   MakeRoutine();
   std::vector<uint8_t> untagged = {'K', 'E', 'E', 'P', 1, 2, 3};
-  ArchiveImage original = SampleArchive(SampleMembers()).MainComment("hello").MainExtended(untagged).Build();
+  ArchiveImage original =
+      SampleArchive(SampleMembers()).MainComment("hello").MainExtended(untagged).Build();
   const char* letters[] = {"w", "t", "p", "d", "sSETUP.SFX"};
   for (int m = 0; m < 5; ++m) {
     std::string exe = MakeSfx(letters[m], original);
@@ -77,7 +78,8 @@ TEST_F(ZuTest, MidgeCarriesTheRoutineBlockBehindTheMainHeader) {
   size_t main_record = 4 + (original.bytes[original.main_header + 2] |
                             original.bytes[original.main_header + 3] << 8) + 4;
   ASSERT_GT(made.size(), size + main_record + routine.size());
-  EXPECT_TRUE(std::equal(routine.begin() + 12, routine.end(), made.begin() + size + long(main_record)));
+  EXPECT_TRUE(
+      std::equal(routine.begin() + 12, routine.end(), made.begin() + size + long(main_record)));
   // The facts of the routine stand in the module image where the table says.
   uint32_t facts = sfx::kSfxModuleTable[4].install_facts_offset;
   EXPECT_TRUE(std::equal(routine.begin() + 4, routine.begin() + 12, made.begin() + facts));
@@ -87,13 +89,17 @@ TEST_F(ZuTest, MidgeCarriesTheRoutineBlockBehindTheMainHeader) {
 
 TEST_F(ZuTest, MethodFourIsRefusedEitherWay) {
   std::vector<uint8_t> data = Pseudo(5000, 1);
-  ArchiveImage a = ArchiveBuilder().Stored("A.TXT", "a").Encoded("FAST.BIN", 4, Method4Encode(data), data).Build();
+  ArchiveImage a = ArchiveBuilder()
+                       .Stored("A.TXT", "a")
+                       .Encoded("FAST.BIN", 4, Method4Encode(data), data)
+                       .Build();
   dir.Write("MY.KEZ", a.span());
   ProgramRun r = Zu({"-sw", "MY.KEZ"});
   EXPECT_EQ(r.exit_code, 8);
   EXPECT_NE(r.err.find("\nNot a valid SFX method (fastest, m4)"), std::string::npos) << r.err;
   EXPECT_FALSE(dir.Exists("MY.EXE"));
-  ArchiveImage prefixed = ArchiveBuilder().Prefix(3000).Encoded("FAST.BIN", 4, Method4Encode(data), data).Build();
+  ArchiveImage prefixed =
+      ArchiveBuilder().Prefix(3000).Encoded("FAST.BIN", 4, Method4Encode(data), data).Build();
   dir.Write("OLD.EXE", prefixed.span());
   r = Zu({"-s0", "OLD.EXE"});
   EXPECT_EQ(r.exit_code, 8) << r.out;
@@ -107,7 +113,8 @@ TEST_F(ZuTest, ADamagedModuleBlockIsRefused) {
   size_t block = zu.size() - sfx::kSfxBlockSize;
   for (int m : {0, 2}) {
     std::vector<uint8_t> damaged = zu;
-    damaged[block + sfx::kSfxModuleTable[m].offset + sfx::kSfxModuleTable[m].packed_size / 2] ^= 0x10;
+    damaged[block + sfx::kSfxModuleTable[m].offset + sfx::kSfxModuleTable[m].packed_size / 2] ^=
+        0x10;
     dir.Write("ZUCOPY.EXE", damaged);
     dir.Write("MY.KEZ", SampleArchive(SampleMembers()).Build().span());
     ProgramRun r = Run(copy, {m == 0 ? "-sw" : "-sp", "MY.KEZ"});
@@ -129,7 +136,8 @@ TEST_F(ZuTest, ACutStubIsRefused) {
   // The same for a module: Mote cut inside its packed inner program.
   MakeSfx("t", SampleArchive(SampleMembers()).Build());
   std::vector<uint8_t> made = dir.Read("MY.EXE");
-  dir.Write("MY.EXE", std::span<const uint8_t>(made.data(), sfx::kSfxModuleTable[1].unpacked_size - 100));
+  dir.Write("MY.EXE",
+            std::span<const uint8_t>(made.data(), sfx::kSfxModuleTable[1].unpacked_size - 100));
   ProgramRun r = Run(dir.Host("MY.EXE"), {"-y"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("SFX Error"), std::string::npos) << r.err;
@@ -195,8 +203,9 @@ TEST_F(ZuTest, ASignalDuringAnSfxCommandLeavesNoPartialOutput) {
       }
       return false;
     };
-    int status = testing::SignalWhenReady(testing::BuiltProgram("ZU.EXE"), {c.command, "-y", c.archive},
-                                          run.path(), {}, writing, c.signal);
+    int status =
+        testing::SignalWhenReady(testing::BuiltProgram("ZU.EXE"), {c.command, "-y", c.archive},
+                                 run.path(), {}, writing, c.signal);
     ASSERT_NE(status, -1) << "the copy ended before it was seen";
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), c.signal);
@@ -205,9 +214,11 @@ TEST_F(ZuTest, ASignalDuringAnSfxCommandLeavesNoPartialOutput) {
 }
 
 TEST_F(ZuTest, AStoredMemberWhoseSizesDisagreeIsACrcError) {
-  dir.Write("LIAR.KEZ", ArchiveBuilder().Stored("LIAR.BIN", Pseudo(1000, 3)).With([](HeaderFields& f) {
-    f.original_size = 10;
-  }).Build().span());
+  dir.Write("LIAR.KEZ", ArchiveBuilder()
+                            .Stored("LIAR.BIN", Pseudo(1000, 3))
+                            .With([](HeaderFields& f) { f.original_size = 10; })
+                            .Build()
+                            .span());
   for (const char* command : {"-t", "-x"}) {
     ProgramRun r = Zu({command, "-y", "LIAR.KEZ"});
     EXPECT_EQ(r.exit_code, 1) << command << r.out;
@@ -348,7 +359,8 @@ TEST_F(ZuTest, ExtractsListsAndAsksInItsOwnWords) {
   EXPECT_NE(r.out.find("Processing archive: MY.KEZ"), std::string::npos);
   ExpectExtracted(members, "OUT");
   r = Zu({"-e", "MY.KEZ", "OUT/", "PLAIN.TXT"}, "n\n");
-  EXPECT_NE(r.out.find("OUT/PLAIN.TXT file already exist. Overwrite [Y/N] N"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("OUT/PLAIN.TXT file already exist. Overwrite [Y/N] N"), std::string::npos)
+      << r.out;
   // A host path as the destination, the trailing separator kept; a password with a "/".
   r = Zu({"-y", "-gpass/word", "MY.KEZ", dir.Host("HOST OUT") + "/"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -373,7 +385,8 @@ TEST_F(ZuTest, ExtractionStaysBeneathTheDestinationAndMatchesNamesWithoutCase) {
   EXPECT_FALSE(dir.Exists("UP.TXT"));
   EXPECT_FALSE(dir.Exists("OUT/ROOT.TXT"));
   // The existing file of another case is the one asked about and replaced.
-  EXPECT_NE(r.out.find("OUT/PLAIN.TXT file already exist. Overwrite [Y/N] Y"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("OUT/PLAIN.TXT file already exist. Overwrite [Y/N] Y"), std::string::npos)
+      << r.out;
   EXPECT_EQ(dir.Read("OUT/plain.txt"), Text("new"));
   EXPECT_FALSE(dir.Exists("OUT/PLAIN.TXT"));
   // A name with an escape sequence reaches the terminal as glyphs, never as ESC.
@@ -383,7 +396,8 @@ TEST_F(ZuTest, ExtractionStaysBeneathTheDestinationAndMatchesNamesWithoutCase) {
 
 TEST_F(ZuTest, NamePatternsMatchAsDosDoes) {
   ArchiveBuilder b;
-  for (const char* name : {"README", "A.TXT", "AB.TXT", "ABC.TXT", "ab.doc", "SUB\\AB.TXT"}) b.Stored(name, "x");
+  for (const char* name : {"README", "A.TXT", "AB.TXT", "ABC.TXT", "ab.doc", "SUB\\AB.TXT"})
+    b.Stored(name, "x");
   dir.Write("MY.KEZ", b.Build().span());
   struct Case {
     std::vector<std::string> words;
@@ -419,12 +433,14 @@ TEST_F(ZuTest, NamePatternsMatchAsDosDoes) {
 TEST_F(ZuTest, HelpPagesShowTheModuleSizesOfThisBuild) {
   ProgramRun r = Zu({}, "n\n");
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("Usage: EXKEZ [-command] [-switch(s)] archive [directory\\] [file(s)]"), std::string::npos);
+  EXPECT_NE(r.out.find("Usage: EXKEZ [-command] [-switch(s)] archive [directory\\] [file(s)]"),
+            std::string::npos);
   EXPECT_NE(r.out.find("More help? [Y/N] N"), std::string::npos);
   EXPECT_EQ(r.out.find("-sw  Nib"), std::string::npos);
   r = Zu({}, "y\ny\n");
   for (const auto& row : sfx::kSfxModuleTable)
-    EXPECT_NE(r.out.find(" " + std::to_string(row.unpacked_size) + " bytes"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" " + std::to_string(row.unpacked_size) + " bytes"), std::string::npos)
+        << r.out;
   EXPECT_NE(r.out.find("Examples:"), std::string::npos);
 }
 
@@ -439,7 +455,8 @@ TEST_F(ZuTest, ModulesStayBelowTheHeaderSearchLimits) {
   // The viewer carries the same block at the end of its program file.
   std::vector<uint8_t> viewer = ReadHost(testing::BuiltProgram("KEZVIEW.EXE"));
   ASSERT_GT(viewer.size(), sfx::kSfxBlockSize);
-  EXPECT_TRUE(std::equal(zu.end() - sfx::kSfxBlockSize, zu.end(), viewer.end() - sfx::kSfxBlockSize));
+  EXPECT_TRUE(
+      std::equal(zu.end() - sfx::kSfxBlockSize, zu.end(), viewer.end() - sfx::kSfxBlockSize));
 }
 
 }  // namespace

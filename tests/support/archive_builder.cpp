@@ -124,8 +124,8 @@ ArchiveBuilder& ArchiveBuilder::Stored(std::string name, std::span<const uint8_t
 }
 
 ArchiveBuilder& ArchiveBuilder::Stored(std::string name, std::string_view data) {
-  return Stored(std::move(name),
-                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+  return Stored(std::move(name), std::span<const uint8_t>(
+                                     reinterpret_cast<const uint8_t*>(data.data()), data.size()));
 }
 
 ArchiveBuilder& ArchiveBuilder::Encoded(std::string name, uint8_t method,

@@ -25,8 +25,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                       const std::vector<std::string>& add = {}, const std::string& input = "");
 
 // Starts the program as RunProgram does (its output thrown away, no input), polls until
-// ready(its process id) holds, then sends the signal and returns how the program ended as waitpid reports
-// it. With group set the program leads a process group of its own and the signal goes to
+// ready(its process id) holds, then sends the signal and returns how the program ended as waitpid
+// reports it. With group set the program leads a process group of its own and the signal goes to
 // the whole group, as Ctrl-C on a terminal reaches a shell's job. -1 when ready() did not
 // hold within ten seconds or the program ended first (it is killed then).
 int SignalWhenReady(const std::string& program, const std::vector<std::string>& arguments,
@@ -37,7 +37,8 @@ int SignalWhenReady(const std::string& program, const std::vector<std::string>& 
 // program whose output has no name yet shows its progress here.
 uint64_t BytesWritten(pid_t pid);
 
-// The host path of a built program: $KEZ_BIN/name (as CTest sets it), else the bin folder of the build.
+// The host path of a built program: $KEZ_BIN/name (as CTest sets it), else the bin folder of the
+// build.
 std::string BuiltProgram(const std::string& name);
 
 }  // namespace kez::testing

@@ -62,7 +62,8 @@ const TerminalScreen::Cell& TerminalScreen::At(int column, int row) const {
 
 std::string TerminalScreen::Row(int row) const {
   std::string text;
-  for (int column = 0; column < columns_; ++column) codepage::AppendUtf8(At(column, row).character, &text);
+  for (int column = 0; column < columns_; ++column)
+    codepage::AppendUtf8(At(column, row).character, &text);
   return text;
 }
 
@@ -270,7 +271,8 @@ void TerminalScreen::Csi(char prefix, const std::string& parameters, char final)
     return;
   }
   if (prefix == '<' && final == 'u') {
-    if (speaks_kitty_) kitty_depth_[alternate_] = std::max(0, kitty_depth_[alternate_] - Number(p, 0, 1));
+    if (speaks_kitty_)
+      kitty_depth_[alternate_] = std::max(0, kitty_depth_[alternate_] - Number(p, 0, 1));
     return;
   }
   if (prefix) return;
@@ -297,7 +299,9 @@ void TerminalScreen::Csi(char prefix, const std::string& parameters, char final)
       if (first == 1) Clear(row_, 0, row_, column_);
       if (first == 2) Clear(row_, 0, row_, columns_ - 1);
       break;
-    case 'X': Clear(row_, column_, row_, std::min(columns_ - 1, column_ + std::max(1, first) - 1)); break;
+    case 'X':
+      Clear(row_, column_, row_, std::min(columns_ - 1, column_ + std::max(1, first) - 1));
+      break;
     case 'm': Sgr(p); break;
     case 'c': answers_ += "\x1b[?62;22c"; break;
     case 'n':

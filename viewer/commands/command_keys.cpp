@@ -21,6 +21,8 @@ class ScreenCommandPanel final : public CommandPanel {
   }
   void ReadingDone(const ArchiveLines& lines) override { TheScreenPanel().ReadingDone(lines); }
   void Redraw() override { TheScreenPanel().Redraw(); }
+  void BatchBegins() override { BeginPacedDrawing(); }
+  void BatchEnds() override { EndPacedDrawing(); }
   uint16_t CursorIndex() const override { return g_panel.cursor; }
   void Unselected(uint32_t original_size) override {
     if (g_panel.selection_count > 0) --g_panel.selection_count;

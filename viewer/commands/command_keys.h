@@ -1,5 +1,6 @@
 // Melt, melt with paths, test, make or remove SFX and forgetting the password as the main
-// loop's keys run them: on the screen's dialogs and its file panel. Each is a plain function for the key table.
+// loop's keys run them: on the screen's dialogs and its file panel. Each is a plain function for
+// the key table.
 #pragma once
 
 #include "viewer/commands/extraction_driver.h"

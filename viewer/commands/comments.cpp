@@ -52,8 +52,10 @@ void MemberCommentCommand(UserDialogs& dialogs, uint16_t member_index) {
   if (!record) return;
   const FileEntry member = *record;
   const std::string comment = ReadMemberComment(dialogs, member);
-  ShowComment("Comment of the file " +
-                  std::string(member.short_name, strnlen(member.short_name, sizeof member.short_name)), comment);
+  ShowComment(
+      "Comment of the file " +
+          std::string(member.short_name, strnlen(member.short_name, sizeof member.short_name)),
+      comment);
 }
 
 void ArchiveCommentKey() { ArchiveCommentCommand(TheScreenDialogs()); }

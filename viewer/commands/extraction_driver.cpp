@@ -273,6 +273,11 @@ void SelectionBatch(CommandPanel& panel,
     operation(panel.CursorIndex());
     return;
   }
+  struct Batch {
+    CommandPanel& panel;
+    explicit Batch(CommandPanel& p) : panel(p) { panel.BatchBegins(); }
+    ~Batch() { panel.BatchEnds(); }
+  } batch(panel);
   MemberResult last = kMemberSkipped;
   for (uint16_t i : marked) {
     last = operation(i);

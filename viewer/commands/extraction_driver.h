@@ -47,6 +47,10 @@ class CommandPanel : public ReaderPanel {
   virtual void Unselected(uint32_t original_size) = 0;
   // Rewrites the selection summary ("%10ld B in %5i files").
   virtual void DrawSelectionTotals() = 0;
+  // A batch over the selection begins or ends: its drawing may be paced to the screen's
+  // frames.
+  virtual void BatchBegins() {}
+  virtual void BatchEnds() {}
 };
 
 inline constexpr size_t kMaxPasswordLength = 20;

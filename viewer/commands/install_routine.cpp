@@ -67,9 +67,10 @@ RoutineResult AskInstallRoutine(UserDialogs& dialogs, InstallRoutine* routine) {
   std::vector<uint8_t> file;
   if (ReadWhole(paths::TypedPath(name), &file) && ParseInstallRoutine(file, routine))
     return RoutineResult::kTaken;
-  dialogs.MessageBox(5, "Make SFX",
-                     {"Cannot open Installation routine file", "or it isn't created by MIDGESFX.EXE"},
-                     {"Cancel"}, 1, 1);
+  dialogs.MessageBox(
+      5, "Make SFX",
+      {"Cannot open Installation routine file", "or it isn't created by MIDGESFX.EXE"}, {"Cancel"},
+      1, 1);
   return RoutineResult::kRefused;
 }
 

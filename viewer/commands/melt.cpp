@@ -119,6 +119,20 @@ class MemberMelt {
   // " New", " Path", " Skip", "Cancel": nothing when the path was edited (decide again),
   // else the member's result.
   std::optional<MemberResult> Follow(Choice choice);
+  // The same, with kMemberDone for "the path was edited" (edited_ is set then).
+  std::optional<MemberResult> FollowOrEdited(Choice choice) {
+    if (auto r = Follow(choice)) return r;
+    return kMemberDone;
+  }
+  // The "Exist" box, unless " All" was chosen before. Nothing: replace what is there;
+  // otherwise as FollowOrEdited.
+  std::optional<MemberResult> ConfirmReplace() {
+    if (g_melt.overwrite_all) return std::nullopt;
+    const Choice c = ExistBox();
+    if (c == Choice::kSecond) g_melt.overwrite_all = true;
+    if (c == Choice::kFirst || c == Choice::kSecond) return std::nullopt;
+    return FollowOrEdited(c);
+  }
   // Step by step through the directories of the output path, asking for missing ones.
   // Nothing: go on; otherwise decide again (kMemberDone stands for "the path was edited")
   // or end the member with that result.
@@ -177,6 +191,19 @@ std::optional<MemberResult> MemberMelt::Follow(Choice choice) {
   }
 }
 
+// The next component of a directory path from *at on, passing over empty ones and "." and
+// "..": it runs from *start to *stop (a "\\" or the end), and *at moves behind it.
+bool NextComponent(std::string_view directory, size_t* at, size_t* start, size_t* stop) {
+  while (*at < directory.size()) {
+    *start = *at;
+    *stop = std::min(directory.find('\\', *at), directory.size());
+    *at = *stop + 1;
+    const std::string_view component = directory.substr(*start, *stop - *start);
+    if (!component.empty() && component != "." && component != "..") return true;
+  }
+  return false;
+}
+
 std::optional<MemberResult> MemberMelt::MakeDirectories() {
   const size_t end = DirectoryPartEnd(output_path_);
   if (end == std::string::npos) return std::nullopt;
@@ -192,12 +219,8 @@ std::optional<MemberResult> MemberMelt::MakeDirectories() {
   size_t at = 0;
   if (directory.size() >= 2 && directory[1] == ':') at = 2;
   while (at < directory.size() && directory[at] == '\\') ++at;
-  for (; at < directory.size(); ++at) {
-    const size_t stop = std::min(directory.find('\\', at), directory.size());
-    const std::string_view component(directory.data() + at, stop - at);
-    const size_t start = at;
-    at = stop;
-    if (component.empty() || component == "." || component == "..") continue;
+  size_t start = 0, stop = 0;
+  while (NextComponent(directory, &at, &start, &stop)) {
     const std::string prefix = directory.substr(0, stop);
     // A leading part of the directory found to exist for an earlier member is there.
     const std::string& known = g_melt.known_directory;
@@ -207,8 +230,7 @@ std::optional<MemberResult> MemberMelt::MakeDirectories() {
     uint16_t attributes = 0;
     if (dos::GetFileAttributes(prefix, &attributes) == dos::kOk) {
       if (attributes & dos::kDirectory) continue;
-      if (auto r = Follow(CannotMakeBox(directory.substr(start)))) return r;
-      return kMemberDone;
+      return FollowOrEdited(CannotMakeBox(directory.substr(start)));
     }
     if (!g_melt.make_all) {
       const int answer = Ask(6, "Make directory",
@@ -219,19 +241,15 @@ std::optional<MemberResult> MemberMelt::MakeDirectories() {
       if (answer >= 3) {
         static constexpr Choice kChoices[] = {Choice::kNew, Choice::kPath, Choice::kSkip,
                                               Choice::kCancel};
-        if (auto r = Follow(kChoices[std::min(answer, 6) - 3])) return r;
-        return kMemberDone;
+        return FollowOrEdited(kChoices[std::min(answer, 6) - 3]);
       }
     }
     // " Make": this component and every one after it, the destination's own with the
     // user's path, the member's beneath the destination without following any link.
-    size_t next = start;
-    while (next < directory.size() && next < destination_.size()) {
-      const size_t e = std::min(directory.find('\\', next), directory.size());
-      const std::string_view c(directory.data() + next, e - next);
-      if (!c.empty() && c != "." && c != "..") MakeUserDirectory(directory.substr(0, e));
-      next = e + 1;
-    }
+    size_t next = start, made_start = 0, made_stop = 0;
+    while (NextComponent(directory, &next, &made_start, &made_stop) &&
+           made_start < destination_.size())
+      MakeUserDirectory(directory.substr(0, made_stop));
     const size_t relative_end = DirectoryPartEnd(relative_);
     if (relative_end != std::string::npos) {
       const OutputStatus made =
@@ -243,8 +261,7 @@ std::optional<MemberResult> MemberMelt::MakeDirectories() {
       g_melt.known_directory = directory;
       return std::nullopt;
     }
-    if (auto r = Follow(CannotMakeBox(directory.substr(start)))) return r;
-    return kMemberDone;
+    return FollowOrEdited(CannotMakeBox(directory.substr(start)));
   }
   return std::nullopt;
 }
@@ -272,13 +289,9 @@ MemberResult MemberMelt::Run() {
     const bool text = member_.file_type == kTypeText;
     OutputStatus opened = CreateMeltOutput(destination_, relative_, false, text, &pending.output);
     if (opened == OutputStatus::kExists) {
-      if (!g_melt.overwrite_all) {
-        const Choice c = ExistBox();
-        if (c == Choice::kSecond) g_melt.overwrite_all = true;
-        if (c != Choice::kFirst && c != Choice::kSecond) {
-          if (auto r = Follow(c)) return *r;
-          continue;
-        }
+      if (auto r = ConfirmReplace()) {
+        if (edited_) continue;
+        return *r;
       }
       opened = CreateMeltOutput(destination_, relative_, true, text, &pending.output);
     }
@@ -308,7 +321,8 @@ MemberResult MemberMelt::Run() {
     if (opened != OutputStatus::kOk) continue;
     // A binary file from another system may not be what the user wants here.
     if (member_.file_type == kTypeBinary && member_.host_os != kHostMsDos &&
-        Ask(8, "OS", {"Warning - Binary file", output_path_, "is from different OS! Melt this file?"},
+        Ask(8, "OS",
+            {"Warning - Binary file", output_path_, "is from different OS! Melt this file?"},
             {"  OK", " Skip"}, 2, 1) == 2)
       return kMemberSkipped;
     if (member_.original_size == 0) return Finish(pending);
@@ -347,15 +361,7 @@ std::optional<MemberResult> MemberMelt::MakeDirectoryEntry() {
       return std::nullopt;
     case OutputKind::kFile:
       // A file of that name: it stays, as the directory cannot be made in its place.
-      if (!g_melt.overwrite_all) {
-        const Choice c = ExistBox();
-        if (c == Choice::kSecond) g_melt.overwrite_all = true;
-        if (c != Choice::kFirst && c != Choice::kSecond) {
-          if (auto r = Follow(c)) return r;
-          return kMemberDone;
-        }
-      }
-      return std::nullopt;
+      return ConfirmReplace();
     case OutputKind::kNothing:
       break;
   }

@@ -34,14 +34,6 @@ std::optional<struct stat> HostStat(std::string_view dos_path, bool follow) {
   return st;
 }
 
-// Whether the file that the output would replace is the archive being read.
-bool IsTheArchive(std::string_view dos_path) {
-  if (g_archive.name.empty()) return false;
-  std::optional<struct stat> archive = HostStat(g_archive.name, true);
-  std::optional<struct stat> target = HostStat(dos_path, false);
-  return archive && target && archive->st_dev == target->st_dev &&
-         archive->st_ino == target->st_ino;
-}
 
 // The destination of the members melted last, held open for the next ones: most members
 // of a command go to the same one. Closed when a command ends (ForgetMeltDestination).
@@ -57,6 +49,14 @@ confined::Result OpenCachedDestination(std::string_view dos_directory) {
 }
 
 }  // namespace
+
+bool IsTheArchive(std::string_view dos_path, bool follow_link) {
+  if (g_archive.name.empty()) return false;
+  std::optional<struct stat> archive = HostStat(g_archive.name, true);
+  std::optional<struct stat> target = HostStat(dos_path, follow_link);
+  return archive && target && archive->st_dev == target->st_dev &&
+         archive->st_ino == target->st_ino;
+}
 
 void ForgetMeltDestination() { confined::CloseDestination(&g_destination); }
 

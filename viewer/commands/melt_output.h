@@ -41,6 +41,9 @@ bool IsHostableName(std::string_view relative);
 // What stands at destination + relative. A link to a directory counts as a file: it is
 // replaced like one.
 OutputKind ProbeOutput(std::string_view destination, std::string_view relative);
+// Whether the file a DOS path names is the archive being read; with follow_link a link
+// there counts as the file it leads to (for an output that replaces a link's target).
+bool IsTheArchive(std::string_view dos_path, bool follow_link = false);
 // Whether a DOS path names an existing directory (the user's own path: links may lead).
 bool IsDirectory(std::string_view dos_path);
 

@@ -18,6 +18,7 @@
 #include "viewer/commands/command_keys.h"
 #include "viewer/commands/comments.h"
 #include "viewer/commands/extraction_driver.h"
+#include "viewer/commands/melt_output.h"
 #include "viewer/ui/screen_dialogs.h"
 
 namespace kez {
@@ -96,12 +97,12 @@ std::string DatabaseRecord(const FileEntry& e, std::string comment, size_t comme
   if (e.attributes & 0x02) attributes[2] = 'H';
   if (e.attributes & 0x01) attributes[3] = 'R';
   char fixed[kFixedRecordLength + 1];
-  std::snprintf(fixed, sizeof fixed, " %-12.12s%10u%10u%c.%03u%04u%02u%02u%02u:%02u:%02u%08X%-4s%c%c%c%c%c%c",
-                e.short_name, e.original_size, e.compressed_size,
-                char('0' + shown_ratio / 1000), unsigned(shown_ratio % 1000),
-                unsigned((t >> 25) + 1980), unsigned((t >> 21) & 15), unsigned((t >> 16) & 31),
-                unsigned((t >> 11) & 31), unsigned((t >> 5) & 63), unsigned((t & 31) * 2),
-                e.file_crc, attributes.c_str(), "BT?DV"[e.file_type % 5],
+  std::snprintf(fixed, sizeof fixed,
+                " %-12.12s%10u%10u%c.%03u%04u%02u%02u%02u:%02u:%02u%08X%-4s%c%c%c%c%c%c",
+                e.short_name, e.original_size, e.compressed_size, char('0' + shown_ratio / 1000),
+                unsigned(shown_ratio % 1000), unsigned((t >> 25) + 1980), unsigned((t >> 21) & 15),
+                unsigned((t >> 16) & 31), unsigned((t >> 11) & 31), unsigned((t >> 5) & 63),
+                unsigned((t & 31) * 2), e.file_crc, attributes.c_str(), "BT?DV"[e.file_type % 5],
                 e.file_spec_position > 0 ? '+' : ' ', char('0' + e.method % 5),
                 e.flags & kFlagGarbled ? 'G' : ' ', e.flags & kFlagVolume ? 'V' : ' ',
                 e.flags & kFlagExtFile ? 'X' : ' ');
@@ -114,7 +115,7 @@ std::string DatabaseRecord(const FileEntry& e, std::string comment, size_t comme
 
 struct ReportTexts {
   std::string_view extension;
-  std::string_view exists;         // the question before writing over an old report
+  std::string_view exists;  // the question before writing over an old report
   std::string_view cannot_open;
   std::string_view progress_title;
   std::string_view progress_line;
@@ -122,13 +123,18 @@ struct ReportTexts {
 };
 
 constexpr ReportTexts kDatabaseTexts = {
-    ".DBF", "DataBase file already exist! Write over it?", "Can't open DataBase file",
-    "Making DataBase", " Writing DBF DataBase file ",
+    ".DBF",
+    "DataBase file already exist! Write over it?",
+    "Can't open DataBase file",
+    "Making DataBase",
+    " Writing DBF DataBase file ",
     "Canceled during making DBF file, continue or cancel making?"};
-constexpr ReportTexts kListTexts = {
-    ".LST", "List file .LST already exist! Write over it?", "Can't open List file",
-    "Making List file", " Writing .LST List file ",
-    "Canceled during making LST file, continue or cancel making?"};
+constexpr ReportTexts kListTexts = {".LST",
+                                    "List file .LST already exist! Write over it?",
+                                    "Can't open List file",
+                                    "Making List file",
+                                    " Writing .LST List file ",
+                                    "Canceled during making LST file, continue or cancel making?"};
 
 constexpr std::string_view kTemporaryName = "~KEZRPT~.$$$";
 
@@ -139,7 +145,8 @@ class ReportOutput {
 
   bool Open(const std::string& path, bool replacing) {
     replacing_ = replacing;
-    if (replacing) return replacement::CreateBeside(path, kTemporaryName, &file_) == replacement::kOk;
+    if (replacing)
+      return replacement::CreateBeside(path, kTemporaryName, &file_) == replacement::kOk;
     const std::optional<std::string> host = paths::ToHost(path);
     if (!host) return false;
     const size_t cut = path.find_last_of("\\:");
@@ -168,6 +175,9 @@ class ReportOutput {
            Write(data, n);
   }
 
+  // The unfinished report goes; an old one stays as it was.
+  void Abandon() { replacement::Abandon(&file_); }
+
   // Brings the report to disk and puts it in place; false when that failed (it is gone).
   bool Finish() {
     if (replacement::Complete(&file_) != replacement::kOk) return false;
@@ -195,20 +205,27 @@ bool FileExists(const std::string& path) {
   return dos::GetFileAttributes(path, &attributes) == dos::kOk;
 }
 
-void WriteFailed(UserDialogs& dialogs, ReaderPanel& panel, int row) {
+void WriteFailed(UserDialogs& dialogs, ReaderPanel& panel, ReportOutput& out, int row) {
+  out.Abandon();
   panel.Redraw();
-  dialogs.MessageBox(row, "Error", {"Can't write to the output file! Disk is full?"},
-                     {"Cancel"}, 1, 1);
+  dialogs.MessageBox(row, "Error", {"Can't write to the output file! Disk is full?"}, {"Cancel"}, 1,
+                     1);
 }
 
 // The frame of both reports: the name, the question, the file, the progress box with its
-// cancel prompt, the members in the panel's order, the end. header and trailer are what
-// the database writes around its records (the list writes neither).
+// cancel prompt, the members in the panel's order, the end. header is what the database
+// writes before its records, its record count patched at the end (the list has none).
 void WriteReport(UserDialogs& dialogs, ReaderPanel& panel, const ReportTexts& texts,
                  const std::vector<uint8_t>& header, size_t comment_width, WriteMember write) {
   panel.Redraw();
   const std::string path = ReportName(g_archive.name, texts.extension);
   const bool exists = FileExists(path);
+  // An archive named like a report (ARC.DBF) is never written over by its own report.
+  if (exists && IsTheArchive(path, true)) {
+    dialogs.MessageBox(5, "Error", {"Error - The file is the archive being read", path}, {"  OK"},
+                       1, 1);
+    return;
+  }
   if (exists) {
     if (dialogs.MessageBox(5, "Exist", {texts.exists}, {" Over", "Cancel"}, 2, 1) != 1) return;
     panel.Redraw();
@@ -222,7 +239,7 @@ void WriteReport(UserDialogs& dialogs, ReaderPanel& panel, const ReportTexts& te
   dialogs.ProgressBox(4, texts.progress_title, {texts.progress_line}, count, 0);
   if (!header.empty() && !out.Write(header.data(), header.size())) {
     dialogs.ProgressClose();
-    WriteFailed(dialogs, panel, 4);
+    WriteFailed(dialogs, panel, out, 4);
     return;
   }
   uint32_t records = 0;
@@ -233,7 +250,7 @@ void WriteReport(UserDialogs& dialogs, ReaderPanel& panel, const ReportTexts& te
       const FileEntry member = *record;
       if (!write(dialogs, out, member, comment_width)) {
         dialogs.ProgressClose();
-        WriteFailed(dialogs, panel, 5);
+        WriteFailed(dialogs, panel, out, 5);
         return;
       }
       ++records;
@@ -255,7 +272,7 @@ void WriteReport(UserDialogs& dialogs, ReaderPanel& panel, const ReportTexts& te
   }
   dialogs.ProgressUpdate(count, count);
   dialogs.ProgressClose();
-  if (!written || !out.Finish()) WriteFailed(dialogs, panel, 5);
+  if (!written || !out.Finish()) WriteFailed(dialogs, panel, out, 5);
 }
 
 bool WriteRecord(UserDialogs& dialogs, ReportOutput& out, const FileEntry& member,

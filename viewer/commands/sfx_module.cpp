@@ -39,7 +39,8 @@ bool PackedStreamIntact(dos::Handle file, int module) {
   size_t got = 0;
   uint32_t position = 0;
   return dos::ReadFile(file, packed.data(), packed.size(), &got) == dos::kOk &&
-         got == packed.size() && Crc32(packed.data(), packed.size()) == sfx::kSfxPackedCrc[module - 1] &&
+         got == packed.size() &&
+         Crc32(packed.data(), packed.size()) == sfx::kSfxPackedCrc[module - 1] &&
          dos::SeekFile(file, -int64_t(got), dos::SeekFrom::kCurrent, &position) == dos::kOk;
 }
 

@@ -59,7 +59,8 @@ std::vector<Span> MemberSpans() {
   for (uint16_t i = 0; i < g_archive.member_count; ++i) {
     const FileEntry* e = RecordAddress(i);
     if (!e) break;
-    spans.push_back({e->header_position, e->data_position - e->header_position + e->compressed_size});
+    spans.push_back(
+        {e->header_position, e->data_position - e->header_position + e->compressed_size});
   }
   return spans;
 }
@@ -97,8 +98,8 @@ class Writer {
 
   bool Create() {
     place_ = PlaceOf(w_.output);
-    if (!place_ ||
-        replacement::CreateIn(place_->directory, kTemporaryName, "", &r_.output) != replacement::kOk) {
+    if (!place_ || replacement::CreateIn(place_->directory, kTemporaryName, "", &r_.output) !=
+                       replacement::kOk) {
       d_.MessageBox(5, kTitle, {kCannotWrite}, {"  OK"}, 1, 1);
       return false;
     }

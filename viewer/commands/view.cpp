@@ -304,6 +304,8 @@ void ViewMember(uint16_t index, UserDialogs& d, CommandPanel& panel) {
   panel.DrawSelectionTotals();
 }
 
-void ViewKey() { ViewMember(TheCommandPanel().CursorIndex(), TheScreenDialogs(), TheCommandPanel()); }
+void ViewKey() {
+  ViewMember(TheCommandPanel().CursorIndex(), TheScreenDialogs(), TheCommandPanel());
+}
 
 }  // namespace kez

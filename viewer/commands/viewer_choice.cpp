@@ -307,8 +307,8 @@ ViewerChoice NortonCommander4Rules(const ViewedFile& file, const HostShell& shel
       converter->kind == ViewerKind::kBitmapBatch ? "BITMAP.EXE" : "VECTOR.EXE";
   WriteBatch(&batch, "@echo off\n");
   if (converts) {
-    WriteBatch(&batch, BatchText(d + std::string(converter->converter)) + " " + BatchText(file.path) +
-                           " " + BatchText(converted) + "\n");
+    WriteBatch(&batch, BatchText(d + std::string(converter->converter)) + " " +
+                           BatchText(file.path) + " " + BatchText(converted) + "\n");
   }
   WriteBatch(&batch, BatchText(d + std::string(picture_viewer)) + " " +
                          BatchText(converts ? converted : file.path) + " " + BatchText(t) + "\n");
@@ -346,7 +346,8 @@ std::string Substitute(std::string_view body, const ViewedFile& file, bool* had_
     } else if (next.rfind("\\", 0) == 0) {
       std::string_view directory = std::string_view(f).substr(has_drive ? 2 : 0);
       directory = directory.substr(0, directory.rfind('\\') + 1);
-      std::string text = directory.rfind("\\", 0) == 0 ? std::string(directory) : "\\" + std::string(directory);
+      std::string text =
+          directory.rfind("\\", 0) == 0 ? std::string(directory) : "\\" + std::string(directory);
       if (text.back() != '\\') text += '\\';
       out += BatchText(text);
       ++i;
@@ -364,7 +365,8 @@ std::string Substitute(std::string_view body, const ViewedFile& file, bool* had_
 ViewerChoice VolkovCommanderRules(const ViewedFile& file, const HostShell& shell,
                                   std::string_view archive_name) {
   LineReader reader;
-  const std::string local = std::string(archive_name.substr(0, FileNamePartAt(archive_name))) + "VCVIEW.EXT";
+  const std::string local =
+      std::string(archive_name.substr(0, FileNamePartAt(archive_name))) + "VCVIEW.EXT";
   if (!OpenLines(&reader, local) &&
       (!HasDirectory(shell) || !OpenLines(&reader, ShellDirectory(shell) + "VCVIEW.EXT"))) {
     return GenericRules(file);

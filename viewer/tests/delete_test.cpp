@@ -1,3 +1,5 @@
+// Delete (F8): the new archive without the members' blocks, the questions, cancel and
+// every failure leaving the old archive as it was, permissions kept.
 #include "viewer/commands/delete.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +246,12 @@ TEST_F(DeleteTest, EveryFailureLeavesTheOldArchiveAsItWas) {
     }
     ASSERT_GT(Messages().size(), 2u);
     EXPECT_EQ(Messages()[2], f.first_line);
+    // Refusals before anything is written stand at row 5, the copy's and the swap's at 9,
+    // the boxes after which the program ends at 11 with "  OK".
+    const BoxCall box = Boxes("Error").front();
+    const bool refusal = std::string_view(f.first_line).starts_with("Can't open");
+    EXPECT_EQ(box.row, f.ends_program ? 11 : refusal ? 5 : 9);
+    EXPECT_EQ(box.buttons, Strings{f.ends_program ? "  OK" : "Cancel"});
     EXPECT_EQ(Archive(), image_.bytes);
     EXPECT_EQ(Tree(), Strings{"A.KEZ"});
     t::LimitFileReads(-1);
@@ -256,9 +264,12 @@ TEST_F(DeleteTest, WithoutTheExchangeTheBackupNameServesAndGoes) {
   machine.exchange_names = false;
   Start(machine);
   Open(image_);
+  // A file under the backup name may be anyone's: it is neither used nor deleted.
+  dir_.Write("~KEZ~VIE.~_1", "stale");
   DeleteSelected({0, 3});
   EXPECT_EQ(Archive(), CutOut(image_, {0, 3}));
-  EXPECT_EQ(Tree(), Strings{"A.KEZ"});
+  EXPECT_EQ(dir_.Read("~KEZ~VIE.~_1"), Bytes("stale"));
+  EXPECT_EQ(Tree(), Strings({"A.KEZ", "~KEZ~VIE.~_1"}));
 }
 
 TEST_F(DeleteTest, PermissionsAreKeptAndAReadOnlyArchiveIsRefused) {

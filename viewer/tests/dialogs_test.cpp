@@ -155,7 +155,8 @@ TEST_F(DialogTest, LineEditorFieldMaskedAndLong) {
   // A path longer than its field shows its end and is kept whole.
   std::string path = "C:\\" + std::string(90, 'D') + "\\ARCHIVE.KEZ";
   const std::string original = path;
-  const std::string_view prompt[] = {"Please edit the full archive name or enter, if the name is OK"};
+  const std::string_view prompt[] = {
+      "Please edit the full archive name or enter, if the name is OK"};
   platform::test::SetIdleHook([&] {
     // W = 79 (ten buttons' worth for 68 cells): the field starts at column 5.
     const std::string field = Cells(5, 8, 68);
@@ -244,18 +245,21 @@ TEST_F(DialogTest, ProgressBoxAndCancelCheck) {
   ProgressUpdate(200, 200, g);
   EXPECT_EQ(Cells(35, g.bar_row, 9), std::string(9, '\xDB'));
   // Nothing pending: 0 at once.
-  EXPECT_EQ(CancelCheck("Cancel Testing", "Canceled during testing, continue or cancel testing?"), 0);
+  EXPECT_EQ(CancelCheck("Cancel Testing", "Canceled during testing, continue or cancel testing?"),
+            0);
   // Esc in the progress box, then "Contin" in the prompt.
   Press(key::kEsc);
   Press(key::kEnter);
-  EXPECT_EQ(CancelCheck("Cancel Testing", "Canceled during testing, continue or cancel testing?"), 1);
+  EXPECT_EQ(CancelCheck("Cancel Testing", "Canceled during testing, continue or cancel testing?"),
+            1);
   EXPECT_EQ(g_dialog.mode, kModeNone);
   // Enter on the progress box's "Cancel", then "Cancel" in the prompt.
   ProgressBox(5, "Testing", lines, 200, 50);
   Press(key::kEnter);
   Press(key::kRight);
   Press(key::kEnter);
-  EXPECT_EQ(CancelCheck("Cancel Testing", "Canceled during testing, continue or cancel testing?"), 2);
+  EXPECT_EQ(CancelCheck("Cancel Testing", "Canceled during testing, continue or cancel testing?"),
+            2);
 }
 
 TEST_F(DialogTest, CtrlBreakEmptiesTheQueue) {

@@ -1,3 +1,5 @@
+// The extraction driver: its boxes, passwords, full names, members over several volumes
+// melted and tested whole, and CRC errors that leave nothing behind.
 #include "viewer/commands/extraction_driver.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +123,8 @@ TEST_F(DriverTest, TheFullNameIsReadBackWholeWithBackslashes) {
   const std::string name = "a/" + std::string(100, 'd') + "/file.name.with.dots";
   Open(ArchiveBuilder().Stored(name, "x").Comment("comment").Build());
   const FileEntry member = LoadMember(0);
-  EXPECT_EQ(ReadFullName(dialogs_, member), "a\\" + std::string(100, 'd') + "\\file.name.with.dots");
+  EXPECT_EQ(ReadFullName(dialogs_, member),
+            "a\\" + std::string(100, 'd') + "\\file.name.with.dots");
   EXPECT_EQ(g_current_header.fields.original_size, 1u);
 }
 
@@ -276,7 +279,8 @@ TEST_F(DriverTest, SkippingTheNextVolumeDiscardsTheOutput) {
 
 TEST_F(DriverTest, AVolumeWithoutTheContinuedPartIsReported) {
   OpenVolumes(VolumeSet("BIG.BIN", Sample(20000), {10000, 10000}));
-  dir_.Write("A.K01", ArchiveBuilder().Stored("OTHER.BIN", "x").StartPosition(10000).Build().span());
+  dir_.Write("A.K01",
+             ArchiveBuilder().Stored("OTHER.BIN", "x").StartPosition(10000).Build().span());
   FollowVolumes(1);
   dialogs_.answers.push_back(1);
   Melt("");

@@ -8,8 +8,11 @@
 #include "archive/sort.h"
 #include "platform/paths.h"
 #include "platform/real_memory.h"
+#include "platform/test_console.h"
 #include "platform/video.h"
 #include "viewer/tests/viewer_fixture.h"
+#include "viewer/ui/panel.h"
+#include "viewer/ui/screen_dialogs.h"
 
 namespace kez::testing {
 namespace {
@@ -451,6 +454,68 @@ TEST_F(MainLoopTest, ReadNewArchiveErrorsAskAgain) {
   EXPECT_NE(seen[1].find("File is not an KEZ archive!"), std::string::npos) << seen[1];
   EXPECT_EQ(g_archive.name, "GOOD.KEZ");
   EXPECT_EQ(Cells(0, 3, 9), "G0000.TXT");
+}
+
+}  // namespace
+}  // namespace kez::testing
+
+namespace kez::testing {
+namespace {
+
+class PacedBatchTest : public ViewerFixture {
+ protected:
+  std::string ScreenText() {
+    std::string all;
+    for (int r = 0; r <= g_screen.last_row; ++r) all += Row(r) + "\n";
+    return all;
+  }
+};
+
+// A batch draws its boxes at the pace of the screen's frames: within a tick a progress box
+// closed and opened again stays, and the panel redraw waits; what the user is shown is still
+// whole: a question stands on the panel alone, a new tick shows the member of the moment, and
+// the end shows the panel without a box.
+TEST_F(PacedBatchTest, BoxesWithinATickStayAndEveryOtherBoxAndTheEndDrawWhatWaits) {
+  Open(NumberedArchive(40));
+  const std::string panel = ScreenText();
+  ScreenDialogs& d = TheScreenDialogs();
+  auto member = [&](const std::string& name) {
+    const std::string_view lines[] = {"        Testing         ", name};
+    d.ProgressBox(4, "Testing", lines, 1, 0);
+    d.ProgressUpdate(1, 1);
+    d.ProgressClose();
+    TheScreenPanel().Redraw();
+  };
+  BeginPacedDrawing();
+  member("PART1.BIN");
+  EXPECT_NE(ScreenText().find("PART1.BIN"), std::string::npos);
+  EXPECT_NE(ScreenText().find("Testing"), std::string::npos) << "the box stands within the tick";
+  member("PART2.BIN");
+  EXPECT_EQ(ScreenText().find("PART2.BIN"), std::string::npos) << "not drawn again";
+  platform::test::StepTicks(1);
+  member("PART3.BIN");
+  EXPECT_NE(ScreenText().find("PART3.BIN"), std::string::npos) << "a new tick draws the box";
+  std::string asked;
+  WhenWaiting([&] {
+    asked = ScreenText();
+    Press(key::kEnter);
+  });
+  const std::string_view lines[] = {"CRC Error in file", "PART4.BIN"};
+  const std::string_view buttons[] = {" Skip", "Cancel"};
+  d.MessageBox(5, "CRC Error", lines, buttons, 2, 1);
+  EXPECT_NE(asked.find("CRC Error in file"), std::string::npos) << asked;
+  // Beside the question the panel shows as it was: nothing of the progress box is left.
+  for (int row = 3; row < 13; ++row) {
+    const auto line = [&](const std::string& screen) {
+      size_t at = 0;
+      for (int r = 0; r < row; ++r) at = screen.find('\n', at) + 1;
+      return screen.substr(at + 54, 26);  // right of the question and its shadow
+    };
+    EXPECT_EQ(line(asked), line(panel)) << row;
+  }
+  member("PART5.BIN");
+  EndPacedDrawing();
+  EXPECT_EQ(ScreenText(), panel);
 }
 
 }  // namespace

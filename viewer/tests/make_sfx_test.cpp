@@ -41,7 +41,9 @@ ArchiveBuilder Archive(const std::vector<std::vector<uint8_t>>& main_extended = 
   const std::vector<Member> members = Members();
   for (size_t i = 0; i < members.size(); ++i) {
     if (i == 0) b.Stored(members[i].name, members[i].data);
-    else b.Encoded(members[i].name, uint8_t(i), HuffmanEncode(members[i].data, int(i)), members[i].data);
+    else
+      b.Encoded(members[i].name, uint8_t(i), HuffmanEncode(members[i].data, int(i)),
+                members[i].data);
     b.Date(kSampleDate);
   }
   b.Extended(Bytes("a member's own extended header"));
@@ -227,7 +229,8 @@ TEST_F(MakeSfxTest, ExtensionAlreadyThereIsRefusedInAnyLetterCase) {
     Run(1);
     const std::vector<BoxCall> boxes = Boxes("Make/Remove SFX");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].lines, std::vector<std::string>{"Your archive already has .EXE/.KEZ extension"});
+    EXPECT_EQ(boxes[0].lines,
+              std::vector<std::string>{"Your archive already has .EXE/.KEZ extension"});
     EXPECT_EQ(boxes[0].buttons, std::vector<std::string>{"  OK"});
     EXPECT_EQ(dir_.Read(c.name), a.bytes);
     EXPECT_EQ(Files(), std::vector<std::string>{c.name});
@@ -340,7 +343,8 @@ TEST_F(MakeSfxTest, DamagedModuleBlockIsRefusedAndNothingIsWritten) {
     Make(c.module);
     const std::vector<BoxCall> boxes = Boxes("Make SFX");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].lines, std::vector<std::string>{"KEZVIEW.EXE has changed, SFX's are crippled."});
+    EXPECT_EQ(boxes[0].lines,
+              std::vector<std::string>{"KEZVIEW.EXE has changed, SFX's are crippled."});
     EXPECT_EQ(boxes[0].buttons, std::vector<std::string>{"Cancel"});
     EXPECT_EQ(Files(), std::vector<std::string>{"A.KEZ"});
     EXPECT_EQ(g_archive.name, "C:\\A.KEZ");
@@ -392,7 +396,8 @@ TEST_F(MakeSfxTest, RoutineFileThatMidgesfxDidNotMakeIsRefused) {
     EXPECT_EQ(boxes[0].kind, "editor");
     EXPECT_EQ(boxes[0].title, "EXKEZ Midge SFX");
     EXPECT_EQ(boxes[0].lines,
-              std::vector<std::string>{"Enter name of the Installation routine (created by MIDGESFX.EXE)"});
+              std::vector<std::string>{
+                  "Enter name of the Installation routine (created by MIDGESFX.EXE)"});
     EXPECT_EQ(boxes[0].width, 68);
     EXPECT_EQ(boxes[0].text, "");
     EXPECT_EQ(boxes[1].title, "Make SFX");
@@ -459,27 +464,63 @@ TEST_F(MakeSfxTest, FailuresAndCancelLeaveTheArchiveAndTheOldOutputAsTheyWere) {
   };
   const std::string read = "Cannot read archive", write = "Cannot create/write output file";
   const std::vector<Case> cases = {
-      {"create fails", false, [] { test::FailFileCall(FileCall::kCreate, 1); },
-       {"Make/Remove SFX", write}, 5},
-      {"image cut short", false, [&] { test::LimitFileWrites(int64_t(image) - 1); },
-       {"Make SFX", write}, 5},
-      {"archive cut short", false, [&] { test::LimitFileWrites(int64_t(image) + 40); },
-       {"Make/Remove SFX", write}, 9},
+      {"create fails",
+       false,
+       [] { test::FailFileCall(FileCall::kCreate, 1); },
+       {"Make/Remove SFX", write},
+       5},
+      {"image cut short",
+       false,
+       [&] { test::LimitFileWrites(int64_t(image) - 1); },
+       {"Make SFX", write},
+       5},
+      {"archive cut short",
+       false,
+       [&] { test::LimitFileWrites(int64_t(image) + 40); },
+       {"Make/Remove SFX", write},
+       9},
       {"end marker cut short",
-       false, [&] { test::LimitFileWrites(int64_t(image + plain.bytes.size() - 1)); },
-       {"Make/Remove SFX", write}, 9},
-      {"flush fails", false, [] { test::FailFileCall(FileCall::kCommit, 1); },
-       {"Make/Remove SFX", write}, 9},
-      {"rename fails", false, [] { test::FailFileCall(FileCall::kRename, 1); },
-       {"Make/Remove SFX", write}, 9},
-      {"cancelled making", false, [] {}, {"Cancel Making/Removing SFX",
-                                          "Canceled during Making/Removing SFX,"}, 8, true},
-      {"main header unreadable", true, [] { test::LimitFileReads(1); }, {"Make/Remove SFX", read}, 9},
-      {"members unreadable", true, [&] { test::LimitFileReads(int64_t(prefixed.bytes.size() / 2)); },
-       {"Make/Remove SFX", read}, 9},
-      {"removing cut short", true, [] { test::LimitFileWrites(100); }, {"Make/Remove SFX", write}, 9},
-      {"cancelled removing", true, [] {}, {"Cancel Making/Removing SFX",
-                                           "Canceled during Making/Removing SFX,"}, 8, true},
+       false,
+       [&] { test::LimitFileWrites(int64_t(image + plain.bytes.size() - 1)); },
+       {"Make/Remove SFX", write},
+       9},
+      {"flush fails",
+       false,
+       [] { test::FailFileCall(FileCall::kCommit, 1); },
+       {"Make/Remove SFX", write},
+       9},
+      {"rename fails",
+       false,
+       [] { test::FailFileCall(FileCall::kRename, 1); },
+       {"Make/Remove SFX", write},
+       9},
+      {"cancelled making",
+       false,
+       [] {},
+       {"Cancel Making/Removing SFX", "Canceled during Making/Removing SFX,"},
+       8,
+       true},
+      {"main header unreadable",
+       true,
+       [] { test::LimitFileReads(1); },
+       {"Make/Remove SFX", read},
+       9},
+      {"members unreadable",
+       true,
+       [&] { test::LimitFileReads(int64_t(prefixed.bytes.size() / 2)); },
+       {"Make/Remove SFX", read},
+       9},
+      {"removing cut short",
+       true,
+       [] { test::LimitFileWrites(100); },
+       {"Make/Remove SFX", write},
+       9},
+      {"cancelled removing",
+       true,
+       [] {},
+       {"Cancel Making/Removing SFX", "Canceled during Making/Removing SFX,"},
+       8,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -524,7 +565,8 @@ TEST_F(MakeSfxTest, ContinueAfterTheCancelKeyGoesOnWithTheProgressBoxBack) {
   Run(2);
   std::vector<std::string> progress;
   for (const BoxCall& b : dialogs_.boxes)
-    if (b.kind == "progress") progress.push_back(b.title + "|" + std::to_string(b.row) + "|" + b.lines[0]);
+    if (b.kind == "progress")
+      progress.push_back(b.title + "|" + std::to_string(b.row) + "|" + b.lines[0]);
   // The module's decoding, the copy, the copy again after "Contin", the made file read.
   EXPECT_EQ(progress, (std::vector<std::string>{"Making SFX|4|        Wait...         ",
                                                 "Make/Remove SFX|5|        Wait...         ",

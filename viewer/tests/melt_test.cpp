@@ -1,3 +1,5 @@
+// Melt (F7, Shift+F7): destinations, missing directories and their answers, existing
+// files and their answers, and what each leaves on disk.
 #include "viewer/commands/melt.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +61,8 @@ TEST_F(MeltTest, WithPathsAsksOnceForTheMissingDirectoriesAndAllAnswersForLaterM
   const auto asked = Boxes("Make directory");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].row, 6);
-  EXPECT_EQ(asked[0].lines, Strings({"Can not find directory system", "DIR\\SUB", "Make directory?"}));
+  EXPECT_EQ(asked[0].lines,
+            Strings({"Can not find directory system", "DIR\\SUB", "Make directory?"}));
   EXPECT_EQ(asked[0].buttons, Strings({" Make", " All", " New", " Path", " Skip", "Cancel"}));
   EXPECT_EQ(asked[0].esc_button, 6);
   EXPECT_EQ(asked[0].focus, 1);

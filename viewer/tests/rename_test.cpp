@@ -1,3 +1,5 @@
+// Rename (F5): the pattern's mapping, the headers rewritten with new names and CRCs,
+// clashes and their answers, and every failure leaving the archive as it was.
 #include "viewer/commands/rename.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +108,9 @@ TEST_F(RenameTest, TheHeadersCarryTheNewNamesAndEverythingElseStays) {
       {"*.CC", {0, 2, 4}, {"ONE.CC", "TWO.H", "SRC\\THREE.CC", "FOUR.TXT", "FIVE.CC"}},
       // Longer names grow the headers, a shorter one shrinks a header with a comment and an
       // extended header behind its name.
-      {"LONGNAME.*", {1, 2}, {"ONE.CPP", "LONGNAME.H", "SRC\\LONGNAME.CPP", "FOUR.TXT", "FIVE.CPP"}},
+      {"LONGNAME.*",
+       {1, 2},
+       {"ONE.CPP", "LONGNAME.H", "SRC\\LONGNAME.CPP", "FOUR.TXT", "FIVE.CPP"}},
       {"X", {3}, {"ONE.CPP", "TWO.H", "SRC\\THREE.CPP", "X", "FIVE.CPP"}},
   };
   for (const Case& c : cases) {
@@ -129,7 +133,8 @@ TEST_F(RenameTest, WithNothingSelectedTheCursorMemberIsRenamed) {
   panel_.cursor = 3;
   dialogs_.edits = {{0, "*.DOC"}};
   RenameCommand(dialogs_, panel_);
-  EXPECT_EQ(Archive(), Renamed({"ONE.CPP", "TWO.H", "SRC\\THREE.CPP", "FOUR.DOC", "FIVE.CPP"}).bytes);
+  EXPECT_EQ(Archive(),
+            Renamed({"ONE.CPP", "TWO.H", "SRC\\THREE.CPP", "FOUR.DOC", "FIVE.CPP"}).bytes);
   const auto editor = std::find_if(dialogs_.boxes.begin(), dialogs_.boxes.end(),
                                    [](const BoxCall& b) { return b.kind == "editor"; });
   ASSERT_NE(editor, dialogs_.boxes.end());
@@ -142,13 +147,17 @@ TEST_F(RenameTest, WithNothingSelectedTheCursorMemberIsRenamed) {
 
 TEST_F(RenameTest, HostNamesKeepEveryCharacterAndTheirCase) {
   const auto archive = [](const char* second) {
-    return ArchiveBuilder().Stored("notes.2024.txt", "n").Stored(std::string("docs\\") + second, "d").Build();
+    return ArchiveBuilder()
+        .Stored("notes.2024.txt", "n")
+        .Stored(std::string("docs\\") + second, "d")
+        .Build();
   };
   Open(archive("ReadMe.md"));
   dialogs_.edits = {{0, "*.BAK"}};
   Select({0, 1});
   RenameCommand(dialogs_, panel_);
-  const ArchiveImage expected = ArchiveBuilder().Stored("notes.2024.BAK", "n").Stored("docs\\ReadMe.BAK", "d").Build();
+  const ArchiveImage expected =
+      ArchiveBuilder().Stored("notes.2024.BAK", "n").Stored("docs\\ReadMe.BAK", "d").Build();
   EXPECT_EQ(Archive(), expected.bytes);
   EXPECT_TRUE(ArchiverTestPasses());
 }
@@ -162,7 +171,8 @@ TEST_F(RenameTest, ThePatternIsKeptAndAnEmptyOneCountsAsEverything) {
   for (const BoxCall& b : dialogs_.boxes)
     if (b.kind == "editor") proposed.push_back(b.text);
   EXPECT_EQ(proposed, Strings({"*.*", "*.BAK"}));
-  EXPECT_EQ(Archive(), Renamed({"ONE.CPP", "TWO.H", "SRC\\THREE.CPP", "FOUR.TXT", "FIVE.BAK"}).bytes);
+  EXPECT_EQ(Archive(),
+            Renamed({"ONE.CPP", "TWO.H", "SRC\\THREE.CPP", "FOUR.TXT", "FIVE.BAK"}).bytes);
 }
 
 TEST_F(RenameTest, EscOrARefusedPatternChangesNothing) {
@@ -181,7 +191,11 @@ TEST_F(RenameTest, EscOrARefusedPatternChangesNothing) {
 
 TEST_F(RenameTest, ClashAnswers) {
   const auto source = [] {
-    return ArchiveBuilder().Stored("A.TXT", "first").Stored("B.TXT", "second").Stored("DIR\\C.TXT", "third").Build();
+    return ArchiveBuilder()
+        .Stored("A.TXT", "first")
+        .Stored("B.TXT", "second")
+        .Stored("DIR\\C.TXT", "third")
+        .Build();
   };
   struct Case {
     const char* what;
@@ -192,19 +206,47 @@ TEST_F(RenameTest, ClashAnswers) {
     ArchiveImage expected;
   };
   const Case cases[] = {
-      {" Over keeps the later", "X.*", {0, 1}, {1}, 1,
+      {" Over keeps the later",
+       "X.*",
+       {0, 1},
+       {1},
+       1,
        ArchiveBuilder().Stored("X.TXT", "second").Stored("DIR\\C.TXT", "third").Build()},
-      {"Delete keeps the earlier", "X.*", {0, 1}, {2}, 1,
+      {"Delete keeps the earlier",
+       "X.*",
+       {0, 1},
+       {2},
+       1,
        ArchiveBuilder().Stored("X.TXT", "first").Stored("DIR\\C.TXT", "third").Build()},
-      {" Keep keeps the old name", "X.*", {0, 1}, {3}, 1,
-       ArchiveBuilder().Stored("X.TXT", "first").Stored("B.TXT", "second").Stored("DIR\\C.TXT", "third").Build()},
+      {" Keep keeps the old name",
+       "X.*",
+       {0, 1},
+       {3},
+       1,
+       ArchiveBuilder()
+           .Stored("X.TXT", "first")
+           .Stored("B.TXT", "second")
+           .Stored("DIR\\C.TXT", "third")
+           .Build()},
       // A takes B's name; B, not selected, clashes under its own name, and " Keep" finds
       // the same clash again.
-      {" Keep with a second clash", "B.*", {0}, {3, 1}, 2,
+      {" Keep with a second clash",
+       "B.*",
+       {0},
+       {3, 1},
+       2,
        ArchiveBuilder().Stored("B.TXT", "second").Stored("DIR\\C.TXT", "third").Build()},
       // The same name in another directory is no clash.
-      {"other directory", "C.*", {0}, {}, 0,
-       ArchiveBuilder().Stored("C.TXT", "first").Stored("B.TXT", "second").Stored("DIR\\C.TXT", "third").Build()},
+      {"other directory",
+       "C.*",
+       {0},
+       {},
+       0,
+       ArchiveBuilder()
+           .Stored("C.TXT", "first")
+           .Stored("B.TXT", "second")
+           .Stored("DIR\\C.TXT", "third")
+           .Build()},
       {"Cancel", "X.*", {0, 1}, {4}, 1, source()},
   };
   for (const Case& c : cases) {
@@ -220,8 +262,8 @@ TEST_F(RenameTest, ClashAnswers) {
     EXPECT_EQ(boxes[0].row, 9);
     EXPECT_EQ(boxes[0].lines,
               Strings({"The following file exist", c.pattern[0] == 'X' ? "X.TXT" : "B.TXT",
-                       "Do you wish to write over the old file?", "Do you wish to delete this file?",
-                       "Do you wish to keep this name?"}));
+                       "Do you wish to write over the old file?",
+                       "Do you wish to delete this file?", "Do you wish to keep this name?"}));
     EXPECT_EQ(boxes[0].buttons, Strings({" Over", "Delete", " Keep", "Cancel"}));
     EXPECT_EQ(boxes[0].focus, 1);
     EXPECT_EQ(boxes[0].esc_button, 4);
@@ -239,11 +281,16 @@ TEST_F(RenameTest, EveryFailureOfTheWritingPassLeavesTheArchiveAsItWas) {
     const char* message;
   };
   const Case cases[] = {
-      {"header read", [&] { t::LimitFileReads(prologue + 10); }, "Cannot read from archive, no files renamed"},
-      {"data read", [&] { t::LimitFileReads(source.members[2].data + 100); }, "Cannot read from archive, no files renamed"},
-      {"header write", [&] { t::LimitFileWrites(prologue + 10); }, "Cannot write to temporary file, no files renamed"},
-      {"create", [] { t::FailFileCall(FileCall::kCreate, 1); }, "Cannot open temporary file, no files renamed"},
-      {"exchange", [] { t::FailFileCall(FileCall::kRename, 1); }, "Technical problem during renaming, no files renamed"},
+      {"header read", [&] { t::LimitFileReads(prologue + 10); },
+       "Cannot read from archive, no files renamed"},
+      {"data read", [&] { t::LimitFileReads(source.members[2].data + 100); },
+       "Cannot read from archive, no files renamed"},
+      {"header write", [&] { t::LimitFileWrites(prologue + 10); },
+       "Cannot write to temporary file, no files renamed"},
+      {"create", [] { t::FailFileCall(FileCall::kCreate, 1); },
+       "Cannot open temporary file, no files renamed"},
+      {"exchange", [] { t::FailFileCall(FileCall::kRename, 1); },
+       "Technical problem during renaming, no files renamed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -77,7 +77,8 @@ Dbf ReadDbf(const std::vector<uint8_t>& b) {
     std::map<std::string, std::string> record;
     size_t field_at = at + 1;
     for (const DbfField& f : d.fields) {
-      record[f.name] = std::string(b.begin() + long(field_at), b.begin() + long(field_at) + f.length);
+      record[f.name] =
+          std::string(b.begin() + long(field_at), b.begin() + long(field_at) + f.length);
       field_at += size_t(f.length);
     }
     EXPECT_EQ(field_at - at, size_t(d.record_length));
@@ -178,18 +179,50 @@ TEST_F(ReportTest, DatabaseHoldsTheSelectedMembersInThePanelsOrder) {
   EXPECT_EQ(d.size, 513 + 3 * size_t(72 + w) + 1);
   using Row = std::map<std::string, std::string>;
   const Row expected[] = {
-      {{"FILENAME", "ALPHA.BIN   "}, {"ORIGSIZE", "         3"}, {"COMPSIZE", "         3"},
-       {"RATIO", "1.000"}, {"DATE", "20200229"}, {"TIME", "00:00:00"}, {"CRC", "12345678"},
-       {"ATTR", "-SHW"}, {"T", "B"}, {"P", " "}, {"M", "3"}, {"G", " "}, {"V", " "},
-       {"X", "X"}, {"COMMENT", "      "}},
-      {{"FILENAME", "BETA.TXT    "}, {"ORIGSIZE", "      1000"}, {"COMPSIZE", "       250"},
-       {"RATIO", "0.250"}, {"DATE", "20010714"}, {"TIME", "10:30:20"}, {"CRC", "0BADF00D"},
-       {"ATTR", "A--R"}, {"T", "T"}, {"P", "+"}, {"M", "0"}, {"G", "G"}, {"V", "V"},
-       {"X", " "}, {"COMMENT", "second"}},
-      {{"FILENAME", "GAMMA.DAT   "}, {"ORIGSIZE", "         3"}, {"COMPSIZE", "         3"},
-       {"RATIO", "1.000"}, {"DATE", "19991231"}, {"TIME", "23:59:58"},
-       {"ATTR", "A--W"}, {"T", "B"}, {"P", " "}, {"M", "0"}, {"G", " "}, {"V", " "},
-       {"X", " "}, {"COMMENT", "cccccc"}},
+      {{"FILENAME", "ALPHA.BIN   "},
+       {"ORIGSIZE", "         3"},
+       {"COMPSIZE", "         3"},
+       {"RATIO", "1.000"},
+       {"DATE", "20200229"},
+       {"TIME", "00:00:00"},
+       {"CRC", "12345678"},
+       {"ATTR", "-SHW"},
+       {"T", "B"},
+       {"P", " "},
+       {"M", "3"},
+       {"G", " "},
+       {"V", " "},
+       {"X", "X"},
+       {"COMMENT", "      "}},
+      {{"FILENAME", "BETA.TXT    "},
+       {"ORIGSIZE", "      1000"},
+       {"COMPSIZE", "       250"},
+       {"RATIO", "0.250"},
+       {"DATE", "20010714"},
+       {"TIME", "10:30:20"},
+       {"CRC", "0BADF00D"},
+       {"ATTR", "A--R"},
+       {"T", "T"},
+       {"P", "+"},
+       {"M", "0"},
+       {"G", "G"},
+       {"V", "V"},
+       {"X", " "},
+       {"COMMENT", "second"}},
+      {{"FILENAME", "GAMMA.DAT   "},
+       {"ORIGSIZE", "         3"},
+       {"COMPSIZE", "         3"},
+       {"RATIO", "1.000"},
+       {"DATE", "19991231"},
+       {"TIME", "23:59:58"},
+       {"ATTR", "A--W"},
+       {"T", "B"},
+       {"P", " "},
+       {"M", "0"},
+       {"G", " "},
+       {"V", " "},
+       {"X", " "},
+       {"COMMENT", "cccccc"}},
   };
   for (size_t r = 0; r < 3; ++r) {
     EXPECT_EQ(d.deletion_marks[r], ' ');
@@ -299,10 +332,14 @@ TEST_F(ReportTest, AnOldReportIsReplacedOnlyWhenTheNewOneIsComplete) {
   const Case cases[] = {
       {"Cancel at the question", true, -1, {2}, {}, false, {"Exist"}},
       {"Over", true, -1, {1}, {}, true, {"Exist"}},
-      {"Over, then cancelled while writing", true, -1, {1, 2}, {false, true}, false,
+      {"Over, then cancelled while writing",
+       true,
+       -1,
+       {1, 2},
+       {false, true},
+       false,
        {"Exist", "Cancel"}},
-      {"Over, cancel prompt answered Contin", false, -1, {1, 1}, {true}, true,
-       {"Exist", "Cancel"}},
+      {"Over, cancel prompt answered Contin", false, -1, {1, 1}, {true}, true, {"Exist", "Cancel"}},
       {"Over, the header write fails", true, 100, {1, 1}, {}, false, {"Exist", "Error"}},
       {"Over, a record write fails", true, 600, {1, 1}, {}, false, {"Exist", "Error"}},
       {"Over, a list line fails", false, 6, {1, 1}, {}, false, {"Exist", "Error"}},
@@ -354,7 +391,14 @@ TEST_F(ReportTest, ACancelledOrFailedNewReportLeavesNoFile) {
     Select({0, 1, 2, 3});
     dialogs_.answers = {2};  // "Cancel" at the cancel prompt, or at the write error
     dialogs_.cancels = c.cancels;
+    // The partial file is gone before the user reads of the failure.
+    dialogs_.on_box = [this](const BoxCall& b) {
+      if (b.title == "Error") {
+        EXPECT_TRUE(Outputs().empty());
+      }
+    };
     c.database ? Database() : List();
+    dialogs_.on_box = nullptr;
     EXPECT_TRUE(Outputs().empty()) << Outputs()[0];
     if (c.error_row) {
       ASSERT_EQ(Boxes("Error").size(), 1u);
@@ -413,6 +457,22 @@ TEST_F(ReportTest, TheBoxesOfAReport) {
   EXPECT_FALSE(std::filesystem::exists(dir_.Host("PLANTED")));
   ASSERT_EQ(Boxes("Error").size(), 1u);
   EXPECT_EQ(Boxes("Error")[0].lines[0], "Can't open List file");
+  // An archive named like its report, or reached through a link of that name, is never
+  // written over.
+  for (const bool link : {false, true}) {
+    OpenSorted(FourMembers(), link ? "B.KEZ" : "B.DBF");
+    if (link) {
+      std::filesystem::remove(dir_.Host("B.DBF"));
+      std::filesystem::create_symlink(dir_.Host("B.KEZ"), dir_.Host("B.DBF"));
+    }
+    const std::vector<uint8_t> before = File(link ? "B.KEZ" : "B.DBF");
+    dialogs_.boxes.clear();
+    dialogs_.answers = {1};
+    Database();
+    EXPECT_EQ(File(link ? "B.KEZ" : "B.DBF"), before) << link;
+    ASSERT_EQ(Boxes("Error").size(), 1u) << link;
+    EXPECT_EQ(Boxes("Error")[0].lines[0], "Error - The file is the archive being read");
+  }
 }
 
 }  // namespace

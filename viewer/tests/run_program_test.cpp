@@ -1,3 +1,5 @@
+// Running another program: memory lent to EMS or XMS and taken back intact, the argument
+// passed whole, the screen given away and taken back, SIGINT ignored meanwhile.
 #include "viewer/commands/run_program.h"
 
 #include <gtest/gtest.h>
@@ -128,7 +130,8 @@ TEST_F(RunProgramTest, TheMemoryIsLentToExpandedOrExtendedMemoryAndComesBackInta
 
 TEST_F(RunProgramTest, TheArgumentArrivesAsOneArgumentOrNotAtAll) {
   RunProgram("C:\\VIEW.EXE", "C:\\A DIR\\R&D <1>.TXT", panel_);
-  EXPECT_EQ(g_during.arguments, std::vector<std::string>({"C:\\VIEW.EXE", "C:\\A DIR\\R&D <1>.TXT"}));
+  EXPECT_EQ(g_during.arguments,
+            std::vector<std::string>({"C:\\VIEW.EXE", "C:\\A DIR\\R&D <1>.TXT"}));
   RunProgram("C:\\VIEW.EXE", "", panel_);
   EXPECT_EQ(g_during.arguments, std::vector<std::string>({"C:\\VIEW.EXE"}));
   // A real host program sees the same.

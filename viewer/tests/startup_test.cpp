@@ -1,3 +1,5 @@
+// Start-up: DEDID and the command line, drive limits, the archive name's normalisation,
+// and the hosting shell found in the memory chain.
 #include "viewer/startup.h"
 
 #include <gtest/gtest.h>
@@ -198,8 +200,9 @@ TEST(HostDetectionOnHost, TheRealAncestryHasNoShell) {
 
 TEST(ProcessorTest, TellsTheFamiliesApart) {
   struct Case { platform::CpuModel model; bool is_80386; };
-  for (const Case c : {Case{platform::CpuModel::k8086, false}, Case{platform::CpuModel::k80286, false},
-                       Case{platform::CpuModel::k80386, true}}) {
+  for (const Case c :
+       {Case{platform::CpuModel::k8086, false}, Case{platform::CpuModel::k80286, false},
+        Case{platform::CpuModel::k80386, true}}) {
     platform::TestMachine machine;
     machine.cpu = c.model;
     platform::InitTest(machine);

@@ -1,3 +1,5 @@
+// Test (F9): passed members leave the selection, failures stay, cancel ends the batch,
+// every method and wrong passwords.
 #include "viewer/commands/test.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +31,8 @@ TEST_F(TestCommandTest, PassedMembersLeaveTheSelectionAndAFailureStays) {
   const auto boxes = Boxes("CRC Error");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].row, 5);
-  EXPECT_EQ(boxes[0].lines,
-            Strings({"CRC Error in file", "DIR\\M3.BIN", "Skip this file or cancel the operation?"}));
+  EXPECT_EQ(boxes[0].lines, Strings({"CRC Error in file", "DIR\\M3.BIN",
+                                     "Skip this file or cancel the operation?"}));
   EXPECT_EQ(boxes[0].focus, 1);
   EXPECT_EQ(boxes[0].esc_button, 2);
   EXPECT_EQ(Selected(), std::vector<uint16_t>({2}));

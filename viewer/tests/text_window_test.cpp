@@ -80,9 +80,10 @@ class TextWindowTest : public ViewerFixture {
   struct Position {
     int v = -1, h = -1;
   };
-  static Position Where(const std::string& text) {
+  // origin: where the box's 80 columns begin on a wider screen.
+  static Position Where(const std::string& text, int origin = 0) {
     const std::vector<std::string> lines = Split(text);
-    const std::string shown = Cells(10, 4, 60);
+    const std::string shown = Cells(10 + origin, 4, 60);
     for (size_t v = 0; v < lines.size(); ++v)
       for (size_t h = 0; h <= lines[v].size(); ++h) {
         std::string expected = lines[v].substr(h, 60);
@@ -221,10 +222,17 @@ TEST_F(TextWindowTest, LineEndsBecomeSingleCrs) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"a\nb", "a\rb"},           {"a\r\nb", "a\rb"},         {"a\n\rb", "a\rb"},
-      {"a\rb", "a\rb"},           {"a\r\rb", "a\r\rb"},       {"a\n\nb", "a\r\rb"},
-      {"a\r\n\r\nb", "a\r\rb"},   {"a\n\r\n\rb", "a\r\rb"},   {"a\r\n\nb", "a\r\rb"},
-      {"\n", "\r"},               {std::string("a\0\nb", 4), "a"},
+      {"a\nb", "a\rb"},
+      {"a\r\nb", "a\rb"},
+      {"a\n\rb", "a\rb"},
+      {"a\rb", "a\rb"},
+      {"a\r\rb", "a\r\rb"},
+      {"a\n\nb", "a\r\rb"},
+      {"a\r\n\r\nb", "a\r\rb"},
+      {"a\n\r\n\rb", "a\r\rb"},
+      {"a\r\n\nb", "a\r\rb"},
+      {"\n", "\r"},
+      {std::string("a\0\nb", 4), "a"},
       {"x\tz\x1b", "x\tz\x1b"},  // other bytes are kept
   };
   for (const Case& c : cases) EXPECT_EQ(NormaliseLineEnds(c.in), c.out) << c.in;
@@ -294,6 +302,28 @@ TEST_F(TextWindowMouseTest, DragScrollsByZoneAStepPerTick) {
   });
 }
 
+TEST_F(TextWindowMouseTest, OnAWideScreenTheWindowAndItsZonesMoveWithTheBox) {
+  platform::TestMachine machine;
+  machine.screen_columns = 132;
+  Machine(machine, true);
+  Open(NumberedArchive(2));
+  const int origin = (132 - 80) / 2;
+  const std::string text = ManyLines(40, 100);
+  // The lower right zone, 26 columns further right than on 80 columns.
+  MouseTo(60 + origin, 17);
+  MouseButtons(1);
+  Wait(6);
+  MouseButtons(0);
+  Wait(3);
+  Show(text, [&] {
+    const Position p = Where(text, origin);
+    EXPECT_GE(p.v, 4);
+    EXPECT_EQ(p.h, p.v);
+    EXPECT_EQ(uint8_t(Row(19)[size_t(8 + origin)]), 204);
+    EXPECT_EQ(uint8_t(Row(4)[size_t(9 + origin)]), kLeftMark);
+  });
+}
+
 TEST_F(TextWindowMouseTest, AClickOnOkClosesAndAPressOnTextThatCannotScrollDoesNothing) {
   // "  OK" is the one button, centred on the button row 20.
   MouseTo(20, 10);  // text area, but the text fits
@@ -314,7 +344,8 @@ TEST_F(CommentWindowTest, F4AndShiftF4ShowTheCommentsWithTheirLineEndsMadeSingle
   const uint16_t kF4 = 0x3E00, kShiftF4 = 0x5700;
   Open(ArchiveBuilder()
            .MainComment("Archive line 1\r\nArchive line 2")
-           .Stored("A.TXT", "a").Comment("first\nsecond\n\rthird")
+           .Stored("A.TXT", "a")
+           .Comment("first\nsecond\n\rthird")
            .Stored("B.TXT", "b")
            .Build());
   struct Case {

@@ -1,3 +1,5 @@
+// View (F3): the member extracted into a private directory, the viewer program chosen for
+// it and for each shell, refusals and failures that run nothing and leave nothing.
 #include "viewer/commands/view.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +50,8 @@ Strings Lines(const std::string& text) {
 class ViewTest : public CommandTest {
  protected:
   void SetUp() override {
-    for (const char* d : {"BIN", "TMP", "WORK", "REC", "T", "D/WORK"}) dir_.Write(std::string(d) + "/.keep", "");
+    for (const char* d : {"BIN", "TMP", "WORK", "REC", "T", "D/WORK"})
+      dir_.Write(std::string(d) + "/.keep", "");
     Machine({});
   }
 
@@ -93,8 +96,12 @@ class ViewTest : public CommandTest {
     chmod(dir_.Write(path, script).c_str(), 0755);
   }
   bool Ran(const std::string& tag) const { return dir_.Exists("REC/" + tag + ".args"); }
-  Strings Args(const std::string& tag) const { return Lines(Text(dir_.Read("REC/" + tag + ".args"))); }
-  std::string Cwd(const std::string& tag) const { return Lines(Text(dir_.Read("REC/" + tag + ".cwd")))[0]; }
+  Strings Args(const std::string& tag) const {
+    return Lines(Text(dir_.Read("REC/" + tag + ".args")));
+  }
+  std::string Cwd(const std::string& tag) const {
+    return Lines(Text(dir_.Read("REC/" + tag + ".cwd")))[0];
+  }
   std::string Seen(const std::string& tag) const { return Text(dir_.Read("REC/" + tag + ".file")); }
 
   std::string planted_;  // a batch file someone else left in TEMP
@@ -177,7 +184,8 @@ TEST_F(ViewTest, TheProgramChosenByExtensionOrNoneAtAll) {
       {"README", ""},                {"README.", ""},
       {"BOOK.XLS", ""},              // 123VIEW.EXE is nowhere on PATH
   };
-  for (const char* program : {"WPVIEW.EXE", "KEZVIEW.EXE", "DBVIEW.EXE"}) FakeViewer(std::string("BIN/") + program, program);
+  for (const char* program : {"WPVIEW.EXE", "KEZVIEW.EXE", "DBVIEW.EXE"})
+    FakeViewer(std::string("BIN/") + program, program);
   ArchiveBuilder builder;
   for (const Case& c : cases) builder.Stored(c.member, std::string("data of ") + c.member);
   Open(builder.Build());
@@ -222,7 +230,11 @@ TEST_F(ViewTest, NortonCommander4BatchesWithAndWithoutAConverter) {
   // Someone's batch file in TEMP is neither run nor touched.
   dir_.Write("TMP/~VIEW00.BAT", "@echo off\r\nplanted\r\n");
   planted_ = "TMP/~VIEW00.BAT";
-  Open(ArchiveBuilder().Stored("PIC.TIF", "tiff").Stored("PIC.GIF", "gif").Stored("A.TXT", "t").Build());
+  Open(ArchiveBuilder()
+           .Stored("PIC.TIF", "tiff")
+           .Stored("PIC.GIF", "gif")
+           .Stored("A.TXT", "t")
+           .Build());
 
   View(0);
   ASSERT_TRUE(Ran("convert"));
@@ -232,9 +244,10 @@ TEST_F(ViewTest, NortonCommander4BatchesWithAndWithoutAConverter) {
   EXPECT_EQ(Args("convert"), Strings({t + "PIC.TIF", t + "VIEWER.$$$"}));
   EXPECT_EQ(Args("bitmap"), Strings({t + "VIEWER.$$$", t}));
   EXPECT_EQ(Seen("bitmap"), "tiff");
-  EXPECT_EQ(Lines(Text(dir_.Read("REC/bat"))),
-            Strings({"@echo off", "C:\\NC\\TIF2DIB " + d + "PIC.TIF " + d + "VIEWER.$$$",
-                     "C:\\NC\\BITMAP.EXE " + d + "VIEWER.$$$ " + d, "DEL " + d + "VIEWER.$$$ >NUL"}));
+  EXPECT_EQ(
+      Lines(Text(dir_.Read("REC/bat"))),
+      Strings({"@echo off", "C:\\NC\\TIF2DIB " + d + "PIC.TIF " + d + "VIEWER.$$$",
+               "C:\\NC\\BITMAP.EXE " + d + "VIEWER.$$$ " + d, "DEL " + d + "VIEWER.$$$ >NUL"}));
   EXPECT_EQ(Cwd("bitmap"), TempDir());
   ExpectNothingLeft();
 
@@ -243,7 +256,8 @@ TEST_F(ViewTest, NortonCommander4BatchesWithAndWithoutAConverter) {
   d = TempDosDir() + "\\";
   EXPECT_EQ(Args("bitmap"), Strings({t + "PIC.GIF", t}));
   EXPECT_EQ(Seen("bitmap"), "gif");
-  EXPECT_EQ(Lines(Text(dir_.Read("REC/bat"))), Strings({"@echo off", "C:\\NC\\BITMAP.EXE " + d + "PIC.GIF " + d}));
+  EXPECT_EQ(Lines(Text(dir_.Read("REC/bat"))),
+            Strings({"@echo off", "C:\\NC\\BITMAP.EXE " + d + "PIC.GIF " + d}));
   ExpectNothingLeft();
 
   // Not a picture: the catch-all's viewer, run directly.
@@ -319,10 +333,13 @@ TEST_F(ViewTest, AViewDriveWhoseRootTheUserMayNotWriteGivesWayToT) {
     dialogs_.answers = {1};
     View(0);
     const bool shown = Ran("wp");
-    const bool on_t = shown && Cwd("wp") == TempDir() && TempDir().rfind(dir_.Host("T/~KEZ"), 0) == 0;
+    const bool on_t =
+        shown && Cwd("wp") == TempDir() && TempDir().rfind(dir_.Host("T/~KEZ"), 0) == 0;
     const bool boxed = !Boxes("Error").empty();
     const bool clean = !AnyViewDirectory("T/") && !AnyViewDirectory();
-    std::exit(!clean ? 4 : given ? (boxed && !shown ? 0 : 5) : (on_t && Seen("wp") == "closed root" ? 0 : 6));
+    std::exit(!clean  ? 4
+              : given ? (boxed && !shown ? 0 : 5)
+                      : (on_t && Seen("wp") == "closed root" ? 0 : 6));
   };
   EXPECT_EXIT(view_as_user(false), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(view_as_user(true), ::testing::ExitedWithCode(0), "");
@@ -392,9 +409,11 @@ TEST_F(ViewTest, AViewerThatLeavesAFileKeepsTheDirectoryButTheMemberGoes) {
 TEST_F(ViewTest, RefusalsAndFailuresRunNothingAndLeaveNothing) {
   FakeViewer("BIN/WPVIEW.EXE", "wp");
   ArchiveImage image = ArchiveBuilder()
-                           .Stored("UNIX.BIN", "from elsewhere").With([](HeaderFields& h) { h.host_os = kHostUnix; })
+                           .Stored("UNIX.BIN", "from elsewhere")
+                           .With([](HeaderFields& h) { h.host_os = kHostUnix; })
                            .Stored("BAD.TXT", "damaged")
-                           .Stored("DIR", "").Type(kTypeDirectory)
+                           .Stored("DIR", "")
+                           .Type(kTypeDirectory)
                            .Stored("EMPTY.TXT", "")
                            .Build();
   image.Set8(image.members[1].data, 'D');
@@ -472,7 +491,8 @@ TEST_F(ViewTest, AFullViewDriveIsTheWriteErrorAndLeavesNothing) {
   dialogs_.boxes.clear();
   dialogs_.answers = {1};  // " Skip"
   View(0);
-  EXPECT_EQ(dialogs_.MessageFirstLines(), Strings({"Can't write to the output file! Disk is full?"}));
+  EXPECT_EQ(dialogs_.MessageFirstLines(),
+            Strings({"Can't write to the output file! Disk is full?"}));
   EXPECT_FALSE(Ran("wp"));
   ExpectNothingLeft();
 }

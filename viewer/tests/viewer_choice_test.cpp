@@ -1,3 +1,5 @@
+// The choice of a viewer program: the generic rules by extension, the shells'
+// configuration files and batch files, and programs that are never taken.
 #include "viewer/commands/viewer_choice.h"
 
 #include <gtest/gtest.h>
@@ -53,8 +55,10 @@ class ViewerChoiceTest : public ::testing::Test {
 
   ViewerChoice Choose(uint16_t kind, const std::string& name,
                       const std::string& archive = "D:\\ARC\\X.KEZ") {
-    const std::string shell_program = kind == kVolkovCommander4 ? "C:\\NC\\VC.COM" : "C:\\NC\\NCMAIN.EXE";
-    return ChooseViewer(ViewedFileOf("D:\\~KEZ~VIE.~$~\\" + name), Shell(kind, shell_program), archive);
+    const std::string shell_program =
+        kind == kVolkovCommander4 ? "C:\\NC\\VC.COM" : "C:\\NC\\NCMAIN.EXE";
+    return ChooseViewer(ViewedFileOf("D:\\~KEZ~VIE.~$~\\" + name), Shell(kind, shell_program),
+                        archive);
   }
 
   // The lines of a batch file in the view directory, each with its CR LF.
@@ -114,7 +118,8 @@ TEST_F(ViewerChoiceTest, GenericRulesByExtensionAlongPath) {
     }
   }
   // The generic rules write no batch file.
-  for (const std::string& name : scratch_.List()) EXPECT_NE(name.rfind("d/~KEZ~VIE.~$~/", 0), 0u) << name;
+  for (const std::string& name : scratch_.List())
+    EXPECT_NE(name.rfind("d/~KEZ~VIE.~$~/", 0), 0u) << name;
 }
 
 TEST_F(ViewerChoiceTest, ProgramsInTheWorkingDirectoryOrPlantedAreNeverChosen) {
@@ -155,7 +160,8 @@ TEST_F(ViewerChoiceTest, NortonCommander4BatchFilesAsTheShellWritesThem) {
   ViewerChoice gif = Choose(kNortonCommander4, "PIC.GIF");
   EXPECT_EQ(gif.kind, ViewerKind::kBitmapBatch);
   EXPECT_EQ(gif.batch_file, "D:\\~KEZ~VIE.~$~\\~VIEW01.BAT");
-  EXPECT_EQ(Batch("~VIEW01.BAT"), "@echo off\r\nC:\\NC\\BITMAP.EXE D:\\~KEZ~VIE.~$~\\PIC.GIF D:\\~KEZ~VIE.~$~\\\r\n");
+  EXPECT_EQ(Batch("~VIEW01.BAT"),
+            "@echo off\r\nC:\\NC\\BITMAP.EXE D:\\~KEZ~VIE.~$~\\PIC.GIF D:\\~KEZ~VIE.~$~\\\r\n");
 
   ViewerChoice wmf = Choose(kNortonCommander4, "DRAWING.PIC");
   EXPECT_EQ(wmf.kind, ViewerKind::kVectorBatch);
@@ -203,7 +209,8 @@ TEST_F(ViewerChoiceTest, NortonCommander4PatternLines) {
   }
   // No pattern matched: the converter tables decide.
   EXPECT_EQ(Choose(kNortonCommander4, "PIC.BMP").kind, ViewerKind::kBitmapBatch);
-  EXPECT_EQ(Batch("~VIEW00.BAT"), "@echo off\r\nC:\\NC\\BITMAP.EXE D:\\~KEZ~VIE.~$~\\PIC.BMP D:\\~KEZ~VIE.~$~\\\r\n");
+  EXPECT_EQ(Batch("~VIEW00.BAT"),
+            "@echo off\r\nC:\\NC\\BITMAP.EXE D:\\~KEZ~VIE.~$~\\PIC.BMP D:\\~KEZ~VIE.~$~\\\r\n");
   // A shell directory without the program: the program of that name along PATH shows it.
   dos::DeleteFile("C:\\NC\\WPVIEW.EXE");
   EXPECT_EQ(Choose(kNortonCommander4, "README").program, "C:\\BIN\\WPVIEW.EXE");
@@ -229,9 +236,9 @@ TEST_F(ViewerChoiceTest, AShellWithoutDirectoryReadsNoFilesHere) {
   scratch_.Write("d/WORK/VCVIEW.EXT", "txt: EVIL !.!\n");
   scratch_.Write("d/WORK/EVIL.EXE", "planted");
   for (uint16_t kind : {uint16_t(kNortonCommander4), uint16_t(kVolkovCommander4)}) {
-    ViewerChoice choice = ChooseViewer(ViewedFileOf("D:\\~KEZ~VIE.~$~\\README.TXT"),
-                                       Shell(kind, kind == kVolkovCommander4 ? "VC.COM" : "NCMAIN.EXE"),
-                                       "D:\\ARC\\X.KEZ");
+    ViewerChoice choice = ChooseViewer(
+        ViewedFileOf("D:\\~KEZ~VIE.~$~\\README.TXT"),
+        Shell(kind, kind == kVolkovCommander4 ? "VC.COM" : "NCMAIN.EXE"), "D:\\ARC\\X.KEZ");
     EXPECT_EQ(choice.kind, ViewerKind::kDirect);
     EXPECT_EQ(choice.program, "C:\\BIN\\WPVIEW.EXE");
   }
@@ -243,7 +250,9 @@ TEST_F(ViewerChoiceTest, BatchNamesAreNeverTakenOver) {
   // A planted batch stays as it is; a link to a file elsewhere does not lead there.
   scratch_.Write("d/~KEZ~VIE.~$~/~VIEW00.BAT", "@echo off\r\nPLANTED\r\n");
   scratch_.Write("c/victim.txt", "mine");
-  ASSERT_EQ(symlink(scratch_.Host("c/victim.txt").c_str(), scratch_.Host("d/~KEZ~VIE.~$~/~VIEW01.BAT").c_str()), 0);
+  ASSERT_EQ(symlink(scratch_.Host("c/victim.txt").c_str(),
+                    scratch_.Host("d/~KEZ~VIE.~$~/~VIEW01.BAT").c_str()),
+            0);
   ViewerChoice choice = Choose(kNortonCommander4, "PIC.GIF");
   EXPECT_EQ(choice.batch_file, "D:\\~KEZ~VIE.~$~\\~VIEW02.BAT");
   EXPECT_EQ(Batch("~VIEW00.BAT"), "@echo off\r\nPLANTED\r\n");
@@ -278,19 +287,23 @@ TEST_F(ViewerChoiceTest, ABatchCutShortIsDeleted) {
                                  Shell(kVolkovCommander4, "C:\\NC\\VC.COM"), "");
   EXPECT_EQ(vc.kind, ViewerKind::kDirect);
   EXPECT_EQ(vc.program, "C:\\BIN\\WPVIEW.EXE");
-  for (const std::string& name : scratch_.List()) EXPECT_NE(name.rfind("d/~KEZ~VIE.~$~/", 0), 0u) << name;
+  for (const std::string& name : scratch_.List())
+    EXPECT_NE(name.rfind("d/~KEZ~VIE.~$~/", 0), 0u) << name;
 }
 
 TEST_F(ViewerChoiceTest, NamesReachTheBatchFileUnchanged) {
   scratch_.Write("c/NC/NC.CFG", "~WPVIEW.EXE\n$*.*\n");
   scratch_.Write("c/VC/VCVIEW.EXT", "gif: SHOW !.! !\n");
   Choose(kNortonCommander4, "100%.GIF");
-  EXPECT_EQ(Batch("~VIEW00.BAT"), "@echo off\r\nC:\\NC\\BITMAP.EXE D:\\~KEZ~VIE.~$~\\100%%.GIF D:\\~KEZ~VIE.~$~\\\r\n");
+  EXPECT_EQ(Batch("~VIEW00.BAT"),
+            "@echo off\r\nC:\\NC\\BITMAP.EXE D:\\~KEZ~VIE.~$~\\100%%.GIF D:\\~KEZ~VIE.~$~\\\r\n");
   // A blank in a name keeps the name one argument; "&" and ">" are only characters.
   Choose(kNortonCommander4, "MY PIC&>X.GIF");
-  EXPECT_EQ(Batch("~VIEW01.BAT"),
-            "@echo off\r\nC:\\NC\\BITMAP.EXE \"D:\\~KEZ~VIE.~$~\\MY PIC&>X.GIF\" D:\\~KEZ~VIE.~$~\\\r\n");
-  ChooseViewer(ViewedFileOf("D:\\~KEZ~VIE.~$~\\5% \"X\".GIF"), Shell(kVolkovCommander4, "C:\\VC\\VC.COM"), "");
+  EXPECT_EQ(
+      Batch("~VIEW01.BAT"),
+      "@echo off\r\nC:\\NC\\BITMAP.EXE \"D:\\~KEZ~VIE.~$~\\MY PIC&>X.GIF\" D:\\~KEZ~VIE.~$~\\\r\n");
+  ChooseViewer(ViewedFileOf("D:\\~KEZ~VIE.~$~\\5% \"X\".GIF"),
+               Shell(kVolkovCommander4, "C:\\VC\\VC.COM"), "");
   EXPECT_EQ(Batch("~VIEW02.BAT"), "SHOW \"5%% \"\"X\"\".GIF\" \"5%% \"\"X\"\"\"\r\n");
 }
 

@@ -82,7 +82,9 @@ class ViewerFixture : public testing::ArchiveMachineTest {
   static void Press(uint16_t k) { platform::test::PressKey(k); }
   static void Type(const std::string& text) { platform::test::TypeText(text); }
   static std::string Row(int row) { return platform::test::ScreenRow(row); }
-  static uint8_t AttrAt(int column, int row) { return platform::test::ScreenAttribute(column, row); }
+  static uint8_t AttrAt(int column, int row) {
+    return platform::test::ScreenAttribute(column, row);
+  }
   // The row from a column on, for a given width.
   static std::string Cells(int column, int row, int width) {
     return Row(row).substr(size_t(column), size_t(width));

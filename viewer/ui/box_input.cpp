@@ -210,6 +210,9 @@ void EditorKey(uint16_t k) {
   if (character == key::Character(key::kEsc)) PushEvent(kEventDialogEnd, 1);
   else if (character == key::Character(key::kEnter)) PushEvent(kEventDialogEnd, 0);
   else if (character >= 0x20) PushEvent(kEventCharacter, character);
+  // A character of scan code 0 below 20h is one typed with Alt on the keypad, or one the
+  // layer holds for a host name (a letter the code page has no form for): text too.
+  else if (character != 0 && key::ScanCode(k) == 0) PushEvent(kEventCharacter, character);
 }
 
 void BoxGesture(Gesture gesture, int column, int row) {

@@ -6,6 +6,7 @@
 
 #include "viewer/screen/events.h"
 #include "viewer/screen/screen.h"
+#include "viewer/ui/edit_buffer.h"
 #include "viewer/ui/panel.h"
 
 namespace kez {
@@ -167,11 +168,6 @@ void StartButtonBox(int row, std::string_view title, TextLines lines, TextLines 
   d.mode = count;
 }
 
-bool IsWordSeparator(char c) {
-  constexpr std::string_view kSeparators = " _.,<>\\|:";
-  return kSeparators.find(c) != std::string_view::npos;
-}
-
 }  // namespace
 
 bool InsideBox(int column, int row) {
@@ -235,23 +231,15 @@ void CloseOpenBox() {
 int LineEditor(int row, std::string_view title, TextLines lines, int width, std::string* buffer,
                bool masked, size_t max_length) {
   DialogState& d = g_dialog;
-  const size_t capacity = std::max(max_length, size_t(width));
-  std::string text = buffer->substr(0, capacity);
-  // A text longer than the field shows its end, with the insertion point behind it.
-  size_t position = text.size() > size_t(width) ? text.size() : 0;
-  size_t offset = 0;
+  EditBuffer edit(*buffer, size_t(width), std::max(max_length, size_t(width)));
   const auto texts = std::make_shared<BoxTexts>(title, lines, TextLines{});
 
   auto draw_field = [&] {
-    if (capacity > size_t(width)) {
-      if (position < offset) offset = position;
-      if (position >= offset + size_t(width)) offset = position - size_t(width) + 1;
-    }
-    std::string shown = text.substr(std::min(offset, text.size()), size_t(width));
+    std::string shown(edit.Shown());
     if (masked) shown.assign(shown.size(), '*');
     d.editor_length = int(shown.size());
     PutText(Attr(kRoleInput), d.field_column, d.button_row, shown, width);
-    PlaceCursor(d.field_column + int(position - offset), d.button_row);
+    PlaceCursor(d.field_column + int(edit.CursorColumn()), d.button_row);
   };
   auto draw_box = [&] {
     const BoxGeometry g = DrawBox(row, texts->title, texts->line_views, width / 7 + 1);
@@ -265,7 +253,6 @@ int LineEditor(int row, std::string_view title, TextLines lines, int width, std:
   d.mode = kModeLineEditor;
   FlushEvents();
 
-  bool first = true;
   int result = 0;
   for (;;) {
     const Event event = WaitEvent();
@@ -273,52 +260,14 @@ int LineEditor(int row, std::string_view title, TextLines lines, int width, std:
       result = event.value == 0 ? 0 : 1;
       break;
     }
-    if (first && event.type == kEventCharacter) {
-      text.clear();
-      position = 0;
-      offset = 0;
-    }
-    first = false;
-    if (event.type == kEventCharacter) {
-      text.insert(position, 1, char(event.value));
-      if (text.size() > capacity) text.resize(capacity);
-      position = std::min(position + 1, capacity);
-    } else if (event.type == kEventPaint) {
-      position = std::min(offset + event.value, text.size());
-    } else if (event.type == kEventKey) {
-      switch (event.value) {
-        case kKeyLeft: if (position > 0) --position; break;
-        case kKeyRight: if (position < text.size()) ++position; break;
-        case kKeyHome: position = 0; break;
-        case kKeyEnd: position = text.size(); break;
-        case kKeyBackspace:
-          if (position > 0) text.erase(--position, 1);
-          break;
-        case kKeyDel:
-          if (position < text.size()) text.erase(position, 1);
-          break;
-        case kKeyCtrlLeft:
-          while (position > 0 && IsWordSeparator(text[position - 1])) --position;
-          while (position > 0 && !IsWordSeparator(text[position - 1])) --position;
-          break;
-        case kKeyCtrlRight:
-          while (position < text.size() && IsWordSeparator(text[position])) ++position;
-          while (position < text.size() && !IsWordSeparator(text[position])) ++position;
-          break;
-        default: break;
-      }
-    } else {
-      continue;
-    }
-    position = std::min(position, text.size());
-    draw_field();
+    if (edit.Take(event)) draw_field();
   }
   d.mode = kModeNone;
   g_box_redraw = nullptr;
   HideCursor();
   FlushEvents();
   d.focused = 0;
-  *buffer = text;
+  *buffer = edit.text();
   return result;
 }
 

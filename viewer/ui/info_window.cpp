@@ -51,7 +51,9 @@ void Value(int column, int row, std::string_view text, int width) {
   PutText(Attr(kRoleInput), X(column), row, text.substr(0, size_t(width)), width);
 }
 
-void Blank(int column, int row, int width) { PutText(Attr(kRoleBoxText), X(column), row, "", width); }
+void Blank(int column, int row, int width) {
+  PutText(Attr(kRoleBoxText), X(column), row, "", width);
+}
 
 std::string Number(const char* format, unsigned value) {
   char text[48];
@@ -76,8 +78,7 @@ void DrawValues(const FileInfo& info) {
   // Only as wide as the gap before the template's comma at column 58.
   if (e.flags & kFlagExtFile)
     Value(24, 15, Number("starting at position %10u", info.start_position), 33);
-  else
-    Blank(24, 15, 33);
+  else Blank(24, 15, 33);
   Value(65, 15, Number("%08X", e.file_crc), 8);
   if (e.flags & kFlagBackup) Value(5, 17, "backup,", 7);
   else Blank(5, 17, 7);

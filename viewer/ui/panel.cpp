@@ -1,6 +1,7 @@
 #include "viewer/ui/panel.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -16,9 +17,65 @@ PanelState g_panel;
 
 namespace {
 
-constexpr std::string_view kHeader =
-    "  Filename    Original  Compressed Ratio DateTime modified CRC-32   Attr BTPMGVX";
-constexpr int kMarkColumn = 12;  // and the name column's width on 80 columns
+// The member line's columns, as file-manager panels keep theirs: each column's header cell
+// (its title placed in the column's width), its width and its format. One blank stands
+// before each column after the first (the one before "Original" holds the hidden mark); a
+// wide screen gives its extra columns to the name, and the others move along.
+struct PanelColumn {
+  std::string_view header;
+  int width;
+  std::string_view format;
+};
+
+enum ColumnIndex {
+  kNameColumn, kOriginalColumn, kCompressedColumn, kRatioColumn, kDateTimeColumn, kCrcColumn,
+  kAttributesColumn, kFlagsColumn, kColumnCount
+};
+
+constexpr PanelColumn kColumns[kColumnCount] = {
+    {"  Filename  ", 12, "%-12s"},
+    {" Original ", 10, "%10" PRIu32},
+    {"Compressed", 10, "%10" PRIu32},
+    {"Ratio", 5, "%u.%03u"},
+    {"DateTime modified", 17, "%s"},
+    {"CRC-32  ", 8, "%08" PRIX32},
+    {"Attr", 4, "%4s"},
+    {"BTPMGVX", 7, "%c%c%c%u%c%c%c"},
+};
+
+// Where a column starts on an 80-column line.
+constexpr int ColumnStart(int column) {
+  int start = 0;
+  for (int k = 0; k < column; ++k) start += kColumns[k].width + 1;
+  return start;
+}
+
+constexpr bool HeadersFit() {
+  for (const PanelColumn& c : kColumns)
+    if (int(c.header.size()) != c.width) return false;
+  return true;
+}
+static_assert(HeadersFit());
+static_assert(ColumnStart(kFlagsColumn) + kColumns[kFlagsColumn].width == kLineLength);
+
+// The line's format: the columns' formats with a blank between them.
+constexpr size_t LineFormatSize() {
+  size_t size = kColumnCount;  // the blanks and the closing NUL
+  for (const PanelColumn& c : kColumns) size += c.format.size();
+  return size;
+}
+
+constexpr std::array<char, LineFormatSize()> kLineFormat = [] {
+  std::array<char, LineFormatSize()> format{};
+  size_t at = 0;
+  for (int k = 0; k < kColumnCount; ++k) {
+    if (k > 0) format[at++] = ' ';
+    for (char c : kColumns[k].format) format[at++] = c;
+  }
+  return format;
+}();
+
+constexpr int kMarkColumn = kColumns[kNameColumn].width;  // the name's width on 80 columns
 constexpr uint8_t kHiddenMark = 0xB0;           // light shade
 constexpr uint8_t kLaptopHiddenSelected = 0xDB;  // full block
 constexpr uint8_t kLaptopSelected = 0xDE;        // right half block
@@ -28,8 +85,6 @@ constexpr uint16_t kHiddenOrSystem = 0x06;
 // file name, the start of a path (its file name then stays in view).
 constexpr char kCutEnd = char(0xAF);    // »
 constexpr char kCutStart = char(0xAE);  // «
-
-int V() { return PanelRows(); }
 
 // The columns a wide screen has beyond 80: all of them go to the name column, and the
 // columns right of it move along.
@@ -100,7 +155,7 @@ void ChangeSelection(const FileEntry& entry, bool selected) {
 
 int RowOf(uint16_t index) { return kFirstMemberRow + int(index) - int(g_panel.first); }
 
-bool CursorOnLastRow() { return g_panel.cursor == g_panel.first + V() - 1; }
+bool CursorOnLastRow() { return g_panel.cursor == g_panel.first + PanelRows() - 1; }
 
 // Moves the cursor one member down or up, scrolling by one at the panel's edge; false
 // when it stands on the last or the first member already.
@@ -152,14 +207,12 @@ std::string FormatMemberLine(const FileEntry& e) {
                               (e.attributes & 0x02) ? 'H' : '-', (e.attributes & 0x01) ? 'R' : 'W',
                               0};
   char text[160];
-  std::snprintf(text, sizeof text,
-                "%-12s %10" PRIu32 " %10" PRIu32 " %u.%03u %s %08" PRIX32 " %4s %c%c%c%u%c%c%c",
-                name, e.original_size, e.compressed_size, unsigned(uint16_t(ratio / 1000)),
-                unsigned(uint16_t(ratio % 1000)), FormatDosDateTime(e.date_time).c_str(),
-                e.file_crc, attributes, (e.flags & 0x20) ? '*' : ' ', kTypes[e.file_type % 5],
-                e.file_spec_position > 0 ? '+' : ' ', unsigned(e.method % 5),
-                (e.flags & 0x01) ? 'G' : ' ', (e.flags & 0x04) ? 'V' : ' ',
-                (e.flags & 0x08) ? 'X' : ' ');
+  std::snprintf(
+      text, sizeof text, kLineFormat.data(), name, e.original_size, e.compressed_size,
+      unsigned(uint16_t(ratio / 1000)), unsigned(uint16_t(ratio % 1000)),
+      FormatDosDateTime(e.date_time).c_str(), e.file_crc, attributes, (e.flags & 0x20) ? '*' : ' ',
+      kTypes[e.file_type % 5], e.file_spec_position > 0 ? '+' : ' ', unsigned(e.method % 5),
+      (e.flags & 0x01) ? 'G' : ' ', (e.flags & 0x04) ? 'V' : ' ', (e.flags & 0x08) ? 'X' : ' ');
   std::string line(text);
   line.resize(kLineLength, ' ');
   if (e.attributes & kHiddenOrSystem) {
@@ -204,36 +257,43 @@ void DrawPanel(int first) {
   WholeWidth whole;
   PanelState& p = g_panel;
   const int count = MemberCount();
-  const int v = V();
+  const int rows = PanelRows();
   // The cursor stays on the panel, also when a smaller terminal took rows away.
-  if (p.cursor >= first + v) first = p.cursor - v + 1;
+  if (p.cursor >= first + rows) first = p.cursor - rows + 1;
   if (p.cursor < first) first = p.cursor;
-  first = std::clamp(first, 0, std::max(0, count - v));
+  first = std::clamp(first, 0, std::max(0, count - rows));
   p.first = uint16_t(first);
   const uint8_t frame = Attr(kRolePanelFrame);
   const uint8_t background = Attr(kRolePanelBackground);
   const int extra = Extra(), width = ScreenColumns();
-  std::string header(kHeader.substr(0, kMarkColumn));
+  std::string header(kColumns[kNameColumn].header);
   header.append(size_t(extra), ' ');
-  header.append(kHeader.substr(kMarkColumn));
+  for (int k = kNameColumn + 1; k < kColumnCount; ++k) {
+    header += ' ';
+    header += kColumns[k].header;
+  }
   PutText(frame, 0, 1, header, width);
   PutText(background, 0, 2, "", width);
-  for (int i = 0; i < v; ++i) {
+  for (int i = 0; i < rows; ++i) {
     const int index = first + i;
     if (index < count) DrawMemberLine(uint16_t(index), kFirstMemberRow + i, index == p.cursor);
     else PutText(background, 0, kFirstMemberRow + i, "", width);
   }
   std::string separator(size_t(width), static_cast<char>(kSeparator));
-  for (int gap : {12, 23, 34, 40, 58, 67, 72}) separator[size_t(gap + extra)] = ' ';
-  PutText(frame, 0, v + 3, separator, width);
+  for (int k = kNameColumn + 1; k < kColumnCount; ++k)
+    separator[size_t(ColumnStart(k) - 1 + extra)] = ' ';
+  PutText(frame, 0, rows + 3, separator, width);
   // The totals' figures stand under their columns: the name column's part takes the extra.
   std::string totals = p.lines.totals.substr(0, kMarkColumn);
   totals.resize(size_t(NameWidth()), ' ');
   if (p.lines.totals.size() > size_t(kMarkColumn)) totals += p.lines.totals.substr(kMarkColumn);
-  PutText(frame, 0, v + 4, totals, 41 + extra);
-  PutText(frame, 41 + extra, v + 4, p.lines.date_time, 17);
-  PutText(frame, 58 + extra, v + 4, p.lines.flags, 22);
-  const int shown = first + v;
+  // The date of the newest member stands under its column, the flags right of it.
+  const int date_start = ColumnStart(kDateTimeColumn) + extra;
+  const int date_end = date_start + kColumns[kDateTimeColumn].width;
+  PutText(frame, 0, rows + 4, totals, date_start);
+  PutText(frame, date_start, rows + 4, p.lines.date_time, kColumns[kDateTimeColumn].width);
+  PutText(frame, date_end, rows + 4, p.lines.flags, width - date_end);
+  const int shown = first + rows;
   const unsigned percent = count < shown ? 100u : unsigned(uint32_t(shown) * 100 / uint32_t(count));
   char text[8];
   std::snprintf(text, sizeof text, "%3u%%", percent);
@@ -273,7 +333,7 @@ void MoveCursorToRow(int row) {
   PanelState& p = g_panel;
   const int index = p.first + row - kFirstMemberRow;
   if (index < 0 || index >= MemberCount()) return;
-  if (p.cursor >= p.first && p.cursor < p.first + V())
+  if (p.cursor >= p.first && p.cursor < p.first + PanelRows())
     DrawMemberLine(p.cursor, RowOf(p.cursor), false);
   p.cursor = uint16_t(index);
   RedrawCursorLine();
@@ -294,32 +354,32 @@ void ToggleAtCursor() {
 
 void PageUp() {
   PanelState& p = g_panel;
-  const int count = MemberCount(), v = V();
-  if (count <= v) {
+  const int count = MemberCount(), rows = PanelRows();
+  if (count <= rows) {
     MoveCursorToRow(kFirstMemberRow);
-  } else if (p.first > v - 1) {
+  } else if (p.first > rows - 1) {
     p.cursor = p.first;
-    DrawPanel(p.first - (v - 1));
+    DrawPanel(p.first - (rows - 1));
   } else if (p.first == 0) {
     MoveCursorToRow(kFirstMemberRow);
   } else {
-    if (p.cursor >= v - 1) p.cursor = uint16_t(v - 1);
+    if (p.cursor >= rows - 1) p.cursor = uint16_t(rows - 1);
     DrawPanel(0);
   }
 }
 
 void PageDown() {
   PanelState& p = g_panel;
-  const int count = MemberCount(), v = V();
-  if (count <= v) {
+  const int count = MemberCount(), rows = PanelRows();
+  if (count <= rows) {
     MoveCursorToRow(count + 2);
     return;
   }
-  const int m = count - v;
+  const int m = count - rows;
   if (p.first == m) {
-    MoveCursorToRow(v + 2);
-  } else if (count >= 2 * v - 1 && p.first < m - v + 1) {
-    p.cursor = uint16_t(p.first + v - 1);
+    MoveCursorToRow(rows + 2);
+  } else if (count >= 2 * rows - 1 && p.first < m - rows + 1) {
+    p.cursor = uint16_t(p.first + rows - 1);
     DrawPanel(p.cursor);
   } else {
     if (p.cursor < m) p.cursor = uint16_t(m);
@@ -333,15 +393,15 @@ void GoFirst() {
 }
 
 void GoLast() {
-  const int count = MemberCount(), v = V();
+  const int count = MemberCount(), rows = PanelRows();
   if (count == 0) return;
   g_panel.cursor = uint16_t(count - 1);
-  DrawPanel(count < v ? 0 : count - v);
+  DrawPanel(count < rows ? 0 : count - rows);
 }
 
 void JumpToLetter(char letter) {
   PanelState& p = g_panel;
-  const int count = MemberCount(), v = V();
+  const int count = MemberCount(), rows = PanelRows();
   letter = ascii::Upper(letter);
   int found = -1;
   for (int i = p.cursor + 1; i < count && found < 0; ++i)
@@ -349,11 +409,11 @@ void JumpToLetter(char letter) {
   for (int i = 0; i < p.cursor && found < 0; ++i)
     if (StartsWith(uint16_t(i), letter)) found = i;
   if (found < 0) return;
-  if (found >= p.first && found < p.first + v) {
+  if (found >= p.first && found < p.first + rows) {
     MoveCursorToRow(found - p.first + kFirstMemberRow);
-  } else if (found >= p.first + v) {
+  } else if (found >= p.first + rows) {
     p.cursor = uint16_t(found);
-    DrawPanel(found + 7 < count ? found - v + 7 : std::max(0, count - v));
+    DrawPanel(found + 7 < count ? found - rows + 7 : std::max(0, count - rows));
   } else {
     p.cursor = uint16_t(found);
     DrawPanel(found);

@@ -42,6 +42,13 @@ class ScreenDialogs : public UserDialogs {
 // The one instance the viewer's code shares once the screen is up.
 ScreenDialogs& TheScreenDialogs();
 
+// Drawing paced to what the terminal shows, for a batch over many members (melt, test): a
+// progress box closed and opened again at the same place within one timer tick stays on the
+// screen, the panel redraws meant to remove it wait for the next tick, and the progress bar
+// is drawn once a tick. Every other box, and the end of pacing, draws what waits first.
+void BeginPacedDrawing();
+void EndPacedDrawing();
+
 class ScreenPanel : public ReaderPanel {
  public:
   void ReadingStarts(std::string_view title) override;
