@@ -62,7 +62,8 @@ inline void Forward(const ParseInput& in, uint64_t* best) {
     while (block + 1 < in.block_starts.size() && in.begin + i >= in.block_starts[block + 1])
       model = &in.models[++block];
     const uint64_t here = best[i] >> 32;
-    best[i + 1] = std::min(best[i + 1], (here + model->literal_length[in.bytes[i]]) << 32 | 1u << 16);
+    best[i + 1] =
+        std::min(best[i + 1], (here + model->literal_length[in.bytes[i]]) << 32 | 1u << 16);
     uint32_t shorter = kMinMatch - 1;
     const uint32_t room = uint32_t(std::min<size_t>(in.n - i, kMaxMatch));
     uint64_t* reach = &best[i];
@@ -78,13 +79,15 @@ inline void Forward(const ParseInput& in, uint64_t* best) {
 }
 
 // Each build of the pass is flattened, so that the offers are inlined into it, wide ones too.
-[[gnu::flatten]] void ForwardPlain(const ParseInput& in, uint64_t* best) { Forward<OfferPlain>(in, best); }
+[[gnu::flatten]] void ForwardPlain(const ParseInput& in, uint64_t* best) {
+  Forward<OfferPlain>(in, best);
+}
 
 #if defined(__x86_64__)
 struct OfferAvx2 {
-  __attribute__((target("avx2"))) static void Run(
-      uint64_t* reach, const uint32_t* length_price, uint64_t base, uint32_t from, uint32_t to,
-      uint32_t offset) {
+  __attribute__((target("avx2"))) static void Run(uint64_t* reach, const uint32_t* length_price,
+                                                  uint64_t base, uint32_t from, uint32_t to,
+                                                  uint32_t offset) {
     uint32_t len = from;
     if (to - from >= 3) {
       const __m256i vbase = _mm256_set1_epi64x(int64_t(base));
@@ -110,9 +113,10 @@ struct OfferAvx2 {
 // With AVX-512 the last lengths of a match (and the many short matches) go in one masked
 // step too.
 struct OfferMasked {
-  __attribute__((target("avx512f,avx512vl"))) static void Run(
-      uint64_t* reach, const uint32_t* length_price, uint64_t base, uint32_t from, uint32_t to,
-      uint32_t offset) {
+  __attribute__((target("avx512f,avx512vl"))) static void Run(uint64_t* reach,
+                                                              const uint32_t* length_price,
+                                                              uint64_t base, uint32_t from,
+                                                              uint32_t to, uint32_t offset) {
     const __m256i vbase = _mm256_set1_epi64x(int64_t(base));
     const __m256i four = _mm256_set1_epi64x(int64_t(4) << 16);
     const uint64_t step = uint64_t(from) << 16 | offset;
@@ -130,11 +134,12 @@ struct OfferMasked {
   }
 };
 
-[[gnu::flatten]] __attribute__((target("avx2"))) void ForwardAvx2(const ParseInput& in, uint64_t* best) {
+[[gnu::flatten]] __attribute__((target("avx2"))) void ForwardAvx2(const ParseInput& in,
+                                                                  uint64_t* best) {
   Forward<OfferAvx2>(in, best);
 }
-[[gnu::flatten]] __attribute__((target("avx512f,avx512vl"))) void ForwardMasked(const ParseInput& in,
-                                                               uint64_t* best) {
+[[gnu::flatten]] __attribute__((target("avx512f,avx512vl"))) void ForwardMasked(
+    const ParseInput& in, uint64_t* best) {
   Forward<OfferMasked>(in, best);
 }
 #endif

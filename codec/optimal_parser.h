@@ -58,7 +58,7 @@ class OptimalParser {
   size_t begin_ = 0;
   size_t end_ = 0;
   std::vector<uint32_t> first_match_;  // per position of the stretch, plus one at the end
-  std::vector<uint32_t> matches_;     // length << 16 | offset
+  std::vector<uint32_t> matches_;      // length << 16 | offset
   std::vector<uint64_t> best_;
 };
 

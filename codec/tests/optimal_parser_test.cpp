@@ -24,9 +24,7 @@ Bytes Input(int kind, size_t size) {
   Bytes out;
   while (out.size() < size) {
     switch (kind) {
-      case 0:
-        out.push_back(uint8_t('a' + rng() % 5));
-        break;
+      case 0: out.push_back(uint8_t('a' + rng() % 5)); break;
       case 1: {
         if (out.size() < 600 || rng() % 4 == 0) {
           out.push_back(uint8_t(rng()));
@@ -37,8 +35,7 @@ Bytes Input(int kind, size_t size) {
         for (size_t k = 0; k < len; ++k) out.push_back(out[out.size() - back]);
         break;
       }
-      default:
-        out.push_back(uint8_t(rng()));
+      default: out.push_back(uint8_t(rng()));
     }
   }
   out.resize(size);
