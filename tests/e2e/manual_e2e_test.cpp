@@ -32,8 +32,8 @@ TEST(Manual, LiesBesideTheProgramInLinesOfAtMost78Characters) {
   }
   EXPECT_GT(number, 100);
   // The names a user looks for in it.
-  for (const char* needle : {"kez: KEZVIEW !:!\\!.!", "NC.CFG", "VCVIEW.EXT", "KEZ_DRIVES",
-                             "DEDID", "Exit codes", "F6 DBase", "Shift+F6 Report"})
+  for (const char* needle : {"kez: KEZVIEW !:!\\!.!", "NC.CFG", "VCVIEW.EXT", "KEZ_DRIVES", "DEDID",
+                             "Exit codes", "F6 DBase", "Shift+F6 Report"})
     EXPECT_NE(text.find(needle), std::string::npos) << needle;
 }
 
@@ -58,8 +58,8 @@ TEST(Manual, F1ScrolledToTheEndAndManualShowItThenThePanelComesBack) {
   ASSERT_TRUE(session.WaitForText("User's manual")) << session.screen().Dump();
   EXPECT_TRUE(session.screen().Find("KEZVIEW.DOC"));
   session.Send(keys::kEsc);
-  ASSERT_TRUE(session.WaitFor([&](const testing::TerminalScreen& s) { return s.Dump() == panel; },
-                              5000))
+  ASSERT_TRUE(
+      session.WaitFor([&](const testing::TerminalScreen& s) { return s.Dump() == panel; }, 5000))
       << session.screen().Dump();
   session.Send(keys::Function(10));
   EXPECT_EQ(session.Wait(), 0);

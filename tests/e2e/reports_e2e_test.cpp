@@ -90,7 +90,8 @@ TEST(KezviewReports, TheListPacksInThePanelsOrderAndTheDatabaseHasEveryRecord) {
       testing::RunProgram(testing::BuiltProgram("KEZ.EXE"), {"a", "NEW.KEZ", "!SET.LST"},
                           dir.path(), {}, {"KEZ_DRIVES=C=" + dir.path()});
   ASSERT_EQ(packed.exit_code, 0) << packed.err;
-  EXPECT_EQ(MemberNames(dir.Read("NEW.KEZ")), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
+  EXPECT_EQ(MemberNames(dir.Read("NEW.KEZ")),
+            (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
 }
 
 }  // namespace

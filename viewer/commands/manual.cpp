@@ -32,8 +32,8 @@ std::string ManualPath() {
 void ShowManual(UserDialogs& dialogs, ReaderPanel& panel) {
   const std::string manual = ManualPath();
   if (!IsFile(manual)) {
-    dialogs.MessageBox(5, "Manual", {"The manual is not beside the program:", manual},
-                       {"  OK"}, 1, 1);
+    dialogs.MessageBox(5, "Manual", {"The manual is not beside the program:", manual}, {"  OK"}, 1,
+                       1);
     return;
   }
   const std::string viewer = dos::SearchPath(kManualViewer, dos::Search::kPathOnly);

@@ -115,7 +115,7 @@ std::string DatabaseRecord(const FileEntry& e, std::string comment, size_t comme
 
 struct ReportTexts {
   std::string_view extension;
-  std::string_view exists;         // the question before writing over an old report
+  std::string_view exists;  // the question before writing over an old report
   std::string_view cannot_open;
   std::string_view progress_title;
   std::string_view progress_line;
@@ -123,13 +123,18 @@ struct ReportTexts {
 };
 
 constexpr ReportTexts kDatabaseTexts = {
-    ".DBF", "DataBase file already exist! Write over it?", "Can't open DataBase file",
-    "Making DataBase", " Writing DBF DataBase file ",
+    ".DBF",
+    "DataBase file already exist! Write over it?",
+    "Can't open DataBase file",
+    "Making DataBase",
+    " Writing DBF DataBase file ",
     "Canceled during making DBF file, continue or cancel making?"};
-constexpr ReportTexts kListTexts = {
-    ".LST", "List file .LST already exist! Write over it?", "Can't open List file",
-    "Making List file", " Writing .LST List file ",
-    "Canceled during making LST file, continue or cancel making?"};
+constexpr ReportTexts kListTexts = {".LST",
+                                    "List file .LST already exist! Write over it?",
+                                    "Can't open List file",
+                                    "Making List file",
+                                    " Writing .LST List file ",
+                                    "Canceled during making LST file, continue or cancel making?"};
 
 constexpr std::string_view kTemporaryName = "~KEZRPT~.$$$";
 
@@ -203,8 +208,8 @@ bool FileExists(const std::string& path) {
 void WriteFailed(UserDialogs& dialogs, ReaderPanel& panel, ReportOutput& out, int row) {
   out.Abandon();
   panel.Redraw();
-  dialogs.MessageBox(row, "Error", {"Can't write to the output file! Disk is full?"},
-                     {"Cancel"}, 1, 1);
+  dialogs.MessageBox(row, "Error", {"Can't write to the output file! Disk is full?"}, {"Cancel"}, 1,
+                     1);
 }
 
 // The frame of both reports: the name, the question, the file, the progress box with its
@@ -217,8 +222,8 @@ void WriteReport(UserDialogs& dialogs, ReaderPanel& panel, const ReportTexts& te
   const bool exists = FileExists(path);
   // An archive named like a report (ARC.DBF) is never written over by its own report.
   if (exists && IsTheArchive(path, true)) {
-    dialogs.MessageBox(5, "Error", {"Error - The file is the archive being read", path},
-                       {"  OK"}, 1, 1);
+    dialogs.MessageBox(5, "Error", {"Error - The file is the archive being read", path}, {"  OK"},
+                       1, 1);
     return;
   }
   if (exists) {

@@ -161,11 +161,14 @@ TEST_F(HelpWindowTest, ScrollsOverAllLinesAndClosesWithNothingElse) {
       {{key::kEnd, key::kPgUp, key::kUp}, kHelpLines - 15 - 15, key::kEsc},
   };
   for (const Case& c : cases) {
-    Help(c.keys, [&] {
-      EXPECT_NE(Row(3).find(" Help "), std::string::npos);
-      EXPECT_NE(Row(20).find("  OK   Manual"), std::string::npos) << Row(20);
-      shown(c.first);
-    }, c.answer);
+    Help(
+        c.keys,
+        [&] {
+          EXPECT_NE(Row(3).find(" Help "), std::string::npos);
+          EXPECT_NE(Row(20).find("  OK   Manual"), std::string::npos) << Row(20);
+          shown(c.first);
+        },
+        c.answer);
     EXPECT_EQ(Screen(), panel);
     EXPECT_TRUE(started_.empty());
   }
@@ -189,7 +192,8 @@ TEST_F(HelpWindowTest, ManualRunsTheViewerFromThePathOnTheManualBesideTheProgram
   const std::string panel = Screen();
   EXPECT_EQ(ManualPath(), "C:\\BIN\\KEZVIEW.DOC");
 
-  Help({key::kRight}, [] {}, key::kEnter);
+  Help(
+      {key::kRight}, [] {}, key::kEnter);
   EXPECT_EQ(started_, (std::vector<std::string>{"C:\\BIN\\WPVIEW.EXE", "C:\\BIN\\KEZVIEW.DOC"}));
   EXPECT_EQ(Screen(), panel);  // drawn anew, all of it
   EXPECT_TRUE(g_screen.open);
@@ -197,19 +201,23 @@ TEST_F(HelpWindowTest, ManualRunsTheViewerFromThePathOnTheManualBesideTheProgram
   // A viewer earlier on PATH is taken before the program's own directory.
   dir_.Write("TOOLS/WPVIEW.EXE", "viewer");
   started_.clear();
-  Help({key::kRight}, [] {}, key::kEnter);
+  Help(
+      {key::kRight}, [] {}, key::kEnter);
   EXPECT_EQ(started_, (std::vector<std::string>{"C:\\TOOLS\\WPVIEW.EXE", "C:\\BIN\\KEZVIEW.DOC"}));
 
   // Without the manual beside the program nothing runs, and a box says why.
   std::filesystem::remove(dir_.Host("BIN/KEZVIEW.DOC"));
   started_.clear();
-  Help({key::kRight}, [this] {
-    SetIdleHook([this] {
-      SetIdleHook(nullptr);
-      EXPECT_NE(Screen().find("The manual is not beside the program:"), std::string::npos);
-      Press(key::kEnter);
-    });
-  }, key::kEnter);
+  Help(
+      {key::kRight},
+      [this] {
+        SetIdleHook([this] {
+          SetIdleHook(nullptr);
+          EXPECT_NE(Screen().find("The manual is not beside the program:"), std::string::npos);
+          Press(key::kEnter);
+        });
+      },
+      key::kEnter);
   EXPECT_TRUE(started_.empty());
   EXPECT_EQ(Screen(), panel);
 }

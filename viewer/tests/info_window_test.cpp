@@ -72,18 +72,24 @@ TEST_F(InfoWindowTest, TheTemplateAndAPlainMemberWithAPath) {
          EXPECT_NE(Row(4).find(" Filename including full path: "), std::string::npos);
          EXPECT_NE(Row(5).find(" DIR\\SUB\\REPORT.TXT "), std::string::npos) << Row(5);
          ExpectCells({
-             {5, 7, Over("Original size :            Compressed size :            Ratio :      ",
-                         {{21, "      1000"}, {50, "       250"}, {69, "0.250"}})},
-             {5, 9, Over("        file,                           , modified                   ",
-                         {{5, "Text   "}, {19, "stored"}, {57, "01-07-14 10:30:20"}})},
-             {5, 11, Over("Archiver version :         Minimum version :            OS :         ",
-                          {{24, " 11"}, {50, "  1"}, {68, "UNIX  "}})},
-             {5, 13, Over("File is             ,               on other volume,                 ",
-                          {{13, "not garbled"}, {27, "not continued"}, {61, "not continued"}})},
-             {5, 15, Over("from other volume,                                   , CRC:         ,",
-                          {{65, "0BADF00D"}})},
-             {5, 17, Over("        with     translated path in filename.                        ",
-                          {{5, "backup,"}})},
+             {5, 7,
+              Over("Original size :            Compressed size :            Ratio :      ",
+                   {{21, "      1000"}, {50, "       250"}, {69, "0.250"}})},
+             {5, 9,
+              Over("        file,                           , modified                   ",
+                   {{5, "Text   "}, {19, "stored"}, {57, "01-07-14 10:30:20"}})},
+             {5, 11,
+              Over("Archiver version :         Minimum version :            OS :         ",
+                   {{24, " 11"}, {50, "  1"}, {68, "UNIX  "}})},
+             {5, 13,
+              Over("File is             ,               on other volume,                 ",
+                   {{13, "not garbled"}, {27, "not continued"}, {61, "not continued"}})},
+             {5, 15,
+              Over("from other volume,                                   , CRC:         ,",
+                   {{65, "0BADF00D"}})},
+             {5, 17,
+              Over("        with     translated path in filename.                        ",
+                   {{5, "backup,"}})},
              {36, 20, "  OK"},
          });
          EXPECT_EQ(AttrAt(21, 7), Attr(kRoleInput));
@@ -104,8 +110,11 @@ TEST_F(InfoWindowTest, MethodTypeFlagsAndContinuedParts) {
          f.method = 4;
          f.host_os = 7;
        })),
-       {{5, 9, "Binary "}, {19, 9, "fastest compressed        ,"}, {68, 11, "UNIX  "},
-        {13, 13, "garbled     ,"}, {5, 17, "        with not translated"}}},
+       {{5, 9, "Binary "},
+        {19, 9, "fastest compressed        ,"},
+        {68, 11, "UNIX  "},
+        {13, 13, "garbled     ,"},
+        {5, 17, "        with not translated"}}},
       {"a directory",
        std::move(ArchiveBuilder().Stored("DOCS", "").Type(3)),
        {{5, 9, "Dir    "}, {19, 9, "stored"}, {5, 7, "Original size :          0"}}},
@@ -138,7 +147,10 @@ TEST_F(InfoWindowTest, TheFullStoredNameIsShownWhole) {
   Info(ArchiveBuilder().Stored(long_name, "x").Stored(kLast, "x"), [&] {
     EXPECT_EQ(Cells(5, 5, 69), long_name.substr(0, 69));
     EXPECT_NE(Row(6).find(long_name.substr(69)), std::string::npos) << Row(6);
-    EXPECT_EQ(Cells(0, 7, 5), "   " "\xBA" " ");  // the box keeps its width
+    EXPECT_EQ(Cells(0, 7, 5),
+              "   "
+              "\xBA"
+              " ");  // the box keeps its width
   });
   // A name of more than 12 characters without a path: the short name would be cut.
   Info(ArchiveBuilder().Stored("LONGFILENAME.TEXT", "x").Stored(kLast, "x"),

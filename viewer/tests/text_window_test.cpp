@@ -222,10 +222,17 @@ TEST_F(TextWindowTest, LineEndsBecomeSingleCrs) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"a\nb", "a\rb"},           {"a\r\nb", "a\rb"},         {"a\n\rb", "a\rb"},
-      {"a\rb", "a\rb"},           {"a\r\rb", "a\r\rb"},       {"a\n\nb", "a\r\rb"},
-      {"a\r\n\r\nb", "a\r\rb"},   {"a\n\r\n\rb", "a\r\rb"},   {"a\r\n\nb", "a\r\rb"},
-      {"\n", "\r"},               {std::string("a\0\nb", 4), "a"},
+      {"a\nb", "a\rb"},
+      {"a\r\nb", "a\rb"},
+      {"a\n\rb", "a\rb"},
+      {"a\rb", "a\rb"},
+      {"a\r\rb", "a\r\rb"},
+      {"a\n\nb", "a\r\rb"},
+      {"a\r\n\r\nb", "a\r\rb"},
+      {"a\n\r\n\rb", "a\r\rb"},
+      {"a\r\n\nb", "a\r\rb"},
+      {"\n", "\r"},
+      {std::string("a\0\nb", 4), "a"},
       {"x\tz\x1b", "x\tz\x1b"},  // other bytes are kept
   };
   for (const Case& c : cases) EXPECT_EQ(NormaliseLineEnds(c.in), c.out) << c.in;
@@ -337,7 +344,8 @@ TEST_F(CommentWindowTest, F4AndShiftF4ShowTheCommentsWithTheirLineEndsMadeSingle
   const uint16_t kF4 = 0x3E00, kShiftF4 = 0x5700;
   Open(ArchiveBuilder()
            .MainComment("Archive line 1\r\nArchive line 2")
-           .Stored("A.TXT", "a").Comment("first\nsecond\n\rthird")
+           .Stored("A.TXT", "a")
+           .Comment("first\nsecond\n\rthird")
            .Stored("B.TXT", "b")
            .Build());
   struct Case {

@@ -78,8 +78,7 @@ void DrawValues(const FileInfo& info) {
   // Only as wide as the gap before the template's comma at column 58.
   if (e.flags & kFlagExtFile)
     Value(24, 15, Number("starting at position %10u", info.start_position), 33);
-  else
-    Blank(24, 15, 33);
+  else Blank(24, 15, 33);
   Value(65, 15, Number("%08X", e.file_crc), 8);
   if (e.flags & kFlagBackup) Value(5, 17, "backup,", 7);
   else Blank(5, 17, 7);

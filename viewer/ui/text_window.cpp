@@ -91,14 +91,14 @@ void DrawText(const Window& w) {
     }
   }
   if (w.ScrollsDown()) {
-    const int thumb = std::min(w.v * (kBarBottom - kBarTop - 1) / w.LastV() + kBarTop + 1,
-                               kBarBottom - 1);
+    const int thumb =
+        std::min(w.v * (kBarBottom - kBarTop - 1) / w.LastV() + kBarTop + 1, kBarBottom - 1);
     for (int row = kBarTop + 1; row < kBarBottom; ++row)
       PutChar(frame, X(kBarColumn), row, row == thumb ? kThumb : kTrack);
   }
   if (w.ScrollsRight()) {
-    const int thumb = std::min(w.h * (kBarRight - kBarLeft - 1) / w.LastH() + kBarLeft + 1,
-                               kBarRight - 1);
+    const int thumb =
+        std::min(w.h * (kBarRight - kBarLeft - 1) / w.LastH() + kBarLeft + 1, kBarRight - 1);
     for (int column = kBarLeft + 1; column < kBarRight; ++column)
       PutChar(frame, X(column), kSeparatorRow, column == thumb ? kThumb : kTrack);
   }
@@ -143,12 +143,22 @@ bool Key(Window& w, uint16_t value) {
   }
   if (w.ScrollsDown()) {
     switch (value) {
-      case kKeyBoxUp: if (w.v > 0) --w.v; break;
-      case kKeyBoxDown: if (w.v < w.LastV()) ++w.v; break;
+      case kKeyBoxUp:
+        if (w.v > 0) --w.v;
+        break;
+      case kKeyBoxDown:
+        if (w.v < w.LastV()) ++w.v;
+        break;
       case kKeyBoxPgUp: w.v = w.v < kTextWindowRows ? 0 : w.v - (kTextWindowRows - 1); break;
       case kKeyBoxPgDn: w.v = std::min(w.v + kTextWindowRows - 1, w.LastV()); break;
-      case kKeyBoxHome: w.v = 0; w.h = 0; break;
-      case kKeyBoxEnd: w.v = w.LastV(); w.h = 0; break;
+      case kKeyBoxHome:
+        w.v = 0;
+        w.h = 0;
+        break;
+      case kKeyBoxEnd:
+        w.v = w.LastV();
+        w.h = 0;
+        break;
       default: break;
     }
   }
