@@ -46,8 +46,10 @@ struct LazyMethodParams {
 // Method 1 starts each stretch from the prices of the last one, which lie far closer to
 // its own than a greedy parse's; a second split, made on the parse that the first one's
 // blocks gave, finds blocks that the first did not. One block pass per split: a second
-// one saved about 0.03 % more for a fifth more packing time.
-constexpr OptimalParams kMethod1 = {64, 256, true, 4, 2, 1, 32};
+// one saved about 0.03 % more for a fifth more packing time. Two stretch passes, not
+// four: the third and fourth saved 0.008 % for 20 % (text) and 11 % (binaries) of the
+// packing time; the history each chunk now starts from saves more than that.
+constexpr OptimalParams kMethod1 = {64, 256, true, 2, 2, 1, 32};
 constexpr OptimalParams kMethod2 = {32, 256, false, 1, 1, 0, 16};
 // Method 3 tries eight chain positions (not 32) and stops at a match of 64: 38 % (text) and
 // 20 % (binaries) faster for 3.3 % and 1.6 % more bytes, still well below method 4's.

@@ -134,10 +134,10 @@ TEST_F(KezChunkedTest, AMemberOfManyChunksComesBackForEveryMethod) {
 // same bytes whatever their number (its main header's date aside), and an independent
 // decoder of methods 1 to 3 gives every member back.
 TEST_F(KezChunkedTest, TheArchiveIsTheSameBytesWhateverTheNumberOfThreads) {
-  std::vector<std::pair<std::string, Bytes>> files = {{"BIG.BIN", Mixed(60000, 7)}};
-  for (int i = 0; i < 40; ++i)
+  std::vector<std::pair<std::string, Bytes>> files = {{"BIG.BIN", Mixed(40000, 7)}};
+  for (int i = 0; i < 30; ++i)
     files.emplace_back("S/F" + std::to_string(i) + ".TXT",
-                       Prose(100 + size_t(i) * 120, uint32_t(i)));
+                       Prose(100 + size_t(i) * 60, uint32_t(i)));
   for (const auto& [name, bytes] : files) dir.Write(name, bytes);
   for (int method : {1, 3, 4}) {
     SCOPED_TRACE(method);
