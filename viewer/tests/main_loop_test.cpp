@@ -462,14 +462,7 @@ TEST_F(MainLoopTest, ReadNewArchiveErrorsAskAgain) {
 namespace kez::testing {
 namespace {
 
-class PacedBatchTest : public ViewerFixture {
- protected:
-  std::string ScreenText() {
-    std::string all;
-    for (int r = 0; r <= g_screen.last_row; ++r) all += Row(r) + "\n";
-    return all;
-  }
-};
+class PacedBatchTest : public MainLoopTest {};
 
 // A batch draws its boxes at the pace of the screen's frames: within a tick a progress box
 // closed and opened again stays, and the panel redraw waits; what the user is shown is still
