@@ -7,23 +7,6 @@
 namespace kez {
 namespace {
 
-// Slots for the links between positions: a power of two above the largest offset, so that
-// the slot of a position inside the window is never reused while it is inside.
-constexpr size_t kSlots = 1u << 15;
-constexpr size_t kSlotMask = kSlots - 1;
-// The origin stays this far below every position, so that an empty entry (key 0) is always
-// too far back to be used.
-constexpr size_t kOriginGap = 1u << 16;
-
-static_assert(kSlots < kOriginGap);
-
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
-
 uint64_t Load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
@@ -68,14 +51,6 @@ LzTables::LzTables(std::span<const uint8_t> data, uint32_t max_offset, uint32_t 
       head_(size_t(1) << hash_bits, 0),
       links_(kSlots * links_per_slot, 0) {}
 
-uint32_t& LzTables::Head(size_t pos) {
-  const uint8_t* p = data.data() + pos;
-  uint32_t v = pos + 4 <= data.size() ? Load32(p) & 0xFFFFFF : p[0] | p[1] << 8 | p[2] << 16;
-  return head_[(v * 2654435761u) >> hash_shift_];
-}
-
-uint32_t* LzTables::Links(size_t pos) { return &links_[(pos & kSlotMask) * links_per_slot_]; }
-
 void LzTables::Rebase(size_t pos) {
   size_t new_origin = pos - kOriginGap;
   uint32_t delta = uint32_t(new_origin - origin_);
@@ -89,19 +64,6 @@ void LzTables::Rebase(size_t pos) {
 HashChainMatchFinder::HashChainMatchFinder(std::span<const uint8_t> data, uint32_t max_offset,
                                            uint32_t max_chain, uint32_t nice_length)
     : t_(data, max_offset, max_chain, nice_length, kChainHashBits, 1) {}
-
-uint32_t HashChainMatchFinder::Insert(size_t pos) {
-  t_.Reach(pos);
-  uint32_t& head = t_.Head(pos);
-  uint32_t previous = head;
-  *t_.Links(pos) = previous;
-  head = t_.Key(pos);
-  return previous;
-}
-
-void HashChainMatchFinder::Skip(size_t pos) {
-  if (pos + kMinMatch <= t_.data.size()) Insert(pos);
-}
 
 LzMatch HashChainMatchFinder::Find(size_t pos, uint32_t min_length, uint32_t chain_divisor) {
   LzMatch best;

@@ -7,8 +7,10 @@
 // runs past the end of the data, and offset never exceeds the finder's maximum.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -35,9 +37,13 @@ class LzTables {
   // Bytes from the stored position back to pos; too many for any window for key 0.
   size_t Back(size_t pos, uint32_t key) const { return pos - origin_ - key; }
   // Head entry of the three bytes at pos (pos + 3 <= data.size()).
-  uint32_t& Head(size_t pos);
+  uint32_t& Head(size_t pos) {
+    const uint8_t* p = data.data() + pos;
+    uint32_t v = pos + 4 <= data.size() ? Load24(p) : p[0] | p[1] << 8 | p[2] << 16;
+    return head_[(v * 2654435761u) >> hash_shift_];
+  }
   // First link slot of pos.
-  uint32_t* Links(size_t pos);
+  uint32_t* Links(size_t pos) { return &links_[(pos & kSlotMask) * links_per_slot_]; }
   // To be called before pos is entered: moves the origin up before keys pass 31 bits.
   void Reach(size_t pos) {
     if (Key(pos) >= kRebaseAt) Rebase(pos);
@@ -50,6 +56,21 @@ class LzTables {
 
  private:
   static constexpr uint32_t kRebaseAt = 1u << 31;
+  // Slots for the links between positions: a power of two above the largest offset, so
+  // that the slot of a position inside the window is never reused while it is inside.
+  static constexpr size_t kSlots = 1u << 15;
+  static constexpr size_t kSlotMask = kSlots - 1;
+  // The origin stays this far below every position, so that an empty entry (key 0) is
+  // always too far back to be used.
+  static constexpr size_t kOriginGap = 1u << 16;
+  static_assert(kSlots < kOriginGap);
+  // The first three bytes at p of four that may be read, as a little-endian number.
+  static uint32_t Load24(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v & 0xFFFFFF;
+  }
   void Rebase(size_t pos);
 
   size_t origin_;
@@ -71,11 +92,21 @@ class HashChainMatchFinder {
   // is none). When the caller already has a good match elsewhere, chain_divisor > 1 cuts the
   // search short.
   LzMatch Find(size_t pos, uint32_t min_length, uint32_t chain_divisor = 1);
-  // Enters pos without searching.
-  void Skip(size_t pos);
+  // Enters pos without searching. Inline: the parsers enter every byte of every match.
+  void Skip(size_t pos) {
+    if (pos + kMinMatch <= t_.data.size()) Insert(pos);
+  }
 
  private:
-  uint32_t Insert(size_t pos);  // returns the previous position with the same hash
+  // Returns the previous position with the same hash.
+  uint32_t Insert(size_t pos) {
+    t_.Reach(pos);
+    uint32_t& head = t_.Head(pos);
+    uint32_t previous = head;
+    *t_.Links(pos) = previous;
+    head = t_.Key(pos);
+    return previous;
+  }
 
   LzTables t_;
 };
