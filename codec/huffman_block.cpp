@@ -1,7 +1,6 @@
 #include "codec/huffman_block.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "codec/huffman_code.h"
 
@@ -85,6 +84,21 @@ struct RunToken {
   uint16_t extra;
 };
 
+// The code-length symbols of a literal/length code's lengths: at most one per length (a
+// run of 19 zeros, sent as a single zero and a run of 18, covers 19 lengths with two). In a
+// fixed array: the encoder plans block tables thousands of times while it weighs splits.
+class TokenList {
+ public:
+  void clear() { size_ = 0; }
+  void push_back(RunToken t) { items_[size_++] = t; }
+  const RunToken* begin() const { return items_; }
+  const RunToken* end() const { return items_ + size_; }
+
+ private:
+  RunToken items_[kLiteralLengthSymbols];
+  unsigned size_ = 0;
+};
+
 // Everything a block's tables consist of.
 struct BlockPlan {
   BlockCodes codes;
@@ -92,8 +106,8 @@ struct BlockPlan {
   unsigned distance_used = 0;
   unsigned single_literal_length = 0;  // the symbol when only one is used
   unsigned single_distance = 0;
-  unsigned literal_length_sent = 0;    // count field of the literal/length code
-  std::vector<RunToken> tokens;        // the literal/length lengths in code-length symbols
+  unsigned literal_length_sent = 0;  // count field of the literal/length code
+  TokenList tokens;                  // the literal/length lengths in code-length symbols
   uint8_t code_length[kCodeLengthSymbols] = {};
   unsigned code_length_used = 0;
   unsigned single_code_length = 0;
@@ -107,7 +121,7 @@ unsigned OnlyUsed(std::span<const uint32_t> freq) {
 
 // The code-length symbols that send the lengths of a literal/length code; returns the number
 // of lengths sent.
-unsigned PlanTokens(std::span<const uint8_t> lengths, std::vector<RunToken>* tokens) {
+unsigned PlanTokens(std::span<const uint8_t> lengths, TokenList* tokens) {
   unsigned n = SentCount(lengths);
   tokens->clear();
   for (unsigned i = 0; i < n;) {
@@ -175,7 +189,7 @@ void ShapeForTable(std::span<const uint32_t> freq, std::span<uint8_t> lengths) {
 
   // The zero runs between the used symbols stay as they are.
   uint32_t cl_freq[kCodeLengthSymbols] = {};
-  std::vector<RunToken> tokens;
+  TokenList tokens;
   PlanTokens(lengths, &tokens);
   for (const RunToken& t : tokens)
     if (t.symbol < 3) ++cl_freq[t.symbol];
@@ -258,8 +272,8 @@ uint64_t TableBits(const BlockPlan& plan) {
   return bits;
 }
 
-void PutSmallCode(BitWriter& out, std::span<const uint8_t> lengths, unsigned used,
-                  unsigned single, bool zero_run) {
+void PutSmallCode(BitWriter& out, std::span<const uint8_t> lengths, unsigned used, unsigned single,
+                  bool zero_run) {
   if (used < 2) {
     out.Put(0, 5);
     out.Put(single, 5);
