@@ -265,8 +265,8 @@ TEST_F(WpviewTest, TheMatchIsMarked) {
 TEST_F(WpviewTest, LongLinesWrapOrScrollSideways) {
   Document document = Load("WIDE.TXT", std::string(100, 'a') + "END\nnext\n");
   std::vector<Screen> screens =
-      Run(document, {Press({kDown}), Press({kUp, key::F(2)}), Press(std::vector<uint16_t>(30, kRight)),
-                     Press({key::F(2)})});
+      Run(document, {Press({kDown}), Press({kUp, key::F(2)}),
+                     Press(std::vector<uint16_t>(30, kRight)), Press({key::F(2)})});
   ASSERT_EQ(screens.size(), 5u);
   // Wrapped at first: the line goes on in the next row.
   EXPECT_EQ(screens[0][1], std::string(80, 'a'));
