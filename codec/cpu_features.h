@@ -10,6 +10,7 @@ struct CpuFeatures {
   bool wide_clmul = false;  // AVX-512F and VPCLMULQDQ as well: the CRC's 256-byte steps
   bool bmi2_avx2 = false;   // BMI2 and AVX2: the wide builds of both decoders
   bool bmi_movbe = false;   // BMI1 and MOVBE as well: the wide build of method 4
+  bool avx512vl = false;    // AVX-512F and VL: the optimal parser's masked steps
 };
 
 const CpuFeatures& HostCpu();

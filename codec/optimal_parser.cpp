@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "codec/cpu_features.h"
 #include "codec/decoder_io.h"
 #include "codec/huffman_code.h"
 
@@ -16,6 +21,138 @@ constexpr uint32_t kTakeLength = 200;
 
 // Matches are kept as length << 16 | offset, half the room of an LzMatch.
 LzMatch Unpack(uint32_t m) { return {m >> 16, m & 0xFFFF}; }
+
+// Nothing reached yet. Every step's price stays below 2^31 (a stretch's bits in sixteenths),
+// so every entry, reached or not, is below 2^63 and compares the same signed or unsigned.
+constexpr uint64_t kUnreached = INT64_MAX;
+
+// Offers the steps of one match, lengths from to to, to the positions they reach (reach[len]
+// is the entry of the position len bytes on): each keeps the cheaper of its own and the
+// step's, the shorter step on a tie. Every parse offers every length of every match at
+// every position, most of method 1's time; the wide forms take four lengths at a time and
+// give the same entries.
+struct OfferPlain {
+  [[gnu::always_inline]] static void Run(uint64_t* reach, const uint32_t* length_price,
+                                         uint64_t base, uint32_t from, uint32_t to,
+                                         uint32_t offset) {
+    for (uint32_t len = from; len <= to; ++len) {
+      uint64_t c = (base + length_price[len]) << 32 | len << 16 | offset;
+      reach[len] = std::min(reach[len], c);
+    }
+  }
+};
+
+// The pieces that a parse reads, for the loop below.
+struct ParseInput {
+  const uint8_t* bytes;
+  size_t n;
+  size_t begin;
+  std::span<const size_t> block_starts;
+  std::span<const CostModel> models;
+  const uint32_t* first_match;
+  const uint32_t* matches;
+};
+
+// The forward pass: the cheapest way to reach each position, in best[0..n].
+template <typename Offer>
+inline void Forward(const ParseInput& in, uint64_t* best) {
+  size_t block = 0;
+  const CostModel* model = &in.models[0];
+  for (size_t i = 0; i < in.n; ++i) {
+    while (block + 1 < in.block_starts.size() && in.begin + i >= in.block_starts[block + 1])
+      model = &in.models[++block];
+    const uint64_t here = best[i] >> 32;
+    best[i + 1] =
+        std::min(best[i + 1], (here + model->literal_length[in.bytes[i]]) << 32 | 1u << 16);
+    uint32_t shorter = kMinMatch - 1;
+    const uint32_t room = uint32_t(std::min<size_t>(in.n - i, kMaxMatch));
+    uint64_t* reach = &best[i];
+    const uint32_t* length_price = &model->literal_length[253];
+    for (uint32_t k = in.first_match[i]; k < in.first_match[i + 1] && shorter < room; ++k) {
+      const LzMatch m = Unpack(in.matches[k]);
+      const uint32_t longest = std::min(m.length, room);
+      const uint64_t base = here + model->distance_slot[DistanceSlot(m.offset - 1)];
+      Offer::Run(reach, length_price, base, shorter + 1, longest, m.offset);
+      shorter = longest;
+    }
+  }
+}
+
+// Each build of the pass is flattened, so that the offers are inlined into it, wide ones too.
+[[gnu::flatten]] void ForwardPlain(const ParseInput& in, uint64_t* best) {
+  Forward<OfferPlain>(in, best);
+}
+
+#if defined(__x86_64__)
+struct OfferAvx2 {
+  __attribute__((target("avx2"))) static void Run(uint64_t* reach, const uint32_t* length_price,
+                                                  uint64_t base, uint32_t from, uint32_t to,
+                                                  uint32_t offset) {
+    uint32_t len = from;
+    if (to - from >= 3) {
+      const __m256i vbase = _mm256_set1_epi64x(int64_t(base));
+      const __m256i four = _mm256_set1_epi64x(int64_t(4) << 16);
+      const uint64_t step = uint64_t(len) << 16 | offset;
+      __m256i vstep = _mm256_set_epi64x(int64_t(step + (3 << 16)), int64_t(step + (2 << 16)),
+                                        int64_t(step + (1 << 16)), int64_t(step));
+      for (; len + 3 <= to; len += 4) {
+        __m128i price = _mm_loadu_si128(reinterpret_cast<const __m128i*>(length_price + len));
+        __m256i c = _mm256_add_epi64(vbase, _mm256_cvtepu32_epi64(price));
+        c = _mm256_or_si256(_mm256_slli_epi64(c, 32), vstep);
+        __m256i* at = reinterpret_cast<__m256i*>(reach + len);
+        __m256i r = _mm256_loadu_si256(at);
+        // Signed, which is the same here: every entry is below 2^63.
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(r, c, _mm256_cmpgt_epi64(r, c)));
+        vstep = _mm256_add_epi64(vstep, four);
+      }
+    }
+    OfferPlain::Run(reach, length_price, base, len, to, offset);
+  }
+};
+
+// With AVX-512 the last lengths of a match (and the many short matches) go in one masked
+// step too.
+struct OfferMasked {
+  __attribute__((target("avx512f,avx512vl"))) static void Run(uint64_t* reach,
+                                                              const uint32_t* length_price,
+                                                              uint64_t base, uint32_t from,
+                                                              uint32_t to, uint32_t offset) {
+    const __m256i vbase = _mm256_set1_epi64x(int64_t(base));
+    const __m256i four = _mm256_set1_epi64x(int64_t(4) << 16);
+    const uint64_t step = uint64_t(from) << 16 | offset;
+    __m256i vstep = _mm256_set_epi64x(int64_t(step + (3 << 16)), int64_t(step + (2 << 16)),
+                                      int64_t(step + (1 << 16)), int64_t(step));
+    for (uint32_t len = from; len <= to; len += 4) {
+      const __mmask8 lanes = to - len >= 3 ? 0xF : __mmask8((1u << (to - len + 1)) - 1);
+      __m128i price = _mm_maskz_loadu_epi32(lanes, length_price + len);
+      __m256i c = _mm256_add_epi64(vbase, _mm256_cvtepu32_epi64(price));
+      c = _mm256_or_si256(_mm256_slli_epi64(c, 32), vstep);
+      __m256i r = _mm256_maskz_loadu_epi64(lanes, reach + len);
+      _mm256_mask_storeu_epi64(reach + len, lanes, _mm256_min_epu64(r, c));
+      vstep = _mm256_add_epi64(vstep, four);
+    }
+  }
+};
+
+[[gnu::flatten]] __attribute__((target("avx2"))) void ForwardAvx2(const ParseInput& in,
+                                                                  uint64_t* best) {
+  Forward<OfferAvx2>(in, best);
+}
+[[gnu::flatten]] __attribute__((target("avx512f,avx512vl"))) void ForwardMasked(
+    const ParseInput& in, uint64_t* best) {
+  Forward<OfferMasked>(in, best);
+}
+#endif
+
+using ForwardFn = void (*)(const ParseInput&, uint64_t*);
+
+ForwardFn ChooseForward() {
+#if defined(__x86_64__)
+  if (HostCpu().avx512vl) return ForwardMasked;
+  if (HostCpu().bmi2_avx2) return ForwardAvx2;
+#endif
+  return ForwardPlain;
+}
 
 }  // namespace
 
@@ -81,36 +218,21 @@ void OptimalParser::FindMatches(size_t begin, size_t end) {
 }
 
 void OptimalParser::Parse(std::span<const size_t> block_starts, std::span<const CostModel> models,
-                          std::vector<LzSymbol>* out) {
+                          std::vector<LzSymbol>* out, ParserBuild build) {
   const size_t n = end_ - begin_;
   // Per position: the cheapest price found to reach it (high half) and the step that does
   // (length << 16 | offset), so that one comparison keeps both, the shorter step on a tie.
-  best_.assign(n + 1, UINT64_MAX);
+  static const ForwardFn fastest = ChooseForward();
+  ForwardFn forward = fastest;
+  if (build == ParserBuild::kPlain) forward = ForwardPlain;
+#if defined(__x86_64__)
+  if (build == ParserBuild::kAvx2) forward = ForwardAvx2;
+#endif
+  best_.assign(n + 1, kUnreached);
   best_[0] = 0;
   const uint8_t* bytes = data_.data() + begin_;
-  size_t block = 0;
-  const CostModel* model = &models[0];
-  for (size_t i = 0; i < n; ++i) {
-    while (block + 1 < block_starts.size() && begin_ + i >= block_starts[block + 1])
-      model = &models[++block];
-    const uint64_t here = best_[i] >> 32;
-    best_[i + 1] =
-        std::min(best_[i + 1], (here + model->literal_length[bytes[i]]) << 32 | 1u << 16);
-    uint32_t shorter = kMinMatch - 1;
-    const uint32_t room = uint32_t(std::min<size_t>(n - i, kMaxMatch));
-    uint64_t* reach = &best_[i];
-    const uint32_t* length_price = &model->literal_length[253];
-    for (uint32_t k = first_match_[i]; k < first_match_[i + 1] && shorter < room; ++k) {
-      const LzMatch m = Unpack(matches_[k]);
-      const uint32_t longest = std::min(m.length, room);
-      const uint64_t base = here + model->distance_slot[DistanceSlot(m.offset - 1)];
-      for (uint32_t len = shorter + 1; len <= longest; ++len) {
-        uint64_t c = (base + length_price[len]) << 32 | len << 16 | m.offset;
-        reach[len] = std::min(reach[len], c);
-      }
-      shorter = longest;
-    }
-  }
+  forward({bytes, n, begin_, block_starts, models, first_match_.data(), matches_.data()},
+          best_.data());
   out->clear();
   for (size_t i = n; i > 0;) {
     uint32_t len = uint32_t(best_[i] >> 16) & 0xFFFF;

@@ -25,6 +25,12 @@ struct CostModel {
 // use get a high price, but one that the parse may still pay.
 void CostModelFromStats(const SymbolStats& stats, CostModel* model);
 
+// Which build of the parse's inner loop runs: the fastest this processor has, the AVX2 one
+// (for processors without AVX-512; only where AVX2 is there), or the plain one that runs
+// anywhere. All choose the same symbols (a test holds them to it), so an archive is the
+// same bytes on every machine.
+enum class ParserBuild { kFastest, kAvx2, kPlain };
+
 class OptimalParser {
  public:
   OptimalParser(std::span<const uint8_t> data, uint32_t max_depth, uint32_t nice_length);
@@ -41,7 +47,7 @@ class OptimalParser {
   // block_starts (the first one is the stretch's begin); the symbols starting in block k
   // are priced by models[k].
   void Parse(std::span<const size_t> block_starts, std::span<const CostModel> models,
-             std::vector<LzSymbol>* out);
+             std::vector<LzSymbol>* out, ParserBuild build = ParserBuild::kFastest);
 
   // Longest match at each position, taken greedily: a first parse before any prices exist.
   void GreedyParse(std::vector<LzSymbol>* out) const;
@@ -52,7 +58,7 @@ class OptimalParser {
   size_t begin_ = 0;
   size_t end_ = 0;
   std::vector<uint32_t> first_match_;  // per position of the stretch, plus one at the end
-  std::vector<uint32_t> matches_;     // length << 16 | offset
+  std::vector<uint32_t> matches_;      // length << 16 | offset
   std::vector<uint64_t> best_;
 };
 

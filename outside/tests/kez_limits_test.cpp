@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "outside/tests/kez_fixture.h"
+#include "tests/support/sanitizers.h"
 
 namespace kez::testing {
 namespace {
@@ -144,18 +145,6 @@ TEST_F(KezArchiverTest, ASignalRemovesTheTemporaryAndPartialFiles) {
   EXPECT_EQ(run.List(), (std::vector<std::string>{"L.KEZ", "OUT"}));
 }
 
-// The sanitizers reserve more address space than the limit below allows.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 TEST_F(KezArchiverTest, RunningOutOfMemoryIsAMessageNotACrash) {
   if (kSanitized) GTEST_SKIP() << "address space limits and the sanitizers do not mix";

@@ -8,25 +8,15 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
 using kez::testing::BuiltProgram;
 using kez::testing::ScratchDir;
+using kez::testing::kSanitized;
 
-// The sanitizers' shadow memory would be counted as the program's.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr long kBoundKb = 64 << 10;
 

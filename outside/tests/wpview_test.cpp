@@ -8,6 +8,7 @@
 
 #include "outside/wpview/document.h"
 #include "outside/wpview/text_viewer.h"
+#include "platform/bios_keys.h"
 #include "platform/machine.h"
 #include "platform/test_console.h"
 #include "tests/support/scratch_dir.h"
@@ -18,9 +19,11 @@ namespace test = platform::test;
 using kez::testing::ScratchDir;
 using kez::wpview::Document;
 
-constexpr uint16_t kEsc = 0x011B, kF10 = 0x4400, kF4 = 0x3E00, kF7 = 0x4100, kShiftF7 = 0x5A00;
-constexpr uint16_t kEnter = 0x1C0D, kUp = 0x4800, kDown = 0x5000, kPageUp = 0x4900;
-constexpr uint16_t kPageDown = 0x5100, kHome = 0x4700, kEnd = 0x4F00, kRight = 0x4D00;
+namespace key = bios::key;
+constexpr uint16_t kEsc = key::kEsc, kF10 = key::F(10), kF4 = key::F(4), kF7 = key::F(7);
+constexpr uint16_t kShiftF7 = key::ShiftF(7), kEnter = key::kEnter, kUp = key::kUp;
+constexpr uint16_t kDown = key::kDown, kPageUp = key::kPgUp, kPageDown = key::kPgDn;
+constexpr uint16_t kHome = key::kHome, kEnd = key::kEnd, kRight = key::kRight;
 
 std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -42,6 +45,35 @@ TEST(WpviewDocumentTest, TextBinaryAndLines) {
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "        a       bc", "", "caf\x82 \xC9 -"}));
   EXPECT_EQ(starts, (std::vector<size_t>{0, 5, 11, 12}));
   EXPECT_EQ(kez::wpview::SplitLines({}, false), (std::vector<std::string>{""}));
+}
+
+TEST(WpviewDocumentTest, LinesAreFoundInAnyOrderThroughTheIndex) {
+  // 300 lines of different lengths: lines are looked for far apart, backwards and on from
+  // the last one, and every offset finds the line it lies in.
+  std::string text;
+  std::vector<size_t> starts;
+  for (int i = 0; i < 300; ++i) {
+    starts.push_back(text.size());
+    text += "line " + std::to_string(i) + std::string(size_t(i % 7), '.') + "\n";
+  }
+  text += "last, no line end";
+  starts.push_back(text.size() - 17);
+  const std::vector<uint8_t> bytes = Bytes(text);
+  std::unique_ptr<kez::wpview::LineSource> lines = kez::wpview::FileLines(bytes, false);
+  ASSERT_EQ(lines->Count(), 301u);
+  for (size_t i : {300, 0, 64, 63, 65, 299, 128, 129, 130, 5, 200, 1}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines->Start(i), starts[i]);
+    EXPECT_EQ(lines->Line(i), i == 300 ? "last, no line end"
+                                       : "line " + std::to_string(i) + std::string(i % 7, '.'));
+  }
+  for (size_t offset = 0; offset < bytes.size(); offset += 37) {
+    const size_t line = lines->LineOf(offset);
+    EXPECT_LE(starts[line], offset) << offset;
+    if (line + 1 < starts.size()) {
+      EXPECT_GT(starts[line + 1], offset) << offset;
+    }
+  }
 }
 
 // Runs the viewer on a document; before each step (and once at the end) the screen is
@@ -262,8 +294,8 @@ TEST_F(WpviewTest, TheMatchIsMarked) {
 TEST_F(WpviewTest, LongLinesWrapOrScrollSideways) {
   Document document = Load("WIDE.TXT", std::string(100, 'a') + "END\nnext\n");
   std::vector<Screen> screens =
-      Run(document, {Press({kDown}), Press({kUp, 0x3C00}), Press(std::vector<uint16_t>(30, kRight)),
-                     Press({0x3C00})});
+      Run(document, {Press({kDown}), Press({kUp, key::F(2)}),
+                     Press(std::vector<uint16_t>(30, kRight)), Press({key::F(2)})});
   ASSERT_EQ(screens.size(), 5u);
   // Wrapped at first: the line goes on in the next row.
   EXPECT_EQ(screens[0][1], std::string(80, 'a'));

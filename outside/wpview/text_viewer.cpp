@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/bios_data.h"
+#include "platform/bios_keys.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/paths.h"
@@ -25,12 +26,18 @@ constexpr int kMinRows = 25;
 constexpr size_t kMaxWrappedBytes = size_t(64) << 20;
 constexpr size_t kMaxWrappedRows = size_t(1) << 20;
 
-// BIOS key words by scan code.
+// The viewer tells its keys by scan code (the keypad's cursor keys come with E0h or 0 as
+// their character): the scan codes of the key words of platform/bios_keys.h.
+constexpr uint8_t Sc(uint16_t key) { return bios::key::ScanCode(key); }
 enum Scan : uint8_t {
-  kEsc = 0x01, kBackspace = 0x0E, kEnter = 0x1C, kF2 = 0x3C, kF4 = 0x3E, kF7 = 0x41, kF10 = 0x44,
-  kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 0x4B, kRight = 0x4D, kEnd = 0x4F,
-  kDown = 0x50, kPageDown = 0x51, kShiftF7 = 0x5A, kCtrlLeft = 0x73, kCtrlRight = 0x74,
-  kCtrlEnd = 0x75, kCtrlHome = 0x77,
+  kEsc = Sc(bios::key::kEsc), kBackspace = Sc(bios::key::kBackspace),
+  kEnter = Sc(bios::key::kEnter), kF2 = Sc(bios::key::F(2)), kF4 = Sc(bios::key::F(4)),
+  kF7 = Sc(bios::key::F(7)), kF10 = Sc(bios::key::F(10)), kHome = Sc(bios::key::kHome),
+  kUp = Sc(bios::key::kUp), kPageUp = Sc(bios::key::kPgUp), kLeft = Sc(bios::key::kLeft),
+  kRight = Sc(bios::key::kRight), kEnd = Sc(bios::key::kEnd), kDown = Sc(bios::key::kDown),
+  kPageDown = Sc(bios::key::kPgDn), kShiftF7 = Sc(bios::key::ShiftF(7)),
+  kCtrlLeft = Sc(bios::key::kCtrlLeft), kCtrlRight = Sc(bios::key::kCtrlRight),
+  kCtrlEnd = Sc(bios::key::kCtrlEnd), kCtrlHome = Sc(bios::key::kCtrlHome),
 };
 
 struct Screen {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/bios_data.h"
+#include "platform/bios_keys.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -98,7 +99,7 @@ void Tick(dos::InterruptRegisters&) {
     bios::ReadKey();
     uint8_t character = uint8_t(key);
     if (character != 'm') probe.last_key = key;  // a step changes nothing else
-    if (key == 0x4400 || key == 0x011B) probe.quit = true;
+    if (key == bios::key::F(10) || key == bios::key::kEsc) probe.quit = true;
     if (character == 'e') {
       std::exit(3);
     }

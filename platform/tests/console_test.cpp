@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/bios_data.h"
+#include "platform/bios_keys.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -154,7 +155,7 @@ TEST_F(ConsoleTest, EachTickDeliversOneScriptedItemThroughTheKeyboardInterruptBe
   trace.old_keyboard = dos::GetVector(dos::kKeyboardInterrupt);
   dos::SetVector(dos::kKeyboardInterrupt, ChainingKeyboard);
   dos::SetVector(dos::kTimerTickInterrupt, Tick);
-  test::PressKey(0x3B00);
+  test::PressKey(bios::key::F(1));
   test::SetShift(bios::kLeftShift);
   test::Wait(1);
   test::TypeText("ab");
@@ -177,7 +178,7 @@ TEST_F(ConsoleTest, EachTickDeliversOneScriptedItemThroughTheKeyboardInterruptBe
 
 TEST_F(ConsoleTest, KeyboardHandlerThatDoesNotChainKeepsKeysFromTheBuffer) {
   dos::SetVector(dos::kKeyboardInterrupt, SwallowingKeyboard);
-  test::PressKey(0x011B);
+  test::PressKey(bios::key::kEsc);
   test::StepTicks(1);
   EXPECT_EQ(trace.events, std::vector<std::string>{"09 swallowed"});
   EXPECT_FALSE(bios::KeyAvailable(nullptr));
@@ -249,9 +250,9 @@ TEST_F(ConsoleTest, WaitingOnAnEmptyScriptRunsTheIdleHookWhichMayScriptMore) {
   int idle_calls = 0;
   test::SetIdleHook([&] {
     ++idle_calls;
-    test::PressKey(0x1C0D);
+    test::PressKey(bios::key::kEnter);
   });
-  test::PressKey(0x4800);
+  test::PressKey(bios::key::kUp);
   dos::ReleaseTimeSlice();  // the script has a key: no idle call
   EXPECT_EQ(idle_calls, 0);
   dos::ReleaseTimeSlice();
@@ -403,7 +404,7 @@ TEST_F(ConsoleTest, BelowEightyByTwentyFiveAnOwnedScreenGetsNoTicksAndLosesInput
   EXPECT_FALSE(dos::TakeScreenChange());
   EXPECT_EQ(DataWord(bios::kColumns), 70);
   EXPECT_EQ(DataByte(bios::kRowsMinusOne), 19);
-  test::PressKey(0x3B00);
+  test::PressKey(bios::key::F(1));
   test::StepTicks(3);
   EXPECT_TRUE(test::ScriptEmpty());
   EXPECT_TRUE(trace.events.empty());

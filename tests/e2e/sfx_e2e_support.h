@@ -95,6 +95,29 @@ inline ArchiveImage CircularSet(const ScratchDir& dir, const std::string& stem, 
   return set[0].Build();
 }
 
+// Runs a program over a circular set of parts of 1 byte and of 0 bytes (written as stem.KEZ
+// or behind a module by write_first) with /l, /t and /x: each run ends with the error, soon,
+// and leaves nothing extracted.
+inline void ExpectCircularSetsEnd(const ScratchDir& dir, const std::string& stem,
+                                  const std::function<void(const ArchiveImage&)>& write_first,
+                                  const std::function<ProgramRun(const char* command)>& run) {
+  const struct {
+    size_t part;
+    const char* message;
+  } sets[] = {{1, "stands twice in the volume set"}, {0, "continued parts without data"}};
+  for (const auto& set : sets) {
+    write_first(CircularSet(dir, stem, set.part));
+    for (const char* command : {"-l", "-t", "-x"}) {
+      SCOPED_TRACE(std::string(command) + " " + std::to_string(set.part));
+      ProgramRun r = run(command);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_NE(r.err.find(set.message), std::string::npos) << r.err;
+      EXPECT_LT(r.out.size(), 50000u);
+      EXPECT_FALSE(dir.Exists("OUT/ROUND.BIN"));
+    }
+  }
+}
+
 class SfxTest : public ::testing::Test {
  protected:
   ProgramRun Run(const std::string& program, const std::vector<std::string>& args,

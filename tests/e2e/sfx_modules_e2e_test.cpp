@@ -451,22 +451,11 @@ TEST_P(VolumeModule, NoToTheNextVolumeLeavesNoPartialFile) {
 }
 
 TEST_P(VolumeModule, AVolumeSetWhoseNamesComeRoundEndsWithAnError) {
-  const struct {
-    size_t part;
-    const char* message;
-  } sets[] = {{1, "stands twice in the volume set"}, {0, "continued parts without data"}};
-  for (const auto& set : sets) {
-    std::string exe = Make(CircularSet(dir, "MY", set.part));
-    for (const char* command : {"-l", "-t", "-x"}) {
-      SCOPED_TRACE(std::string(command) + " " + std::to_string(set.part));
-      ProgramRun r = Run(exe, {command, "-y", "OUT/"});
-      EXPECT_EQ(r.exit_code, 1);
-      EXPECT_NE(r.err.find(set.message), std::string::npos) << r.err;
-      EXPECT_LT(r.out.size(), 50000u);
-      EXPECT_FALSE(dir.Exists("OUT/ROUND.BIN"));
-      ExpectNoLeftovers();
-    }
-  }
+  std::string exe;
+  ExpectCircularSetsEnd(
+      dir, "MY", [&](const ArchiveImage& first) { exe = Make(first); },
+      [&](const char* command) { return Run(exe, {command, "-y", "OUT/"}); });
+  ExpectNoLeftovers();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, VolumeModule,

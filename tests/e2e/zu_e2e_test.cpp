@@ -229,22 +229,10 @@ TEST_F(ZuTest, AStoredMemberWhoseSizesDisagreeIsACrcError) {
 }
 
 TEST_F(ZuTest, AVolumeSetWhoseNamesComeRoundEndsWithAnError) {
-  const struct {
-    size_t part;
-    const char* message;
-  } sets[] = {{1, "stands twice in the volume set"}, {0, "continued parts without data"}};
-  for (const auto& set : sets) {
-    dir.Write("V.KEZ", CircularSet(dir, "V", set.part).span());
-    for (const char* command : {"-l", "-t", "-x"}) {
-      SCOPED_TRACE(std::string(command) + " " + std::to_string(set.part));
-      ProgramRun r = Zu({command, "-y", "V.KEZ", "OUT/"});
-      EXPECT_EQ(r.exit_code, 1);
-      EXPECT_NE(r.err.find(set.message), std::string::npos) << r.err;
-      EXPECT_LT(r.out.size(), 50000u);
-      EXPECT_FALSE(dir.Exists("OUT/ROUND.BIN"));
-      ExpectNoLeftovers();
-    }
-  }
+  ExpectCircularSetsEnd(
+      dir, "V", [&](const ArchiveImage& first) { dir.Write("V.KEZ", first.span()); },
+      [&](const char* command) { return Zu({command, "-y", "V.KEZ", "OUT/"}); });
+  ExpectNoLeftovers();
 }
 
 TEST_F(ZuTest, OutputQuestionsAndRefusals) {

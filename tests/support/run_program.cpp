@@ -43,6 +43,25 @@ bool Unset(const char* entry, const std::vector<std::string>& names) {
   return false;
 }
 
+// The argument and environment vectors of a program to start: the current environment
+// minus the names in unset, plus the "NAME=value" strings in add.
+struct Command {
+  Command(const std::string& program, const std::vector<std::string>& arguments,
+          const std::vector<std::string>& unset, const std::vector<std::string>& add) {
+    args.push_back(program);
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (char** e = environ; *e; ++e)
+      if (!Unset(*e, unset)) env.push_back(*e);
+    env.insert(env.end(), add.begin(), add.end());
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  std::vector<std::string> args, env;
+  std::vector<char*> argv, envp;
+};
+
 }  // namespace
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -60,18 +79,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                      lseek(in_fd, 0, SEEK_SET) != 0))
     std::abort();
 
-  std::vector<std::string> args = {program};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e)
-    if (!Unset(*e, unset)) env_strings.push_back(*e);
-  env_strings.insert(env_strings.end(), add.begin(), add.end());
-  std::vector<char*> envp;
-  for (std::string& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  Command command(program, arguments, unset, add);
+  char* const* argv = command.argv.data();
+  char* const* envp = command.envp.data();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -87,7 +97,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   pid_t pid = -1;
   const bool moved = chdir(directory.c_str()) == 0;
   const int spawned =
-      moved ? posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) : -1;
+      moved ? posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp) : -1;
   if (have_old && chdir(old_directory) != 0) std::abort();
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
@@ -110,17 +120,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 int SignalWhenReady(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& directory, const std::vector<std::string>& add,
                     const std::function<bool(pid_t)>& ready, int number, bool group) {
-  std::vector<std::string> args = {program};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) env_strings.push_back(*e);
-  env_strings.insert(env_strings.end(), add.begin(), add.end());
-  std::vector<char*> envp;
-  for (std::string& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  Command command(program, arguments, {}, add);
+  char* const* argv = command.argv.data();
+  char* const* envp = command.envp.data();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -138,7 +140,7 @@ int SignalWhenReady(const std::string& program, const std::vector<std::string>& 
   pid_t pid = -1;
   const bool moved = chdir(directory.c_str()) == 0;
   const int spawned = moved ? posix_spawn(&pid, program.c_str(), &actions, &attributes,
-                                          argv.data(), envp.data())
+                                          argv, envp)
                             : -1;
   if (have_old && chdir(old_directory) != 0) std::abort();
   posix_spawn_file_actions_destroy(&actions);

@@ -19,7 +19,6 @@ namespace {
 
 using platform::test::SetIdleHook;
 
-constexpr uint16_t kF1 = 0x3B00;
 
 std::vector<std::string> HelpLines() {
   std::vector<std::string> lines(1);
@@ -121,7 +120,7 @@ class HelpWindowTest : public ViewerFixture {
 
   // Runs F1 with the keys; when they are used up, look runs and then answer is pressed.
   void Help(std::vector<uint16_t> keys, const std::function<void()>& look, uint16_t answer) {
-    Press(kF1);
+    Press(key::F(1));
     for (uint16_t k : keys) Press(k);
     SetIdleHook([look, answer] {
       SetIdleHook(nullptr);

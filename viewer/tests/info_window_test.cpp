@@ -13,7 +13,6 @@ namespace {
 
 using platform::test::SetIdleHook;
 
-constexpr uint16_t kShiftF1 = 0x5400;
 // A second member that sorts after the one shown, so that the cursor starts on that one.
 constexpr const char* kLast = "ZZZZ.TXT";
 
@@ -23,7 +22,7 @@ class InfoWindowTest : public ViewerFixture {
   void Info(ArchiveBuilder builder, const std::function<void()>& look) {
     Machine(platform::TestMachine{});
     Open(builder.Build());
-    Press(kShiftF1);
+    Press(key::ShiftF(1));
     SetIdleHook([look] {
       SetIdleHook(nullptr);
       look();

@@ -341,7 +341,7 @@ TEST_F(TextWindowMouseTest, AClickOnOkClosesAndAPressOnTextThatCannotScrollDoesN
 class CommentWindowTest : public ViewerFixture {};
 
 TEST_F(CommentWindowTest, F4AndShiftF4ShowTheCommentsWithTheirLineEndsMadeSingle) {
-  const uint16_t kF4 = 0x3E00, kShiftF4 = 0x5700;
+  const uint16_t kF4 = key::F(4), kShiftF4 = key::ShiftF(4);
   Open(ArchiveBuilder()
            .MainComment("Archive line 1\r\nArchive line 2")
            .Stored("A.TXT", "a")
