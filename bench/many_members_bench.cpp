@@ -154,7 +154,8 @@ void Make(const fs::path& work, int members) {
     char name[16];
     std::snprintf(name, sizeof name, "F%05d.TXT", i);
     FILE* f = std::fopen((work / "src" / name).c_str(), "wb");
-    if (!f || std::fputc('a' + i % 26, f) == EOF || std::fclose(f) != 0) Fail("cannot write the files");
+    if (!f || std::fputc('a' + i % 26, f) == EOF || std::fclose(f) != 0)
+      Fail("cannot write the files");
   }
   const std::string src = (work / "src").string();
   fs::remove(work / "A.KEZ");

@@ -156,9 +156,8 @@ class Method4Decoder {
     uint8_t* const pairs_stop = stop - 1;
     // Where a pair of literals has its bytes, for the wide build's gathering of them, and
     // the length field for its BEXTR. The empty asm pins each in a register for the whole
-    // loop, so that PEXT and BEXTR take them without a load or a move per item (the wide
-    // build's MOVBE, SHRX and PEXT took 0.95 to 0.97 of the time before them, BEXTR 0.98 to
-    // 0.99 of that).
+    // loop, so that PEXT and BEXTR take them without a load or a move per item (what those
+    // gain is said at the helpers below).
     uint64_t literal_bits = 0x7fbfc00000000000;
     if constexpr (kWide) asm("" : "+r"(literal_bits));
     uint32_t length_field = 6 | 7 << 8;
@@ -236,7 +235,9 @@ class Method4Decoder {
   }
 
   // The helpers below do in one instruction of the wide build what takes the plain one
-  // two or three: the loop is short of issue slots more than of anything else.
+  // two or three: the loop is short of issue slots more than of anything else. MOVBE, SHRX
+  // and PEXT took the wide build to 0.95 to 0.97 of its time before them on both parts of
+  // codec_bench's corpus, BEXTR then to 0.98 to 0.99 of that.
 
   // Eight bytes of input as a number, the first one in the top bits.
   template <bool kWide>

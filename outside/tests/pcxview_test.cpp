@@ -125,6 +125,22 @@ TEST(PcxPictureTest, DamagedAndUnknownPictures) {
   fails(huge, "PCX picture with a damaged size");
 }
 
+TEST(PcxPictureTest, APictureWiderThanKeptIsShrunkByAveraging) {
+  // 2048 x 4 pixels, columns black and white by turns: kept as 1024 x 2 of grey, the file's
+  // size remembered for the status line.
+  PcxSpec spec{2048, 4, 8, 1, 2048, {}, {}, {0x000000, 0xFFFFFF}};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 2048; ++x) spec.rows.push_back(uint8_t(x % 2));
+  Picture picture = Decoded(spec);
+  EXPECT_EQ(picture.width, kez::pcxview::kMaxKeptSide);
+  EXPECT_EQ(picture.height, 2);
+  EXPECT_EQ(picture.file_width, 2048);
+  EXPECT_EQ(picture.file_height, 4);
+  ASSERT_EQ(picture.pixels.size(), size_t(2 * kez::pcxview::kMaxKeptSide));
+  for (uint32_t pixel : picture.pixels) ASSERT_EQ(pixel, 0x7F7F7Fu);
+  EXPECT_FALSE(picture.damaged);
+}
+
 TEST(HalfBlocksTest, TwoPixelsACell) {
   Picture p{2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, false};
   EXPECT_EQ(RenderHalfBlocks(p, 2, 1),

@@ -47,6 +47,35 @@ TEST(WpviewDocumentTest, TextBinaryAndLines) {
   EXPECT_EQ(kez::wpview::SplitLines({}, false), (std::vector<std::string>{""}));
 }
 
+TEST(WpviewDocumentTest, LinesAreFoundInAnyOrderThroughTheIndex) {
+  // 300 lines of different lengths: lines are looked for far apart, backwards and on from
+  // the last one, and every offset finds the line it lies in.
+  std::string text;
+  std::vector<size_t> starts;
+  for (int i = 0; i < 300; ++i) {
+    starts.push_back(text.size());
+    text += "line " + std::to_string(i) + std::string(size_t(i % 7), '.') + "\n";
+  }
+  text += "last, no line end";
+  starts.push_back(text.size() - 17);
+  const std::vector<uint8_t> bytes = Bytes(text);
+  std::unique_ptr<kez::wpview::LineSource> lines = kez::wpview::FileLines(bytes, false);
+  ASSERT_EQ(lines->Count(), 301u);
+  for (size_t i : {300, 0, 64, 63, 65, 299, 128, 129, 130, 5, 200, 1}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines->Start(i), starts[i]);
+    EXPECT_EQ(lines->Line(i), i == 300 ? "last, no line end"
+                                       : "line " + std::to_string(i) + std::string(i % 7, '.'));
+  }
+  for (size_t offset = 0; offset < bytes.size(); offset += 37) {
+    const size_t line = lines->LineOf(offset);
+    EXPECT_LE(starts[line], offset) << offset;
+    if (line + 1 < starts.size()) {
+      EXPECT_GT(starts[line + 1], offset) << offset;
+    }
+  }
+}
+
 // Runs the viewer on a document; before each step (and once at the end) the screen is
 // taken down as text, then the step scripts its keys. Esc ends the run after the last.
 class WpviewTest : public ::testing::Test {
@@ -265,8 +294,8 @@ TEST_F(WpviewTest, TheMatchIsMarked) {
 TEST_F(WpviewTest, LongLinesWrapOrScrollSideways) {
   Document document = Load("WIDE.TXT", std::string(100, 'a') + "END\nnext\n");
   std::vector<Screen> screens =
-      Run(document, {Press({kDown}), Press({kUp, key::F(2)}), Press(std::vector<uint16_t>(30, kRight)),
-                     Press({key::F(2)})});
+      Run(document, {Press({kDown}), Press({kUp, key::F(2)}),
+                     Press(std::vector<uint16_t>(30, kRight)), Press({key::F(2)})});
   ASSERT_EQ(screens.size(), 5u);
   // Wrapped at first: the line goes on in the next row.
   EXPECT_EQ(screens[0][1], std::string(80, 'a'));

@@ -294,7 +294,7 @@ namespace {
 
 // At 132 x 40 the long names of members in folders show whole and Ctrl+N shows their paths,
 // the other columns as on 80 columns; a box is centred; a click on a row moves the cursor
-// there; at 80 x 25 the Part's line comes back exactly, and a resize to 132 widens again.
+// there; at 80 x 25 the 80-column line comes back exactly, and a resize to 132 widens again.
 TEST_F(KezviewTerminal, WideTerminalShowsWholeNamesAndResizesBetweenWidths) {
   dir_.Write("WIDE.KEZ", ArchiveBuilder()
                              .Stored("archive\\archive_reader_test.cpp", "reader test")
@@ -340,7 +340,7 @@ TEST_F(KezviewTerminal, WideTerminalShowsWholeNamesAndResizesBetweenWidths) {
       [](const testing::TerminalScreen& t) { return t.Row(24).rfind("1Help   2Next", 0) == 0; },
       3000))
       << s.Dump();
-  // The Part's line: the short name in 12 columns, then the same columns as on 132.
+  // The 80-column line: the short name in 12 columns, then the same columns as on 132.
   EXPECT_EQ(s.Row(4), "archive_.cpp" + wide_tail);
   session_.Resize(132, 40);
   EXPECT_TRUE(session_.WaitFor(

@@ -129,7 +129,8 @@ TEST(KezviewView, ASignalWhileAViewerRunsEndsTheViewerFirstAndGivesTheTerminalBa
   for (int number : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(number);
     testing::ScratchDir dir;
-    dir.Write("A.KEZ", testing::ArchiveBuilder().Stored("README.TXT", NumberedLines(200)).Build().span());
+    dir.Write("A.KEZ",
+              testing::ArchiveBuilder().Stored("README.TXT", NumberedLines(200)).Build().span());
     const testing::PtyOptions options = ViewerOptions(dir);
     testing::PtySession session;
     ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {"A"}, options));

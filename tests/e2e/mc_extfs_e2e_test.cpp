@@ -111,7 +111,8 @@ TEST_F(McExtfsTest, AVolumeSetShowsEachMemberOnceWholly) {
   std::map<std::string, Listed> listed = ParseList(r.out);
   ASSERT_EQ(listed.size(), 1u) << r.out;
   EXPECT_EQ(listed["big data.bin"].size, data.size());
-  ASSERT_EQ(Helper({"copyout", dir.Host("VOL/V.KEZ"), "big data.bin", dir.Host("COPIED")}).exit_code, 0);
+  ASSERT_EQ(
+      Helper({"copyout", dir.Host("VOL/V.KEZ"), "big data.bin", dir.Host("COPIED")}).exit_code, 0);
   std::vector<uint8_t> copied = dir.Read("COPIED");
   EXPECT_EQ(std::string(copied.begin(), copied.end()), data);
 }

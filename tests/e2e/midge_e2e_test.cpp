@@ -287,15 +287,17 @@ TEST_F(MidgeSfxTest, ASignalEndsTheArchiverAndTakesTheWorkDirectoryWithIt) {
   mkdir(dir.Host("TMP").c_str(), 0700);
   auto work_made = [&](pid_t) {
     for (const std::string& name : dir.List())
-      if (name.rfind("TMP/midgesfx.", 0) == 0 && name.find("/PART") != std::string::npos) return true;
+      if (name.rfind("TMP/midgesfx.", 0) == 0 && name.find("/PART") != std::string::npos)
+        return true;
     return false;
   };
   // The program inherits this PATH (an added one would stand behind the inherited one).
   const char* inherited = getenv("PATH");
   const std::string kept = inherited ? inherited : "";
   setenv("PATH", (dir.Host("FAKE") + ":/usr/bin:/bin").c_str(), 1);
-  int status = testing::SignalWhenReady(testing::BuiltProgram("MIDGESFX.EXE"), {"SETUP"}, dir.path(),
-                                        {"TMPDIR=" + dir.Host("TMP")}, work_made, SIGTERM);
+  int status =
+      testing::SignalWhenReady(testing::BuiltProgram("MIDGESFX.EXE"), {"SETUP"}, dir.path(),
+                               {"TMPDIR=" + dir.Host("TMP")}, work_made, SIGTERM);
   setenv("PATH", kept.c_str(), 1);
   ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;

@@ -405,14 +405,10 @@ TEST_F(MouseGestureTest, CtrlBreakWhileABoxWaitsDropsWhatWasPending) {
   EXPECT_EQ(answer, 2);
 }
 
-TEST_F(MainLoopTest, KeysOfCommandsNotBuiltDoNothing) {
+TEST_F(MainLoopTest, KeysWithoutACommandDoNothing) {
   Open(NumberedArchive(3));
   const std::string before = ScreenText();
-  // F1, F4, F5, F6, F8, Shift+F1, Shift+F4, Shift+F6 and Enter.
-  for (uint16_t k : {uint16_t(0x3B00), uint16_t(0x3E00), uint16_t(0x3F00), uint16_t(0x4000),
-                     uint16_t(0x4200), uint16_t(0x5400), uint16_t(0x5700), uint16_t(0x5900),
-                     key::kEnter})
-    Press(k);
+  for (uint16_t k : {key::ShiftF(5), key::ShiftF(8), key::ShiftF(10), key::kEnter}) Press(k);
   EXPECT_FALSE(Pump());
   EXPECT_EQ(ScreenText(), before);
 }

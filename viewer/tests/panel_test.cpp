@@ -423,7 +423,7 @@ TEST_F(WidePanelTest, TheNameColumnTakesTheExtraColumns) {
   ASSERT_EQ(g_screen.columns, 132);
   EXPECT_EQ(Row(1), std::string("  Filename  ") + std::string(52, ' ') +
                         std::string(kHeaderRow).substr(12));
-  // The stored name's file-name part whole, then the Part's columns exactly.
+  // The stored name's file-name part whole, then the 80-column line's columns exactly.
   const std::string tail =
       "          1          1 1.000 01-02-03 04:05:06 8CDC1683 A--W  B+0   ";
   std::string first = "archive_reader_test.cpp";
@@ -460,7 +460,7 @@ TEST_F(WidePanelTest, TheNameColumnTakesTheExtraColumns) {
 
 // Boxes are centred with their inside unchanged, and the mouse reaches their buttons at the
 // same offset; a click on a member row still moves the cursor there; a resize to 80 columns
-// shows the Part's line again, and back.
+// shows the 80-column line again, and back.
 TEST_F(WidePanelTest, BoxesAreCentredAndTheMouseFollowsAndResizesRedraw) {
   Open(NumberedArchive(30));
   Press(key::kGrayPlus);

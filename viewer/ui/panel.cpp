@@ -91,7 +91,7 @@ constexpr char kCutStart = char(0xAE);  // «
 int Extra() { return std::max(0, ScreenColumns() - kLineLength); }
 int NameWidth() { return kMarkColumn + Extra(); }
 
-// The Part's own line (the short name, from the cache): 80 columns showing names.
+// The 80-column line (the short name, from the cache): 80 columns showing names.
 bool ClassicLine() { return Extra() == 0 && !g_panel.full_paths; }
 
 // The name column of a wide screen (or of full paths): the file-name part of the stored
@@ -113,7 +113,7 @@ std::string NameColumn(const FileEntry& e) {
   return name;
 }
 
-// The line of a wide screen: the name column, then the Part's line from its mark column on.
+// The line of a wide screen: the name column, then the 80-column line from its mark column on.
 std::string WideMemberLine(const FileEntry& e) {
   std::string line = NameColumn(e) + FormatMemberLine(e).substr(kMarkColumn);
   if (e.attributes & kHiddenOrSystem) line[0] = char(line[0] & ~0x20);

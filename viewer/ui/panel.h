@@ -28,7 +28,7 @@ struct PanelState {
   std::vector<char> cache;  // empty without the line cache
   // The name column shows the whole stored path instead of the file name (Ctrl+N). On a
   // screen wider than 80 columns the name column has every extra column and shows the
-  // stored name in full; on 80 columns it shows the short name as the Part's line does.
+  // stored name in full; on 80 columns it shows the short name as the 80-column line does.
   bool full_paths = false;
 };
 
