@@ -1,8 +1,10 @@
 #include "archive/sort.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_state.h"
@@ -54,7 +56,30 @@ int CompareNumbers(uint32_t a, uint32_t b) {
   return a < b ? 1 : -1;
 }
 
+// The lowest flagged byte is the first NUL of v (bytes above it may be flagged falsely).
+uint64_t NulFlags(uint64_t v) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  return (v - kOnes) & ~v & (kOnes << 7);
+}
+
+// CompareText of two name fields, the first eight bytes as one word each: the name order
+// decides most of the viewer's start (the sort of all members at every reading).
 int CompareNames(const FileEntry& a, const FileEntry& b) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t x = 0, y = 0;
+    std::memcpy(&x, a.short_name, sizeof x);
+    std::memcpy(&y, b.short_name, sizeof y);
+    const uint64_t nul = NulFlags(x);
+    const uint64_t diff = x ^ y;
+    if (diff == 0) {
+      if (nul != 0) return 0;
+      return CompareText(a.short_name + 8, kNameField - 8, b.short_name + 8, kNameField - 8);
+    }
+    const int first = std::countr_zero(diff) & ~7;
+    // Up to the first difference the names are alike; a NUL there ends both.
+    if (nul != 0 && std::countr_zero(nul) < first) return 0;
+    return uint8_t(x >> first) < uint8_t(y >> first) ? 1 : -1;
+  }
   return CompareText(a.short_name, kNameField, b.short_name, kNameField);
 }
 
@@ -136,7 +161,11 @@ FileEntry EndRecord(uint8_t order) {
   return end;
 }
 
-void Quicksort(uint8_t* page, int lo, int hi, Comparer before) {
+// The comparison is a template argument of the quicksort and the merge rather than a
+// pointer they call: inlined, it costs the start of the viewer a good part less (the sort
+// of 65,535 members is most of it, and almost all of that is comparing).
+template <Comparer before>
+void Quicksort(uint8_t* page, int lo, int hi) {
   FileEntry pivot;
   std::memcpy(&pivot, Record(page, (lo + hi) / 2), kRecordSize);
   int i = lo, j = hi;
@@ -152,8 +181,8 @@ void Quicksort(uint8_t* page, int lo, int hi, Comparer before) {
       --j;
     }
   } while (i <= j);
-  if (lo < j) Quicksort(page, lo, j, before);
-  if (i < hi) Quicksort(page, i, hi, before);
+  if (lo < j) Quicksort<before>(page, lo, j);
+  if (i < hi) Quicksort<before>(page, i, hi);
 }
 
 // The two 16 KB halves the merge writes into: two pages of an EMS handle of our own, or a
@@ -226,9 +255,10 @@ struct RunSide {
   }
 };
 
+template <Comparer before>
 class Merger {
  public:
-  Merger(const WorkPages& work, Comparer before) : work_(work), before_(before) {}
+  explicit Merger(const WorkPages& work) : work_(work) {}
 
   // One pass over `pages` pages in runs of `width` pages: each run merges with the one
   // after it (the first one's records before the second's where keys are equal); a last
@@ -259,7 +289,7 @@ class Merger {
     if (!sides[0].Map() || !sides[1].Map()) return false;
     int h = 0, k = 0;
     for (;;) {
-      const int from = before_(*Record(sides[0].page, sides[0].position),
+      const int from = before(*Record(sides[0].page, sides[0].position),
                                *Record(sides[1].page, sides[1].position)) >= 0
                            ? 0
                            : 1;
@@ -290,7 +320,6 @@ class Merger {
   }
 
   const WorkPages& work_;
-  Comparer before_;
   std::array<uint16_t, kStorePages> new_map_{};
   int out_ = 0;
 };
@@ -352,19 +381,34 @@ int PolyphaseOrder(int pages, std::array<uint16_t, kStorePages>* order) {
 }
 
 // Merges `pages` sorted pages down to one run.
-bool MergePages(int pages, const WorkPages& work, Comparer before) {
+template <Comparer before>
+bool MergePages(int pages, const WorkPages& work) {
   std::array<uint16_t, kStorePages> order{};
   g_sort.last_merge_passes = uint16_t(PolyphaseOrder(pages, &order));
   auto& map = g_file_store.page_map;
   std::array<uint16_t, kStorePages> laid_out{};
   for (int p = 0; p < pages; ++p) laid_out[size_t(p)] = map[order[size_t(p)]];
   std::copy_n(laid_out.begin(), pages, map.begin());
-  Merger merger(work, before);
+  Merger<before> merger(work);
   for (int width = 1; width < pages; width *= 2) {
     if (!merger.Pass(pages, width)) return false;
   }
   return true;
 }
+
+using PageQuicksort = void (*)(uint8_t* page, int lo, int hi);
+using PageMerge = bool (*)(int pages, const WorkPages& work);
+
+template <size_t... kOrders>
+constexpr std::array<PageQuicksort, kOrderCount> QuicksortsOf(std::index_sequence<kOrders...>) {
+  return {Quicksort<kComparers[kOrders]>...};
+}
+template <size_t... kOrders>
+constexpr std::array<PageMerge, kOrderCount> MergesOf(std::index_sequence<kOrders...>) {
+  return {MergePages<kComparers[kOrders]>...};
+}
+constexpr auto kQuicksorts = QuicksortsOf(std::make_index_sequence<kOrderCount>());
+constexpr auto kMerges = MergesOf(std::make_index_sequence<kOrderCount>());
 
 }  // namespace
 
@@ -379,14 +423,14 @@ int Compare(const FileEntry& a, const FileEntry& b, uint8_t order) {
 
 bool SortRecords(uint16_t count, uint8_t order) {
   order = ValidOrder(order);
-  const Comparer before = kComparers[order - 1];
+  const PageQuicksort quicksort = kQuicksorts[order - 1];
   g_sort.last_work_memory = SortWorkMemory::kNone;
   g_sort.last_merge_passes = 0;
   ForgetFrameMappings();
   count = std::min(count, g_file_store.capacity);
   if (count <= kRecordsPerPage) {
     uint8_t* page = count > 1 ? MapWorkPage(0, 0) : nullptr;
-    if (page != nullptr) Quicksort(page, 0, count - 1, before);
+    if (page != nullptr) quicksort(page, 0, count - 1);
     ForgetFrameMappings();
     return count <= 1 || page != nullptr;
   }
@@ -403,14 +447,14 @@ bool SortRecords(uint16_t count, uint8_t order) {
     uint8_t* page = MapWorkPage(uint16_t(p), 0);
     ok = page != nullptr;
     if (!ok) break;
-    Quicksort(page, 0, (p < last ? kRecordsPerPage : in_last) - 1, before);
+    quicksort(page, 0, (p < last ? kRecordsPerPage : in_last) - 1);
     if (p == last && in_last < kRecordsPerPage) {
       const FileEntry end = EndRecord(order);
       std::memcpy(Record(page, in_last), &end, kRecordSize);
     }
   }
   // Every page has been mapped once, so the merge cannot meet a page it fails to map.
-  if (ok) ok = MergePages(last + 1, work, before);
+  if (ok) ok = kMerges[order - 1](last + 1, work);
   work.Release();
   ForgetFrameMappings();
   return ok;

@@ -297,6 +297,35 @@ TEST(SortOrderTest, NameFieldWithoutNul) {
   EXPECT_LT(Compare(full, dotted, kOrderExtensionDescending), 0);
 }
 
+// Name fields of random bytes (NULs anywhere, bytes behind the first NUL that differ,
+// bytes above 127, no NUL at all), each against a random one and against itself with one
+// byte changed: the name order is the byte order of the text up to the first NUL.
+TEST(SortOrderTest, NamesAgainstTheirBytes) {
+  std::mt19937 random(13);
+  const uint8_t alphabet[] = {0, 'A', 'B', '.', 0x80, 0xFF};
+  auto text = [](const FileEntry& e) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(e.short_name);
+    return std::vector<uint8_t>(bytes, std::find(bytes, bytes + sizeof e.short_name, 0));
+  };
+  FileEntry a, b;
+  std::memset(&a, 0, sizeof a);
+  std::memset(&b, 0, sizeof b);
+  for (int round = 0; round < 20000; ++round) {
+    for (char& c : a.short_name) c = char(alphabet[random() % sizeof alphabet]);
+    if (round % 2 == 0) {
+      for (char& c : b.short_name) c = char(alphabet[random() % sizeof alphabet]);
+    } else {
+      b = a;
+      b.short_name[random() % sizeof b.short_name] = char(alphabet[random() % sizeof alphabet]);
+    }
+    const std::vector<uint8_t> x = text(a), y = text(b);
+    const int expected = x < y ? 1 : y < x ? -1 : 0;
+    const int got = Compare(a, b, kOrderNameAscending);
+    ASSERT_EQ((got > 0) - (got < 0), expected)
+        << std::string(x.begin(), x.end()) << " / " << std::string(y.begin(), y.end());
+  }
+}
+
 // The end record comes after a member whose keys are all the same as its own.
 TEST(SortOrderTest, EndRecordComesAfterEveryMember) {
   FileEntry high, low, end;
