@@ -339,6 +339,23 @@ TEST_F(ZuTest, WildcardsTestEveryArchiveInTurn) {
   EXPECT_NE(r.out.find("ONE.KEZ"), std::string::npos) << r.out;
 }
 
+// A list that could not be written (standard output on a full disk) is an I/O error, for
+// ZU and for a module alike, never the exit code of a finished list.
+TEST_F(ZuTest, AListThatCannotBeWrittenIsAnError) {
+  std::vector<Member> members = SampleMembers();
+  std::string sfx = MakeSfx("t", SampleArchive(members).Build());
+  const struct {
+    std::string program;
+    std::string args;
+    int code;
+  } runs[] = {{testing::BuiltProgram("ZU.EXE"), "-l MY.KEZ", 8}, {sfx, "-l", 1}};
+  for (const auto& run : runs) {
+    ProgramRun r = Run("/bin/sh", {"-c", "exec \"$0\" " + run.args + " > /dev/full", run.program});
+    EXPECT_EQ(r.exit_code, run.code) << run.program << r.err;
+    EXPECT_NE(r.err.find("I/O Error"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(ZuTest, ExtractsListsAndAsksInItsOwnWords) {
   std::vector<Member> members = SampleMembers();
   dir.Write("MY.KEZ", SampleArchive(members).Build().span());
