@@ -376,6 +376,25 @@ TEST_F(ZuTest, ExtractsListsAndAsksInItsOwnWords) {
   EXPECT_NE(r.out.find("3 files"), std::string::npos);
 }
 
+// What stands in the way (a directory where the file goes, a file where its directory
+// goes) is named as such, not as an unsafe name, and left alone; the exit code tells.
+TEST_F(ZuTest, WhatStandsInTheWayIsNamedAndLeftAlone) {
+  ASSERT_EQ(mkdir(dir.Host("OUT").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.Host("OUT/TAKEN.TXT").c_str(), 0755), 0);
+  dir.Write("OUT/FILE", "mine");
+  ArchiveBuilder b;
+  b.Stored("TAKEN.TXT", "x").Stored("FILE\\INSIDE.TXT", "x").Stored("GOOD.TXT", "good");
+  dir.Write("MY.KEZ", b.Build().span());
+  ProgramRun r = Zu({"-y", "MY.KEZ", "OUT/"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_EQ(dir.Read("OUT/GOOD.TXT"), Text("good"));
+  EXPECT_EQ(dir.Read("OUT/FILE"), Text("mine"));
+  for (const char* name :
+       {"In the way, skipped: OUT/TAKEN.TXT", "In the way, skipped: OUT/FILE\\INSIDE.TXT"}) {
+    EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(ZuTest, ExtractionStaysBeneathTheDestinationAndMatchesNamesWithoutCase) {
   ScratchDir outside;
   dir.Write("OUT/plain.txt", "old");
