@@ -1,8 +1,11 @@
 #include "archive/sort.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "archive/archive_state.h"
 #include "platform/ems.h"
@@ -53,7 +56,30 @@ int CompareNumbers(uint32_t a, uint32_t b) {
   return a < b ? 1 : -1;
 }
 
+// The lowest flagged byte is the first NUL of v (bytes above it may be flagged falsely).
+uint64_t NulFlags(uint64_t v) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  return (v - kOnes) & ~v & (kOnes << 7);
+}
+
+// CompareText of two name fields, the first eight bytes as one word each: the name order
+// decides most of the viewer's start (the sort of all members at every reading).
 int CompareNames(const FileEntry& a, const FileEntry& b) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t x = 0, y = 0;
+    std::memcpy(&x, a.short_name, sizeof x);
+    std::memcpy(&y, b.short_name, sizeof y);
+    const uint64_t nul = NulFlags(x);
+    const uint64_t diff = x ^ y;
+    if (diff == 0) {
+      if (nul != 0) return 0;
+      return CompareText(a.short_name + 8, kNameField - 8, b.short_name + 8, kNameField - 8);
+    }
+    const int first = std::countr_zero(diff) & ~7;
+    // Up to the first difference the names are alike; a NUL there ends both.
+    if (nul != 0 && std::countr_zero(nul) < first) return 0;
+    return uint8_t(x >> first) < uint8_t(y >> first) ? 1 : -1;
+  }
   return CompareText(a.short_name, kNameField, b.short_name, kNameField);
 }
 
@@ -135,7 +161,11 @@ FileEntry EndRecord(uint8_t order) {
   return end;
 }
 
-void Quicksort(uint8_t* page, int lo, int hi, Comparer before) {
+// The comparison is a template argument of the quicksort and the merge rather than a
+// pointer they call: inlined, it costs the start of the viewer a good part less (the sort
+// of 65,535 members is most of it, and almost all of that is comparing).
+template <Comparer before>
+void Quicksort(uint8_t* page, int lo, int hi) {
   FileEntry pivot;
   std::memcpy(&pivot, Record(page, (lo + hi) / 2), kRecordSize);
   int i = lo, j = hi;
@@ -151,8 +181,8 @@ void Quicksort(uint8_t* page, int lo, int hi, Comparer before) {
       --j;
     }
   } while (i <= j);
-  if (lo < j) Quicksort(page, lo, j, before);
-  if (i < hi) Quicksort(page, i, hi, before);
+  if (lo < j) Quicksort<before>(page, lo, j);
+  if (i < hi) Quicksort<before>(page, i, hi);
 }
 
 // The two 16 KB halves the merge writes into: two pages of an EMS handle of our own, or a
@@ -207,17 +237,17 @@ class WorkPages {
   uint8_t* half_[2] = {nullptr, nullptr};
 };
 
-// One of the two runs being merged: its group's first page, its run length in pages, the
-// page counter within the group, and the page being read through its work slot.
+// One of the two runs being merged: its first page, its length in pages, the pages of it
+// used so far, and the page being read through its work slot.
 struct RunSide {
-  int group_start;
+  int start;
   int run_length;
-  int next;  // pages of the group used so far
+  int next;  // pages of the run used so far
   int slot;
   uint8_t* page = nullptr;
   int position = 0;
 
-  int PageNumber() const { return group_start + next; }
+  int PageNumber() const { return start + next; }
   bool Map() {
     page = MapWorkPage(uint16_t(PageNumber()), slot);
     position = 0;
@@ -225,23 +255,25 @@ struct RunSide {
   }
 };
 
+template <Comparer before>
 class Merger {
  public:
-  Merger(const WorkPages& work, Comparer before) : work_(work), before_(before) {}
+  explicit Merger(const WorkPages& work) : work_(work) {}
 
-  // One pass: m1 runs of l1 pages, then m2 runs of l2 pages; pairs merge, the runs without
-  // a partner keep their pages; the page map then holds the pages in their new order.
-  bool Pass(int pages, int m1, int m2, int l1, int l2) {
-    const int group2 = m1 * l1;
-    RunSide sides[2] = {{0, l1, 0, 0}, {group2, l2, 0, 1}};
-    out_ = 0;
-    for (int r = 0; r < std::min(m1, m2); ++r) {
+  // One pass over `pages` pages in runs of `width` pages: each run merges with the one
+  // after it (the first one's records before the second's where keys are equal); a last
+  // run without a partner keeps its pages. The page map then holds the pages in their new
+  // order.
+  bool Pass(int pages, int width) {
+    std::copy_n(g_file_store.page_map.begin(), pages, new_map_.begin());
+    for (int left = 0; left + width < pages; left += 2 * width) {
+      RunSide sides[2] = {{left, width, 0, 0},
+                          {left + width, std::min(width, pages - left - width), 0, 1}};
+      out_ = left;
       if (!MergePair(sides)) return false;
+      // every page of the pair must have found its new place
+      if (out_ != left + sides[0].run_length + sides[1].run_length) return false;
     }
-    RunSide& rest = m1 > m2 ? sides[0] : sides[1];
-    const int rest_pages = m1 > m2 ? (m1 - m2) * l1 : (m2 - m1) * l2;
-    for (int n = 0; n < rest_pages; ++n) TakePage(rest);
-    if (out_ != pages) return false;  // every page must have found its new place
     std::copy_n(new_map_.begin(), pages, g_file_store.page_map.begin());
     return true;
   }
@@ -257,7 +289,7 @@ class Merger {
     if (!sides[0].Map() || !sides[1].Map()) return false;
     int h = 0, k = 0;
     for (;;) {
-      const int from = before_(*Record(sides[0].page, sides[0].position),
+      const int from = before(*Record(sides[0].page, sides[0].position),
                                *Record(sides[1].page, sides[1].position)) >= 0
                            ? 0
                            : 1;
@@ -272,7 +304,7 @@ class Merger {
       // Its page is used up: it takes the full half and becomes an output page.
       std::memcpy(taken.page, work_.Half(h ^ 1), kPageRecordBytes);
       TakePage(taken);
-      if (taken.next % taken.run_length != 0) {
+      if (taken.next != taken.run_length) {
         if (!taken.Map()) return false;
         continue;
       }
@@ -282,20 +314,29 @@ class Merger {
       RunSide& other = sides[1 - from];
       std::memcpy(other.page, work_.Half(h), size_t(k) * kRecordSize);
       TakePage(other);
-      while (other.next % other.run_length != 0) TakePage(other);
+      while (other.next != other.run_length) TakePage(other);
       return true;
     }
   }
 
   const WorkPages& work_;
-  Comparer before_;
   std::array<uint16_t, kStorePages> new_map_{};
   int out_ = 0;
 };
 
-// The polyphase merge of `pages` sorted pages down to one run.
-bool MergePages(int pages, const WorkPages& work, Comparer before) {
-  // Distribute the pages over two groups in Fibonacci proportion.
+// Where records with equal keys end up relative to each other is the one thing the way of
+// merging decides. Ours has always been a polyphase merge: pages distributed over two
+// groups in Fibonacci proportion, a run of the first group merged with the run of the
+// second at the same place, its records first where keys are equal. A stable merge keeps
+// equal records in the order of the pages it is given, so the polyphase order is had by
+// laying the pages out in the order that merge would finally put their equal records in
+// (worked out here on page numbers alone, in the same passes) and then merging them in
+// balanced pairs: log2 of the pages passes instead of the polyphase's up to 59, each record
+// moved a third as often, the same records in the same places.
+// Fills `order` with the page numbers in that order; returns the polyphase's passes.
+int PolyphaseOrder(int pages, std::array<uint16_t, kStorePages>* order) {
+  std::vector<std::vector<uint16_t>> runs(static_cast<size_t>(pages));
+  for (int p = 0; p < pages; ++p) runs[size_t(p)] = {uint16_t(p)};
   int a = 1, b = 1, f = 1;
   do {
     b = a;
@@ -307,31 +348,67 @@ bool MergePages(int pages, const WorkPages& work, Comparer before) {
   int m2 = b - d / 3;
   if (d % 3 == 1) m2 -= 1;
   if (d % 3 == 2) m1 -= 2;
-  int l1 = 1, l2 = 1;
-  Merger merger(work, before);
+  int passes = 0;
   do {
     if (m2 == 0) {
       m2 = m1 / 2;
       m1 -= m2;
-      l2 = l1;
     }
-    if (!merger.Pass(pages, m1, m2, l1, l2)) return false;
-    g_sort.last_merge_passes++;
     // The merged runs come first, the runs without a partner after them.
+    std::vector<std::vector<uint16_t>> next;
+    const int pairs = std::min(m1, m2);
+    for (int r = 0; r < pairs; ++r) {
+      std::vector<uint16_t> merged = std::move(runs[size_t(r)]);
+      const auto& second = runs[size_t(m1 + r)];
+      merged.insert(merged.end(), second.begin(), second.end());
+      next.push_back(std::move(merged));
+    }
+    const int rest_from = m1 > m2 ? pairs : m1 + pairs;
+    const int rest_to = m1 > m2 ? m1 : m1 + m2;
+    for (int r = rest_from; r < rest_to; ++r) next.push_back(std::move(runs[size_t(r)]));
+    runs = std::move(next);
+    ++passes;
     if (m1 > m2) {
       const int merged = m2;
       m2 = m1 - m2;
       m1 = merged;
-      const int longer = l1 + l2;
-      l2 = l1;
-      l1 = longer;
     } else {
       m2 -= m1;
-      l1 += l2;
     }
   } while (m1 != 1 || m2 != 0);
+  std::copy(runs[0].begin(), runs[0].end(), order->begin());
+  return passes;
+}
+
+// Merges `pages` sorted pages down to one run.
+template <Comparer before>
+bool MergePages(int pages, const WorkPages& work) {
+  std::array<uint16_t, kStorePages> order{};
+  g_sort.last_merge_passes = uint16_t(PolyphaseOrder(pages, &order));
+  auto& map = g_file_store.page_map;
+  std::array<uint16_t, kStorePages> laid_out{};
+  for (int p = 0; p < pages; ++p) laid_out[size_t(p)] = map[order[size_t(p)]];
+  std::copy_n(laid_out.begin(), pages, map.begin());
+  Merger<before> merger(work);
+  for (int width = 1; width < pages; width *= 2) {
+    if (!merger.Pass(pages, width)) return false;
+  }
   return true;
 }
+
+using PageQuicksort = void (*)(uint8_t* page, int lo, int hi);
+using PageMerge = bool (*)(int pages, const WorkPages& work);
+
+template <size_t... kOrders>
+constexpr std::array<PageQuicksort, kOrderCount> QuicksortsOf(std::index_sequence<kOrders...>) {
+  return {Quicksort<kComparers[kOrders]>...};
+}
+template <size_t... kOrders>
+constexpr std::array<PageMerge, kOrderCount> MergesOf(std::index_sequence<kOrders...>) {
+  return {MergePages<kComparers[kOrders]>...};
+}
+constexpr auto kQuicksorts = QuicksortsOf(std::make_index_sequence<kOrderCount>());
+constexpr auto kMerges = MergesOf(std::make_index_sequence<kOrderCount>());
 
 }  // namespace
 
@@ -346,14 +423,14 @@ int Compare(const FileEntry& a, const FileEntry& b, uint8_t order) {
 
 bool SortRecords(uint16_t count, uint8_t order) {
   order = ValidOrder(order);
-  const Comparer before = kComparers[order - 1];
+  const PageQuicksort quicksort = kQuicksorts[order - 1];
   g_sort.last_work_memory = SortWorkMemory::kNone;
   g_sort.last_merge_passes = 0;
   ForgetFrameMappings();
   count = std::min(count, g_file_store.capacity);
   if (count <= kRecordsPerPage) {
     uint8_t* page = count > 1 ? MapWorkPage(0, 0) : nullptr;
-    if (page != nullptr) Quicksort(page, 0, count - 1, before);
+    if (page != nullptr) quicksort(page, 0, count - 1);
     ForgetFrameMappings();
     return count <= 1 || page != nullptr;
   }
@@ -370,14 +447,14 @@ bool SortRecords(uint16_t count, uint8_t order) {
     uint8_t* page = MapWorkPage(uint16_t(p), 0);
     ok = page != nullptr;
     if (!ok) break;
-    Quicksort(page, 0, (p < last ? kRecordsPerPage : in_last) - 1, before);
+    quicksort(page, 0, (p < last ? kRecordsPerPage : in_last) - 1);
     if (p == last && in_last < kRecordsPerPage) {
       const FileEntry end = EndRecord(order);
       std::memcpy(Record(page, in_last), &end, kRecordSize);
     }
   }
   // Every page has been mapped once, so the merge cannot meet a page it fails to map.
-  if (ok) ok = MergePages(last + 1, work, before);
+  if (ok) ok = kMerges[order - 1](last + 1, work);
   work.Release();
   ForgetFrameMappings();
   return ok;

@@ -1,7 +1,8 @@
 // Sorting the member records where they lie in the file list store. Each 230-record page is
-// quicksorted in place; the pages are then merged with a polyphase merge that needs only two
-// 16 KB work pages, writes its output into the pages it has used up, and puts the pages in
-// their new order through the store's page map. The same sort restores archive order
+// quicksorted in place; the pages are then merged, two runs at a time, through only two
+// 16 KB work pages, the output written into the pages used up and the pages put in their
+// new order through the store's page map. Records with equal keys come out in the order a
+// polyphase merge of the pages gives them. The same sort restores archive order
 // (order 9) before the operations that rewrite the archive.
 //
 // How the viewer uses it:
@@ -61,7 +62,8 @@ struct SortState {
   std::unique_ptr<uint8_t[]> (*allocate_conventional)(size_t bytes) = nullptr;
   // Set by every sort; kNone for one page or less, and when the work memory was refused.
   SortWorkMemory last_work_memory = SortWorkMemory::kNone;
-  // Merge passes of the last sort (0 for one page or less).
+  // Passes of the polyphase merge whose order of equal records the last sort gave (0 for
+  // one page or less); the records themselves move in log2 of the pages passes.
   uint16_t last_merge_passes = 0;
 };
 

@@ -133,6 +133,7 @@ void MergeBlocks(std::span<const LzSymbol> symbols, uint64_t block_cost,
   std::vector<uint64_t> bits(n);
   std::vector<size_t> next(n), prev(n), size(n);
   std::vector<int64_t> gain(n, INT64_MIN);
+  std::vector<uint64_t> joined_bits(n);  // of the block joined with the next, once rated
   std::vector<bool> alive(n, true);
   for (size_t k = 0; k < n; ++k) {
     stats[k].Add(symbols.subspan((*starts)[k], end_of(k) - (*starts)[k]));
@@ -153,7 +154,8 @@ void MergeBlocks(std::span<const LzSymbol> symbols, uint64_t block_cost,
     gain[k] = INT64_MIN;
     if (next[k] >= n || size[k] + size[next[k]] > kMaxBlockSymbols) return;
     joined(k, &both);
-    gain[k] = int64_t(bits[k] + bits[next[k]] + block_cost) - int64_t(BlockBits(both));
+    joined_bits[k] = BlockBits(both);
+    gain[k] = int64_t(bits[k] + bits[next[k]] + block_cost) - int64_t(joined_bits[k]);
   };
   for (size_t k = 0; k + 1 < n; ++k) rate(k);
   for (;;) {
@@ -164,7 +166,7 @@ void MergeBlocks(std::span<const LzSymbol> symbols, uint64_t block_cost,
     const size_t gone = next[best];
     joined(best, &both);
     stats[best] = both;
-    bits[best] = BlockBits(both);
+    bits[best] = joined_bits[best];  // rated with these two blocks' statistics
     size[best] += size[gone];
     alive[gone] = false;
     next[best] = next[gone];

@@ -122,6 +122,15 @@ double Now() {
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// The same clock as last set by the system's timer interrupt: behind Now() by less than
+// one of its periods (a few milliseconds against the 55 of a tick), and read at a fraction
+// of the cost, for the question a busy program asks between two of its steps.
+double CoarseNow() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 void WriteAll(const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(kOut, data, size);
@@ -546,11 +555,14 @@ HostDisplay HostConsoleDisplay() { return Host().display; }
 void HostConsoleService(bool wait) {
   HostConsole& h = Host();
   bool signalled = g_signals.suspend || g_signals.resumed || g_signals.resized;
+  // A busy program may call this very often (the viewer once a member while it reads an
+  // archive): between ticks there is nothing to do unless its handler has input to take. A
+  // busy program's new input is read at the ticks; a waiting program's the moment it comes.
+  if (!wait && !signalled && long((CoarseNow() - h.start) * kTicksPerSecond) <= h.ticks_run &&
+      !HandlerHasInput())
+    return;
   long due = long((Now() - h.start) * kTicksPerSecond);
   bool tick_due = due > h.ticks_run;
-  // A busy program may call this very often: between ticks there is nothing to do unless
-  // its handler has input to take. A busy program's new input is read at the ticks; a
-  // waiting program's the moment it comes.
   if (!wait && !signalled && !tick_due && !HandlerHasInput()) return;
   HandleSignals();
   if (g_signals.owned.load() && (wait || tick_due)) ReadInput();

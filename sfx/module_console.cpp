@@ -58,6 +58,8 @@ void PrintFailure(const char* text) {
   fflush(stderr);
 }
 
+bool OutputWritten() { return fflush(stdout) == 0 && !ferror(stdout); }
+
 void PrintError(const char* first, const char* second) {
   PrintFailure("\n\a");
   PrintFailure(first);

@@ -24,6 +24,9 @@ bool OutputIsTerminal();
 // to making a directory). end_line: the line ends after the answer (a question in the
 // middle of a member's line leaves it open for what follows).
 bool AskYesNo(bool end_line = true, bool at_end = false);
+// Flushes standard output; false when what was printed could not all be written (a full
+// disk, a closed pipe), which the caller reports: a list cut short is not a finished list.
+bool OutputWritten();
 // A message that ends or mars the run, on standard error (after what standard output holds
 // so far); its bell ("\a") rings only when standard error is a terminal.
 void PrintFailure(const char* text);

@@ -119,6 +119,9 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   int code = sfx::Main(argc, argv);
-  fflush(stdout);
+  if (!sfx::OutputWritten() && code == 0) {
+    sfx::PrintError("I/O Error", nullptr);
+    code = 1;
+  }
   return code;
 }

@@ -147,14 +147,19 @@ int ResolveOutput(OutputTarget& t, const char* destination, const char* relative
       if (mkdirat(target.dir_fd, host, 0777) != 0 && errno != EEXIST) return kOutputDirFailed;
       next = openat(target.dir_fd, host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
-    if (next < 0) return errno == ELOOP || errno == ENOTDIR ? kOutputUnsafe : kOutputDirFailed;
+    if (next < 0 && errno == ENOTDIR) {
+      struct stat st;
+      bool link = fstatat(target.dir_fd, host, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      return link ? kOutputUnsafe : kOutputInTheWay;
+    }
+    if (next < 0) return errno == ELOOP ? kOutputUnsafe : kOutputDirFailed;
     close(target.dir_fd);
     target.dir_fd = next;
     if (last) return kOutputReady;
   }
   struct stat st;
   if (fstatat(target.dir_fd, target.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(st.st_mode)) return kOutputUnsafe;
+    if (S_ISDIR(st.st_mode)) return kOutputInTheWay;
     t.exists = true;
     // Nib has no switch that compares dates (U, N, F): it spares itself the conversion.
     if (KEZ_SFX_LEVEL != 1) t.existing_time = DosTime(st.st_mtime);

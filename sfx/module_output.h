@@ -30,6 +30,8 @@ enum ResolveResult {
   kOutputUnsafe = 1,       // the name would leave the destination or passes through a link
   kOutputDirRefused = 2,   // the user said N to creating a directory
   kOutputDirFailed = 3,    // a directory could not be made or opened
+  kOutputInTheWay = 4,     // a directory stands where the file goes, or a file where a
+                           // directory of the path goes
 };
 
 // Asked before a missing directory is made, with its path as shown to the user; true makes

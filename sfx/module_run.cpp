@@ -196,6 +196,12 @@ bool SameStoredName(const char* a, const char* b) {
   }
 }
 
+// How a refused output is named: a name that would leave the destination is unsafe; a
+// directory where the file goes (or a file where a directory goes) is only in the way.
+const char* RefusalText(int resolved) {
+  return resolved == kOutputInTheWay ? "In the way, skipped: " : "Unsafe name, skipped: ";
+}
+
 // A directory entry: the directory is made (not when testing or extracting without paths);
 // its data, if any, is passed over.
 int MakeDirectoryEntry(SfxRun& run) {
@@ -210,9 +216,9 @@ int MakeDirectoryEntry(SfxRun& run) {
       NamedFailure("Write Error: ", run.destination, h.name);
       return 1;
     }
-    if (made == kOutputUnsafe) {
+    if (made == kOutputUnsafe || made == kOutputInTheWay) {
       run.refused = true;
-      NamedFailure("Unsafe name, skipped: ", run.destination, h.name);
+      NamedFailure(RefusalText(made), run.destination, h.name);
     }
   }
   return SkipData(run);
@@ -310,10 +316,10 @@ int ExtractMember(SfxRun& run) {
         NamedFailure("Write Error: ", run.destination, relative);
         return 1;
       }
-      if (resolved == kOutputUnsafe) {
+      if (resolved == kOutputUnsafe || resolved == kOutputInTheWay) {
         // A refusal: named on standard error, the member passed over.
         run.refused = true;
-        NamedFailure("Unsafe name, skipped: ", run.destination, relative);
+        NamedFailure(RefusalText(resolved), run.destination, relative);
         return SkipData(run);
       }
       PrintArchiveText(run.destination, false);

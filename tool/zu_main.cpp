@@ -232,6 +232,9 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   int code = zu::Main(argc, argv);
-  fflush(stdout);
+  if (!sfx::OutputWritten() && code == 0) {
+    sfx::PrintError("I/O Error", nullptr);
+    code = 8;
+  }
   return code;
 }

@@ -36,9 +36,9 @@ int FromConfined(confined::Result r) {
   switch (r) {
     case confined::kOk: return kOutputReady;
     case confined::kLinkInTheWay:
-    case confined::kNameNotHostable:
+    case confined::kNameNotHostable: return kOutputUnsafe;
     case confined::kFileInTheWay:
-    case confined::kDirectoryInTheWay: return kOutputUnsafe;
+    case confined::kDirectoryInTheWay: return kOutputInTheWay;
     default: return kOutputDirFailed;
   }
 }
@@ -91,7 +91,7 @@ int ResolveOutput(OutputTarget& target, const char* destination, const char* rel
   }
   struct stat st;
   if (Lookup(base + s.relative, &st)) {
-    if (S_ISDIR(st.st_mode)) return kOutputUnsafe;
+    if (S_ISDIR(st.st_mode)) return kOutputInTheWay;
     target.exists = true;
     target.existing_time = DosTime(st.st_mtime);
   }

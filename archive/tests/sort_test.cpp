@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -296,6 +297,35 @@ TEST(SortOrderTest, NameFieldWithoutNul) {
   EXPECT_LT(Compare(full, dotted, kOrderExtensionDescending), 0);
 }
 
+// Name fields of random bytes (NULs anywhere, bytes behind the first NUL that differ,
+// bytes above 127, no NUL at all), each against a random one and against itself with one
+// byte changed: the name order is the byte order of the text up to the first NUL.
+TEST(SortOrderTest, NamesAgainstTheirBytes) {
+  std::mt19937 random(13);
+  const uint8_t alphabet[] = {0, 'A', 'B', '.', 0x80, 0xFF};
+  auto text = [](const FileEntry& e) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(e.short_name);
+    return std::vector<uint8_t>(bytes, std::find(bytes, bytes + sizeof e.short_name, 0));
+  };
+  FileEntry a, b;
+  std::memset(&a, 0, sizeof a);
+  std::memset(&b, 0, sizeof b);
+  for (int round = 0; round < 20000; ++round) {
+    for (char& c : a.short_name) c = char(alphabet[random() % sizeof alphabet]);
+    if (round % 2 == 0) {
+      for (char& c : b.short_name) c = char(alphabet[random() % sizeof alphabet]);
+    } else {
+      b = a;
+      b.short_name[random() % sizeof b.short_name] = char(alphabet[random() % sizeof alphabet]);
+    }
+    const std::vector<uint8_t> x = text(a), y = text(b);
+    const int expected = x < y ? 1 : y < x ? -1 : 0;
+    const int got = Compare(a, b, kOrderNameAscending);
+    ASSERT_EQ((got > 0) - (got < 0), expected)
+        << std::string(x.begin(), x.end()) << " / " << std::string(y.begin(), y.end());
+  }
+}
+
 // The end record comes after a member whose keys are all the same as its own.
 TEST(SortOrderTest, EndRecordComesAfterEveryMember) {
   FileEntry high, low, end;
@@ -574,6 +604,112 @@ TEST_F(SortTest, InitialAndCurrentOrder) {
   EXPECT_TRUE(SortByCurrentOrder(dialogs));
   EXPECT_TRUE(HoldsEveryMemberInOrder(n, kOrderLengthDescending));
   EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+
+// Members with equal keys come out in the order the page-by-page polyphase merge gives
+// them: each page quicksorted on its own, then runs of pages merged pairwise, the first
+// group's run before the second's where keys are equal, in the Fibonacci distribution.
+// The model below does that with whole pages in host memory; the store must agree with
+// it record for record on stores full of ties.
+class EqualKeysTest : public SortTest {
+ protected:
+  // Few names, sizes and dates, so that most members tie with many others; the index and
+  // the other fields tell them apart.
+  static FileEntry TiedMember(uint32_t i, uint64_t seed) {
+    static const char* const kFew[] = {"A.TXT", "B.TXT", "A.DOC", "A", "B.TXT."};
+    FileEntry e = Member(i);
+    const uint64_t h = Mix(i ^ (seed << 20));
+    SetShortName(&e, kFew[h % (seed % 4 + 2)]);
+    e.original_size = uint32_t((h >> 8) % 2);
+    e.date_time = uint32_t((h >> 16) % 3);
+    return e;
+  }
+
+  // The page as the sort leaves it when it is the only page.
+  static std::vector<FileEntry> QuicksortedAlone(const std::vector<FileEntry>& page,
+                                                 uint8_t order) {
+    Load(page);
+    EXPECT_TRUE(SortRecords(uint16_t(page.size()), order));
+    std::vector<FileEntry> sorted;
+    for (uint32_t k = 0; k < page.size(); ++k) sorted.push_back(*RecordAddress(uint16_t(k)));
+    return sorted;
+  }
+
+  static std::vector<FileEntry> ModelSort(const std::vector<FileEntry>& members,
+                                          uint8_t order) {
+    std::vector<std::vector<FileEntry>> runs;
+    for (size_t at = 0; at < members.size(); at += kRecordsPerPage) {
+      const size_t end = std::min(members.size(), at + kRecordsPerPage);
+      runs.push_back(QuicksortedAlone({members.begin() + at, members.begin() + end}, order));
+    }
+    const int pages = int(runs.size());
+    if (pages == 1) return runs[0];
+    int a = 1, b = 1, f = 1;
+    do {
+      b = a;
+      a = f;
+      f = a + b;
+    } while (f < pages);
+    const int d = f - pages;
+    int m1 = a - 2 * (d / 3);
+    int m2 = b - d / 3;
+    if (d % 3 == 1) m2 -= 1;
+    if (d % 3 == 2) m1 -= 2;
+    auto before = [order](const FileEntry& x, const FileEntry& y) {
+      return Compare(x, y, order) > 0;
+    };
+    do {
+      if (m2 == 0) {
+        m2 = m1 / 2;
+        m1 -= m2;
+      }
+      std::vector<std::vector<FileEntry>> next;
+      const int pairs = std::min(m1, m2);
+      for (int r = 0; r < pairs; ++r) {
+        const auto& first = runs[size_t(r)];
+        const auto& second = runs[size_t(m1 + r)];
+        std::vector<FileEntry> merged;
+        std::merge(first.begin(), first.end(), second.begin(), second.end(),
+                   std::back_inserter(merged), before);
+        next.push_back(std::move(merged));
+      }
+      const int rest_from = m1 > m2 ? pairs : m1 + pairs;
+      const int rest_to = m1 > m2 ? m1 : m1 + m2;
+      for (int r = rest_from; r < rest_to; ++r) next.push_back(std::move(runs[size_t(r)]));
+      runs = std::move(next);
+      if (m1 > m2) {
+        const int merged = m2;
+        m2 = m1 - m2;
+        m1 = merged;
+      } else {
+        m2 -= m1;
+      }
+    } while (m1 != 1 || m2 != 0);
+    return runs[0];
+  }
+};
+
+TEST_F(EqualKeysTest, SameOrderAsThePolyphaseMerge) {
+  std::mt19937 random(2027);
+  const uint32_t counts[] = {2 * kRecordsPerPage,      3 * kRecordsPerPage + 5,
+                             14 * kRecordsPerPage + 1, 35 * kRecordsPerPage - 1,
+                             56 * kRecordsPerPage,     89 * kRecordsPerPage + 100,
+                             145 * kRecordsPerPage + 229, kMaxRecords};
+  for (size_t round = 0; round < 16; ++round) {
+    const uint32_t n = counts[round % (sizeof counts / sizeof counts[0])];
+    const uint8_t order = uint8_t(1 + (round * 5) % 9);
+    SCOPED_TRACE(::testing::Message() << n << " members, order " << int(order));
+    std::vector<FileEntry> members;
+    for (uint32_t i = 0; i < n; ++i) members.push_back(TiedMember(i, round));
+    std::shuffle(members.begin(), members.end(), random);
+    const std::vector<FileEntry> expected = ModelSort(members, order);
+    Load(members);
+    ASSERT_TRUE(SortRecords(uint16_t(n), order));
+    for (uint32_t k = 0; k < n; ++k) {
+      ASSERT_TRUE(SameRecord(*RecordAddress(uint16_t(k)), expected[k])) << "record " << k;
+    }
+  }
 }
 
 }  // namespace

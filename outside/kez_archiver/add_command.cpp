@@ -375,6 +375,27 @@ struct Adder {
   }
 };
 
+// A file that cannot be opened (a link whose target is gone, a file the user may not read)
+// is named and left out here, before anything is written: found only while packing, it
+// would cost the whole archive, and a member of its name in the archive would be dropped
+// for nothing.
+void LeaveOutUnopenable(std::vector<InputFile>* inputs, std::vector<std::string>* left_out) {
+  size_t kept = 0;
+  for (size_t i = 0; i < inputs->size(); ++i) {
+    InputFile& in = (*inputs)[i];
+    dos::Handle h = dos::kNoHandle;
+    if (!in.directory && dos::OpenFile(in.path, dos::Access::kRead, &h) != dos::kOk) {
+      left_out->push_back(in.path + ": can't open it, left out");
+      Complain(left_out->back());
+      continue;
+    }
+    if (h != dos::kNoHandle) dos::CloseFile(h);
+    if (kept != i) (*inputs)[kept] = std::move(in);
+    ++kept;
+  }
+  inputs->resize(kept);
+}
+
 // The files to add, each of them under 4 GiB; false after a complaint. *left_out holds
 // what was named but passed over (complained of here as well).
 bool TakeInputs(Options& options, std::vector<InputFile>* inputs,
@@ -386,6 +407,7 @@ bool TakeInputs(Options& options, std::vector<InputFile>* inputs,
   }
   for (const std::string& message : *left_out) ComplainShown(message);
   DropReplacedInputs(inputs);
+  LeaveOutUnopenable(inputs, left_out);
   if (inputs->empty()) {
     Complain("nothing to add to " + options.archive);
     return false;

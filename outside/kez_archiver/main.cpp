@@ -10,6 +10,19 @@
 #include "platform/machine.h"
 #include "platform/standard_options.h"
 
+namespace {
+
+// What the commands printed must have reached standard output whole: a list written into a
+// file on a full disk, or a pipe that broke, would otherwise end as if all were done.
+int OutputWritten(int code) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
+  if (code == kez::archiver::kExitDone)
+    kez::archiver::Complain("can't write to the standard output, disk is full?");
+  return kez::archiver::kExitError;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace kez::archiver;
   platform::InitHost(argc, argv);
@@ -43,16 +56,16 @@ int main(int argc, char** argv) {
   try {
     switch (options->command) {
       case Command::kAdd:
-        return AddCommand(*options, dialogs);
+        return OutputWritten(AddCommand(*options, dialogs));
       case Command::kList:
-        return ListCommand(*options, dialogs);
+        return OutputWritten(ListCommand(*options, dialogs));
       case Command::kDelete:
-        return DeleteCommand(*options, dialogs);
+        return OutputWritten(DeleteCommand(*options, dialogs));
       case Command::kTest:
       case Command::kExtract:
       case Command::kExtractFlat:
       case Command::kPrint:
-        return TestOrExtractCommand(*options, dialogs);
+        return OutputWritten(TestOrExtractCommand(*options, dialogs));
     }
   } catch (const std::bad_alloc&) {
     Complain("not enough memory");

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -171,6 +172,29 @@ TEST_F(KezArchiverTest, RunningOutOfMemoryIsAMessageNotACrash) {
   EXPECT_NE(Text("ERR.LOG").find("not enough memory to pack WIDE.BIN"), std::string::npos)
       << Text("ERR.LOG");
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"ERR.LOG", "WIDE.BIN"}));
+}
+
+// A file that cannot be opened (here a link whose target is gone) is named and left out;
+// the rest is packed, and a member of that name already in the archive stays.
+TEST_F(KezArchiverTest, AFileThatCannotBeOpenedIsLeftOutAndTheRestPacked) {
+  dir.Write("IN/PLAIN.TXT", "plain");
+  dir.Write("IN/LINKED.TXT", "was here");
+  ProgramRun first = Kez({"a", "/r", "A.KEZ", "IN"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  dir.Write("IN/NEW.TXT", "new");
+  ASSERT_EQ(unlink(dir.Host("IN/LINKED.TXT").c_str()), 0);
+  ASSERT_EQ(symlink("gone", dir.Host("IN/LINKED.TXT").c_str()), 0);
+  ProgramRun a = Kez({"a", "/r", "A.KEZ", "IN"});
+  EXPECT_EQ(a.exit_code, 2);
+  EXPECT_NE(a.err.find("LINKED.TXT: can't open it, left out"), std::string::npos) << a.err;
+  EXPECT_NE(a.out.find("1 file(s) left out"), std::string::npos) << a.out;
+  std::vector<std::string> names;
+  for (const Record& r : Records(Read("A.KEZ"))) names.push_back(r.name);
+  for (const char* name : {"IN\\PLAIN.TXT", "IN\\LINKED.TXT", "IN\\NEW.TXT"}) {
+    EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+  }
+  ProgramRun t = Kez({"t", "A.KEZ"});
+  EXPECT_EQ(t.exit_code, 0) << t.err;
 }
 
 TEST_F(KezArchiverTest, NothingIsLeftOutWithoutAWord) {

@@ -48,6 +48,20 @@ TEST_F(KezListingTest, BareListGivesTheStoredPathsAlone) {
   EXPECT_EQ(Kez({"l", "/b", "T.KEZ", "NONE.TXT"}).exit_code, 2);
 }
 
+// A list that could not be written whole (standard output on a full disk) is a failure:
+// a script that keeps it would work on part of the archive.
+TEST_F(KezListingTest, AListThatCannotBeWrittenFails) {
+  for (std::vector<std::string> command : {std::vector<std::string>{"l", "/b"}, {"l"}, {"v"}}) {
+    std::string line = "exec \"$0\"";
+    for (const std::string& word : command) line += " " + word;
+    line += " T.KEZ > /dev/full";
+    ProgramRun r = RunProgram("/bin/sh", {"-c", line, BuiltProgram("KEZ.EXE")}, dir.path(), {},
+                              {"KEZ_DRIVES=C=" + dir.path()});
+    EXPECT_EQ(r.exit_code, 2) << command[0] << r.err;
+    EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(KezListingTest, VerboseListKeepsItsColumns) {
   ProgramRun r = Kez({"v", "T.KEZ"});
   ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -94,7 +94,16 @@ TEST_F(McExtfsTest, ListShowsEveryMemberAndCopyoutGivesItsBytes) {
   rename(dir.Host("SHOWN.KEZ").c_str(), dir.Host("f4351325").c_str());
   ProgramRun again = Helper({"list", "f4351325"});
   EXPECT_EQ(again.out, r.out) << again.err;
+  // A member that cannot be had leaves no target behind, and a file already there as it was.
   EXPECT_NE(Helper({"copyout", "f4351325", "NOT THERE", dir.Host("NONE")}).exit_code, 0);
+  EXPECT_FALSE(dir.Exists("NONE"));
+  dir.Write("KEPT", "mine");
+  EXPECT_NE(Helper({"copyout", "f4351325", "NOT THERE", dir.Host("KEPT")}).exit_code, 0);
+  std::vector<uint8_t> kept = dir.Read("KEPT");
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "mine");
+  for (const std::string& name : dir.List()) {
+    EXPECT_TRUE(name == "KEPT" || name.rfind("KEPT", 0) != 0) << name << " left behind";
+  }
 }
 
 TEST_F(McExtfsTest, AVolumeSetShowsEachMemberOnceWholly) {

@@ -146,6 +146,27 @@ TEST_P(EveryModule, HostileNamesWriteNothingOutsideTheDestination) {
       << r.err << "|" << r.out;
 }
 
+// A directory where a member's file goes, or a file where its directory goes, is in the
+// way: the member is passed over and named so, what stands there is left alone, the rest is
+// written and the exit code tells.
+TEST_P(EveryModule, WhatStandsInTheWayIsNamedAndLeftAlone) {
+  ASSERT_EQ(mkdir(dir.Host("TAKEN.TXT").c_str(), 0755), 0);
+  dir.Write("FILE", "mine");
+  ArchiveBuilder b;
+  b.Stored("TAKEN.TXT", "x").Stored("FILE\\INSIDE.TXT", "x").Stored("GOOD.TXT", "good");
+  std::string exe = Make(b.Build());
+  ProgramRun r = Run(exe, GetParam().extract_args);
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_EQ(dir.Read("GOOD.TXT"), Text("good")) << r.out;
+  EXPECT_EQ(dir.Read("FILE"), Text("mine"));
+  struct stat st;
+  EXPECT_TRUE(stat(dir.Host("TAKEN.TXT").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  for (const char* name :
+       {"In the way, skipped: TAKEN.TXT", "In the way, skipped: FILE\\INSIDE.TXT"}) {
+    EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+  }
+}
+
 TEST_P(EveryModule, TruncatedArchiveEndsWithAMessageAndNoPartialFile) {
   ArchiveImage a = SampleArchive(SampleMembers()).Build();
   std::string made = Make(a);

@@ -339,6 +339,23 @@ TEST_F(ZuTest, WildcardsTestEveryArchiveInTurn) {
   EXPECT_NE(r.out.find("ONE.KEZ"), std::string::npos) << r.out;
 }
 
+// A list that could not be written (standard output on a full disk) is an I/O error, for
+// ZU and for a module alike, never the exit code of a finished list.
+TEST_F(ZuTest, AListThatCannotBeWrittenIsAnError) {
+  std::vector<Member> members = SampleMembers();
+  std::string sfx = MakeSfx("t", SampleArchive(members).Build());
+  const struct {
+    std::string program;
+    std::string args;
+    int code;
+  } runs[] = {{testing::BuiltProgram("ZU.EXE"), "-l MY.KEZ", 8}, {sfx, "-l", 1}};
+  for (const auto& run : runs) {
+    ProgramRun r = Run("/bin/sh", {"-c", "exec \"$0\" " + run.args + " > /dev/full", run.program});
+    EXPECT_EQ(r.exit_code, run.code) << run.program << r.err;
+    EXPECT_NE(r.err.find("I/O Error"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(ZuTest, ExtractsListsAndAsksInItsOwnWords) {
   std::vector<Member> members = SampleMembers();
   dir.Write("MY.KEZ", SampleArchive(members).Build().span());
@@ -357,6 +374,25 @@ TEST_F(ZuTest, ExtractsListsAndAsksInItsOwnWords) {
   EXPECT_NE(r.out.find("Listing of: MY.KEZ"), std::string::npos);
   EXPECT_NE(r.out.find("Attr BTPMGVX"), std::string::npos);
   EXPECT_NE(r.out.find("3 files"), std::string::npos);
+}
+
+// What stands in the way (a directory where the file goes, a file where its directory
+// goes) is named as such, not as an unsafe name, and left alone; the exit code tells.
+TEST_F(ZuTest, WhatStandsInTheWayIsNamedAndLeftAlone) {
+  ASSERT_EQ(mkdir(dir.Host("OUT").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.Host("OUT/TAKEN.TXT").c_str(), 0755), 0);
+  dir.Write("OUT/FILE", "mine");
+  ArchiveBuilder b;
+  b.Stored("TAKEN.TXT", "x").Stored("FILE\\INSIDE.TXT", "x").Stored("GOOD.TXT", "good");
+  dir.Write("MY.KEZ", b.Build().span());
+  ProgramRun r = Zu({"-y", "MY.KEZ", "OUT/"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_EQ(dir.Read("OUT/GOOD.TXT"), Text("good"));
+  EXPECT_EQ(dir.Read("OUT/FILE"), Text("mine"));
+  for (const char* name :
+       {"In the way, skipped: OUT/TAKEN.TXT", "In the way, skipped: OUT/FILE\\INSIDE.TXT"}) {
+    EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(ZuTest, ExtractionStaysBeneathTheDestinationAndMatchesNamesWithoutCase) {

@@ -26,6 +26,8 @@ std::function<void()> g_box_redraw;
 // The progress bar's state as drawn last.
 uint32_t g_progress_total = 0;
 uint32_t g_progress_done = 0;
+// How much of the bar drawn last is full; -1 when the box has just been drawn without it.
+int g_progress_fill = -1;
 
 struct BoxGeometry {
   int width = 0;
@@ -285,9 +287,11 @@ ProgressGeometry ProgressBox(int row, std::string_view title, TextLines lines, u
   geometry.bar_row = d.button_row - 1;
   d.esc_button = 1;
   d.mode = 1;
+  g_progress_fill = -1;
   ProgressUpdate(total, done, geometry);
   g_box_redraw = [row, texts, geometry] {
     DrawButtonBox(row, texts->title, texts->line_views, kCancel, 1);
+    g_progress_fill = -1;
     ProgressUpdate(g_progress_total, g_progress_done, geometry);
   };
   return geometry;
@@ -300,6 +304,10 @@ void ProgressUpdate(uint32_t total, uint32_t done, const ProgressGeometry& g) {
   const int full =
       total == 0 ? width : int(std::min<uint64_t>(uint64_t(done) * uint64_t(width) / total,
                                                    uint64_t(width)));
+  // Reading a large archive updates the bar once a member: a bar that would look the same
+  // is left as it stands.
+  if (full == g_progress_fill) return;
+  g_progress_fill = full;
   std::string bar(size_t(full), static_cast<char>(kFullBlock));
   bar.append(size_t(width - full), char(kLightShade));
   PutText(Attr(kRoleBoxText), g.bar_column, g.bar_row, bar, width);
