@@ -58,12 +58,13 @@ bool ParseInstallRoutine(const std::vector<uint8_t>& file, InstallRoutine* routi
   return true;
 }
 
-RoutineResult AskInstallRoutine(UserDialogs& dialogs, InstallRoutine* routine) {
+RoutineResult AskInstallRoutine(UserDialogs& dialogs, ReaderPanel& panel, InstallRoutine* routine) {
   std::string name;
   if (dialogs.PathEditor(5, "EXKEZ Midge SFX",
                          {"Enter name of the Installation routine (created by MIDGESFX.EXE)"}, 68,
                          &name) != 0)
     return RoutineResult::kEscaped;
+  panel.Redraw();
   std::vector<uint8_t> file;
   if (ReadWhole(paths::TypedPath(name), &file) && ParseInstallRoutine(file, routine))
     return RoutineResult::kTaken;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/reader_panel.h"
 #include "archive/user_dialogs.h"
 
 namespace kez {
@@ -26,8 +27,8 @@ enum class RoutineResult : uint8_t { kTaken, kEscaped, kRefused };
 // path is taken as one) and reads the file. A file that does not open, does not begin with
 // "MSFX" and the facts, or whose block is not one tagged extended header of the length the
 // facts name with its CRC-32 right, is refused with the two-line box. The file is closed
-// again before this returns.
-RoutineResult AskInstallRoutine(UserDialogs& dialogs, InstallRoutine* routine);
+// again before this returns. The panel is redrawn over the editor once a name is entered.
+RoutineResult AskInstallRoutine(UserDialogs& dialogs, ReaderPanel& panel, InstallRoutine* routine);
 
 // The check alone, on a file's whole contents.
 bool ParseInstallRoutine(const std::vector<uint8_t>& file, InstallRoutine* routine);

@@ -132,7 +132,7 @@ bool PrepareModule(UserDialogs& dialogs, CommandPanel& panel, SfxWork& work) {
     return false;
   }
   if (work.module != kModuleMidge) return true;
-  if (AskInstallRoutine(dialogs, &work.routine) != RoutineResult::kTaken) return false;
+  if (AskInstallRoutine(dialogs, panel, &work.routine) != RoutineResult::kTaken) return false;
   // The facts go where the module reads them, the place ZU writes them too.
   const uint32_t at = ModuleRoutineFactsOffset(work.module);
   if (at + kRoutineFactsSize > ModuleSize(work.module)) {

@@ -171,6 +171,27 @@ TEST_F(SfxScreenTest, MidgeTakesARoutineByALongHostPathKeptWhole) {
   EXPECT_NE(std::search(made.begin(), made.end(), file.begin() + 12, file.end()), made.end());
 }
 
+TEST_F(SfxScreenTest, ARefusedRoutineIsReportedOverThePanelNotOverTheEditor) {
+  Open(NumberedArchive(5));
+  Press(kShiftF3);
+  Press(key::kEnd);
+  Press(key::kEnter);
+  std::string screen;
+  WhenWaiting([&] {
+    Type("NOPE.SFX");
+    Press(key::kEnter);
+    WhenWaiting([&] {
+      for (int row = 0; row < 25; ++row) screen += Row(row) + "\n";
+      Press(key::kEnter);
+    });
+  });
+  Pump();
+  EXPECT_NE(screen.find("Cannot open Installation routine file"), std::string::npos);
+  // The editor box is wider than the message: its left end would show beside it.
+  EXPECT_EQ(screen.find("Enter nam"), std::string::npos) << screen;
+  EXPECT_EQ(MadeWith(), 0);
+}
+
 TEST_F(SfxScreenTest, TheUsersOrderComesBackWhenNothingWasMade) {
   Open(NumberedArchive(5));
   Press(key::ShiftF(9));
