@@ -118,6 +118,36 @@ TEST_F(KezListingTest, DeleteTakesOutTheNamedMembersOrNothing) {
   EXPECT_TRUE(NoTemporaryFiles());
 }
 
+// A password typed on a terminal for garbling is asked twice: a slip of the finger would
+// otherwise garble the files with a password nobody knows. Two that differ add nothing.
+TEST_F(KezListingTest, AGarblingPasswordTypedOnATerminalIsAskedTwice) {
+  dir.Write("IN.TXT", "secret data");
+  PtyOptions options;
+  options.directory = dir.path();
+  options.add = {"KEZ_DRIVES=C=" + dir.path()};
+  {
+    PtySession session;
+    ASSERT_TRUE(session.Start(BuiltProgram("KEZ.EXE"), {"a", "/g", "G.KEZ", "IN.TXT"}, options));
+    ASSERT_TRUE(session.WaitForText("Password:")) << session.output();
+    session.Send("right\r");
+    ASSERT_TRUE(session.WaitForText("again:")) << session.output();
+    session.Send("rihgt\r");
+    EXPECT_EQ(session.Wait(), 2) << session.output();
+    EXPECT_NE(session.output().find("differ"), std::string::npos) << session.output();
+    EXPECT_FALSE(dir.Exists("G.KEZ"));
+  }
+  PtySession session;
+  ASSERT_TRUE(session.Start(BuiltProgram("KEZ.EXE"), {"a", "/g", "G.KEZ", "IN.TXT"}, options));
+  ASSERT_TRUE(session.WaitForText("Password:")) << session.output();
+  session.Send("right\r");
+  ASSERT_TRUE(session.WaitForText("again:")) << session.output();
+  session.Send("right\r");
+  EXPECT_EQ(session.Wait(), 0) << session.output();
+  EXPECT_EQ(Kez({"t", "/gright", "G.KEZ"}).exit_code, 0);
+  // Testing asks once, and from a pipe a single line is the password.
+  EXPECT_EQ(Kez({"t", "/g", "G.KEZ"}, "", "right\n").exit_code, 0);
+}
+
 TEST_F(KezListingTest, ALargeInputShowsItsProgressOnATerminalOnly) {
   dir.Write("BIG.DAT", Bytes(archiver::kProgressFrom, 0));
   PtySession session;
