@@ -113,6 +113,8 @@ struct OfferAvx2 {
 // With AVX-512, eight lengths at a time, and the last lengths of a match (and the many
 // short matches) go in one masked step too: 0.90 (text) and 0.97 (binaries) of the time of
 // four lanes.
+// The zero-masked forms over all lanes are the plain instructions; GCC 12 warns about the
+// plain forms' deliberately undefined source operand once they are inlined.
 struct OfferMasked {
   __attribute__((target("avx512f,avx512vl"))) static void Run(uint64_t* reach,
                                                               const uint32_t* length_price,
@@ -127,10 +129,10 @@ struct OfferMasked {
     for (uint32_t len = from; len <= to; len += 8) {
       const __mmask8 lanes = to - len >= 7 ? 0xFF : __mmask8((1u << (to - len + 1)) - 1);
       __m256i price = _mm256_maskz_loadu_epi32(lanes, length_price + len);
-      __m512i c = _mm512_add_epi64(vbase, _mm512_cvtepu32_epi64(price));
-      c = _mm512_or_si512(_mm512_slli_epi64(c, 32), vstep);
+      __m512i c = _mm512_add_epi64(vbase, _mm512_maskz_cvtepu32_epi64(0xFF, price));
+      c = _mm512_or_si512(_mm512_maskz_slli_epi64(0xFF, c, 32), vstep);
       __m512i r = _mm512_maskz_loadu_epi64(lanes, reach + len);
-      _mm512_mask_storeu_epi64(reach + len, lanes, _mm512_min_epu64(r, c));
+      _mm512_mask_storeu_epi64(reach + len, lanes, _mm512_maskz_min_epu64(0xFF, r, c));
       vstep = _mm512_add_epi64(vstep, eight);
     }
   }
