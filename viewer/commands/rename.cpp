@@ -53,7 +53,9 @@ Renamed Stored(UserDialogs& d, const FileEntry& member) {
 std::string SettledName(const FileEntry& member, const Renamed& r, std::string_view pattern) {
   std::string mapped = MapName(pattern, r.old_name);
   const size_t size = member.basic_header_size - r.old_name.size() + mapped.size();
-  if (mapped.empty() || size > kMaxBasicHeaderSize) return r.old_name;
+  // "." and ".." name the directory itself: no file could be melted under them.
+  const bool no_name = mapped.empty() || mapped == "." || mapped == "..";
+  if (no_name || size > kMaxBasicHeaderSize) return r.old_name;
   return mapped;
 }
 

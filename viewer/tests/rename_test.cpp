@@ -189,6 +189,17 @@ TEST_F(RenameTest, EscOrARefusedPatternChangesNothing) {
   EXPECT_EQ(Messages(), Strings{"A name pattern cannot hold \\ / : or control characters"});
 }
 
+TEST_F(RenameTest, APatternThatGivesNoNameKeepsTheOldOne) {
+  // ".." and "..." map every name to "." or "..", "." to nothing at all.
+  for (const char* pattern : {".", "..", "..."}) {
+    Open(Renamed(kSourceNames));
+    Select({1});
+    dialogs_.edits = {EditorAnswer{0, pattern}};
+    RenameCommand(dialogs_, panel_);
+    EXPECT_EQ(Archive(), Renamed(kSourceNames).bytes) << pattern;
+  }
+}
+
 TEST_F(RenameTest, ClashAnswers) {
   const auto source = [] {
     return ArchiveBuilder()
