@@ -73,6 +73,17 @@ void PrintArchiveText(const char* text, bool comment, FILE* to) {
   }
 }
 
+void PrintHostText(const char* text, FILE* to) {
+  char piece[4];
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    if (*p >= 0x80) {
+      fputc(*p, to);  // UTF-8 as the host wrote it
+    } else {
+      fwrite(piece, 1, size_t(Encode(*p, piece)), to);
+    }
+  }
+}
+
 void PrintProgressMark() {
   char piece[4];
   fwrite(piece, 1, size_t(Encode(0xAF, piece)), stdout);

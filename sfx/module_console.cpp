@@ -63,7 +63,7 @@ bool OutputWritten() { return fflush(stdout) == 0 && !ferror(stdout); }
 void PrintError(const char* first, const char* second) {
   PrintFailure("\n\a");
   PrintFailure(first);
-  if (second) PrintArchiveText(second, false, stderr);
+  if (second) PrintHostText(second, stderr);
   PrintFailure("\n");
 }
 

@@ -14,6 +14,9 @@ void Print(const char* text);
 // archive cannot send the terminal commands. Every name and comment reaches the console
 // through here.
 void PrintArchiveText(const char* text, bool comment, FILE* to = stdout);
+// A host path from the command line (the archive, the destination, an output): UTF-8 as the
+// host holds it, shown as it is, control characters as glyphs.
+void PrintHostText(const char* text, FILE* to = stdout);
 // The progress mark printed after each written window.
 void PrintProgressMark();
 // Whether standard output is a terminal: the progress marks are for a person watching.

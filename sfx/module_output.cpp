@@ -149,7 +149,8 @@ int ResolveOutput(OutputTarget& t, const char* destination, const char* relative
     }
     if (next < 0 && errno == ENOTDIR) {
       struct stat st;
-      bool link = fstatat(target.dir_fd, host, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      bool link =
+          fstatat(target.dir_fd, host, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
       return link ? kOutputUnsafe : kOutputInTheWay;
     }
     if (next < 0) return errno == ELOOP ? kOutputUnsafe : kOutputDirFailed;

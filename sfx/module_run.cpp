@@ -55,7 +55,7 @@ void HeaderError() { PrintFailure("\nHeader Error\a\n"); }
 // A failure that ends the run, with the name of the file it concerns.
 void NamedFailure(const char* text, const char* destination, const char* name) {
   PrintFailure(text);
-  PrintArchiveText(destination, false, stderr);
+  PrintHostText(destination, stderr);
   PrintArchiveText(name, false, stderr);
   PrintFailure("\n");
 }
@@ -322,13 +322,13 @@ int ExtractMember(SfxRun& run) {
         NamedFailure(RefusalText(resolved), run.destination, relative);
         return SkipData(run);
       }
-      PrintArchiveText(run.destination, false);
+      PrintHostText(run.destination);
       PrintArchiveText(relative, false);
       run.skipped |= kSkipByAnswer;
       return Skipped(run, " Skipped", false);
     }
   }
-  PrintArchiveText(run.destination, false);
+  PrintHostText(run.destination);
   PrintArchiveText(relative, false);
   if ((h.flags & kez::kFlagGarbled) && !(run.flags & kFlagPassword)) {
     if (!append) ReleaseTarget(run.target);

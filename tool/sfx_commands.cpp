@@ -226,7 +226,7 @@ int RunSfxCommand(const SfxCommand& command, const OwnFile& own, sfx::ArchiveInp
   }
   struct stat st;
   if (lstat(out.final_name, &st) == 0) {
-    sfx::PrintArchiveText(out.final_name, false);
+    sfx::PrintHostText(out.final_name);
     Print(" file already exist. Overwrite ");
     if (command.yes) {
       Print("[Y/N] Y\n");

@@ -16,6 +16,10 @@ void PrintArchiveText(const char* text, bool comment, FILE* to) {
   fputs(shown.c_str(), to);
 }
 
+void PrintHostText(const char* text, FILE* to) {
+  fputs(console_text::HostName(text).c_str(), to);
+}
+
 void PrintProgressMark() {
   fputs(console_text::Name("\xAF").c_str(), stdout);
   fflush(stdout);

@@ -161,7 +161,7 @@ int RunOne(const ZuOptions& o, const OwnFile& own, const std::string& name) {
   }
   Print("\n");
   Print(Heading(o));
-  sfx::PrintArchiveText(name.c_str(), false);
+  sfx::PrintHostText(name.c_str());
   Print("\n");
   lseek(fd, start, SEEK_SET);
   sfx::SfxRun& run = g_run;

@@ -484,7 +484,8 @@ bool AddInputs(Adder& adder, ArchiveWriter& w, unsigned threads,
 }  // namespace
 
 int AddCommand(Options& options, ConsoleDialogs& dialogs) {
-  if (options.garble && options.password.empty() && !AskPassword(options)) return kExitError;
+  if (options.garble && options.password.empty() && !AskPassword(options, true))
+    return kExitError;
   std::vector<InputFile> inputs;
   std::vector<std::string> left_out;
   if (!TakeInputs(options, &inputs, &left_out)) return kExitError;

@@ -18,7 +18,8 @@ int DeleteCommand(const Options& options, ConsoleDialogs& dialogs);
 int TestOrExtractCommand(Options& options, ConsoleDialogs& dialogs);
 
 // With /g but no password given: reads it from the standard input (without echo on a
-// terminal). False when none was given or it is longer than 20 characters.
-bool AskPassword(Options& options);
+// terminal). False when none was given or it is longer than 20 characters. With confirm
+// (garbling), a terminal is asked a second time and the two must match.
+bool AskPassword(Options& options, bool confirm = false);
 
 }  // namespace kez::archiver

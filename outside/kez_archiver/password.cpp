@@ -25,11 +25,12 @@ void GiveEchoBack() {
 
 }  // namespace
 
-bool AskPassword(Options& options) {
+// One line from standard input; on a terminal after the prompt and without echo.
+static std::string ReadPasswordLine(const char* prompt) {
   bool terminal = isatty(STDIN_FILENO);
   termios saved{};
   if (terminal) {
-    std::fprintf(stderr, "Password: ");
+    std::fprintf(stderr, "%s", prompt);
     std::fflush(stderr);
     tcgetattr(STDIN_FILENO, &saved);
     g_saved_terminal = saved;
@@ -49,8 +50,19 @@ bool AskPassword(Options& options) {
     std::fprintf(stderr, "\n");
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+bool AskPassword(Options& options, bool confirm) {
+  std::string line = ReadPasswordLine("Password: ");
   if (line.empty() || line.size() > 20) {
     Complain(line.empty() ? "no password given" : "a password has at most 20 characters");
+    return false;
+  }
+  // Typed unseen, a slip would garble the files with a password nobody knows: on a
+  // terminal it is typed twice. A script's single line stands as it is.
+  if (confirm && isatty(STDIN_FILENO) && ReadPasswordLine("Password again: ") != line) {
+    Complain("the two passwords differ; nothing was done");
     return false;
   }
   options.password = line;

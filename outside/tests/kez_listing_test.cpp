@@ -118,6 +118,34 @@ TEST_F(KezListingTest, DeleteTakesOutTheNamedMembersOrNothing) {
   EXPECT_TRUE(NoTemporaryFiles());
 }
 
+// A password typed on a terminal for garbling is asked twice: a slip of the finger would
+// otherwise garble the files with a password nobody knows. Two that differ add nothing.
+TEST_F(KezListingTest, AGarblingPasswordTypedOnATerminalIsAskedTwice) {
+  dir.Write("IN.TXT", "secret data");
+  auto add = [&](const std::string& first, const std::string& second) {
+    PtyOptions options;
+    options.directory = dir.path();
+    options.add = {"KEZ_DRIVES=C=" + dir.path()};
+    PtySession session;
+    EXPECT_TRUE(session.Start(BuiltProgram("KEZ.EXE"), {"a", "/g", "G.KEZ", "IN.TXT"}, options));
+    EXPECT_TRUE(session.WaitForText("Password:")) << session.output();
+    session.Send(first + "\r");
+    EXPECT_TRUE(session.WaitForText("again:")) << session.output();
+    session.Send(second + "\r");
+    int code = session.Wait();
+    return std::make_pair(code, session.output());
+  };
+  auto [differ_code, differ_out] = add("right", "rihgt");
+  EXPECT_EQ(differ_code, 2) << differ_out;
+  EXPECT_NE(differ_out.find("differ"), std::string::npos) << differ_out;
+  EXPECT_FALSE(dir.Exists("G.KEZ"));
+  auto [same_code, same_out] = add("right", "right");
+  EXPECT_EQ(same_code, 0) << same_out;
+  EXPECT_EQ(Kez({"t", "/gright", "G.KEZ"}).exit_code, 0);
+  // Testing asks once, and from a pipe a single line is the password.
+  EXPECT_EQ(Kez({"t", "/g", "G.KEZ"}, "", "right\n").exit_code, 0);
+}
+
 TEST_F(KezListingTest, ALargeInputShowsItsProgressOnATerminalOnly) {
   dir.Write("BIG.DAT", Bytes(archiver::kProgressFrom, 0));
   PtySession session;

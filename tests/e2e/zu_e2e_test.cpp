@@ -395,6 +395,30 @@ TEST_F(ZuTest, WhatStandsInTheWayIsNamedAndLeftAlone) {
   }
 }
 
+// Host names from the command line (the archive, the output, the destination) are shown as
+// the host holds them, not read as code page bytes.
+TEST_F(ZuTest, AccentedHostNamesAreShownAsTyped) {
+  std::vector<Member> members = SampleMembers();
+  dir.Write("\u00C4rch\u00EFve.KEZ", SampleArchive(members).Build().span());
+  const struct {
+    std::vector<std::string> args;
+    const char* shown;
+  } runs[] = {
+      {{"-t", "\u00C4rch\u00EFve.KEZ"}, "Testing archive: \u00C4rch\u00EFve.KEZ"},
+      {{"-st", "\u00C4rch\u00EFve.KEZ"}, "Making SFX of: \u00C4rch\u00EFve.KEZ"},
+      {{"-st", "\u00C4rch\u00EFve.KEZ"}, "\u00C4rch\u00EFve.EXE file already exist."},
+      {{"-y", "\u00C4rch\u00EFve.KEZ", "\u00D6ut/"}, "\u00D6ut/PLAIN.TXT"},
+      {{"-t", "N\u00F6.KEZ"}, "Error: Archive not found N\u00F6.KEZ"},
+  };
+  for (const auto& run : runs) {
+    ProgramRun r = Zu(run.args, "n\n");
+    EXPECT_NE((r.out + r.err).find(run.shown), std::string::npos)
+        << run.shown << "\n" << r.out << r.err;
+  }
+  ProgramRun m = Run(dir.Host("\u00C4rch\u00EFve.EXE"), {"-y", "\u00D6ut2/"});
+  EXPECT_NE(m.out.find("\u00D6ut2/PLAIN.TXT"), std::string::npos) << m.out;
+}
+
 TEST_F(ZuTest, ExtractionStaysBeneathTheDestinationAndMatchesNamesWithoutCase) {
   ScratchDir outside;
   dir.Write("OUT/plain.txt", "old");
