@@ -94,6 +94,14 @@ TEST_F(McExtfsTest, ListShowsEveryMemberAndCopyoutGivesItsBytes) {
   rename(dir.Host("SHOWN.KEZ").c_str(), dir.Host("f4351325").c_str());
   ProgramRun again = Helper({"list", "f4351325"});
   EXPECT_EQ(again.out, r.out) << again.err;
+  // A damaged archive is named by its own name in the message mc shows.
+  std::vector<uint8_t> cut = dir.Read("f4351325");
+  cut.resize(cut.size() / 2);
+  dir.Write("CUT.KEZ", cut);
+  ProgramRun damaged = Helper({"list", "CUT.KEZ"});
+  EXPECT_NE(damaged.exit_code, 0);
+  EXPECT_NE(damaged.err.find("KEZ: CUT.KEZ: "), std::string::npos) << damaged.err;
+  EXPECT_EQ(damaged.err.find("ARCHIVE.KEZ"), std::string::npos) << damaged.err;
   // A member that cannot be had leaves no target behind, and a file already there as it was.
   EXPECT_NE(Helper({"copyout", "f4351325", "NOT THERE", dir.Host("NONE")}).exit_code, 0);
   EXPECT_FALSE(dir.Exists("NONE"));
