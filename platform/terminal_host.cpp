@@ -561,9 +561,10 @@ void HostConsoleService(bool wait) {
   if (!wait && !signalled && long((CoarseNow() - h.start) * kTicksPerSecond) <= h.ticks_run &&
       !HandlerHasInput())
     return;
+  // The coarse clock is never ahead of Now(): past the check above, a call that does not
+  // wait has a tick due or input for the handler.
   long due = long((Now() - h.start) * kTicksPerSecond);
   bool tick_due = due > h.ticks_run;
-  if (!wait && !signalled && !tick_due && !HandlerHasInput()) return;
   HandleSignals();
   if (g_signals.owned.load() && (wait || tick_due)) ReadInput();
   DeliverInput();
