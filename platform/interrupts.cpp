@@ -101,8 +101,7 @@ void RunTick() {
   }
   realmem::PokeWord(kDataSegment, kTickCount, uint16_t(count));
   realmem::PokeWord(kDataSegment, kTickCount + 2, uint16_t(count >> 16));
-  dos::InterruptRegisters regs;
-  RaiseInterrupt(dos::kTimerTickInterrupt, regs);
+  RaiseTimerForInput();
 }
 
 void RaiseTimerForInput() {
