@@ -62,6 +62,21 @@ struct Command {
   std::vector<char*> argv, envp;
 };
 
+// Starts the command in the directory; -1 when it cannot be started. posix_spawn has no
+// portable action for the directory, so the parent's directory is changed around the spawn.
+pid_t SpawnIn(const std::string& directory, const Command& command,
+              const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes) {
+  char old_directory[4096];
+  const bool have_old = getcwd(old_directory, sizeof old_directory) != nullptr;
+  pid_t pid = -1;
+  const bool moved = chdir(directory.c_str()) == 0;
+  const int spawned = moved ? posix_spawn(&pid, command.args[0].c_str(), actions, attributes,
+                                          command.argv.data(), command.envp.data())
+                            : -1;
+  if (have_old && chdir(old_directory) != 0) std::abort();
+  return spawned == 0 ? pid : -1;
+}
+
 }  // namespace
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -80,8 +95,6 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     std::abort();
 
   Command command(program, arguments, unset, add);
-  char* const* argv = command.argv.data();
-  char* const* envp = command.envp.data();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -90,18 +103,10 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
   if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
   if (in_fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
-  // The child starts in the directory; posix_spawn has no portable action for it, so the
-  // parent's directory is changed around the spawn.
-  char old_directory[4096];
-  const bool have_old = getcwd(old_directory, sizeof old_directory) != nullptr;
-  pid_t pid = -1;
-  const bool moved = chdir(directory.c_str()) == 0;
-  const int spawned =
-      moved ? posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp) : -1;
-  if (have_old && chdir(old_directory) != 0) std::abort();
+  const pid_t pid = SpawnIn(directory, command, &actions, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
-  if (spawned == 0) {
+  if (pid > 0) {
     char buffer[4096];
     ssize_t n;
     while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, size_t(n));
@@ -121,8 +126,6 @@ int SignalWhenReady(const std::string& program, const std::vector<std::string>& 
                     const std::string& directory, const std::vector<std::string>& add,
                     const std::function<bool(pid_t)>& ready, int number, bool group) {
   Command command(program, arguments, {}, add);
-  char* const* argv = command.argv.data();
-  char* const* envp = command.envp.data();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -135,17 +138,10 @@ int SignalWhenReady(const std::string& program, const std::vector<std::string>& 
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
   }
-  char old_directory[4096];
-  const bool have_old = getcwd(old_directory, sizeof old_directory) != nullptr;
-  pid_t pid = -1;
-  const bool moved = chdir(directory.c_str()) == 0;
-  const int spawned = moved ? posix_spawn(&pid, program.c_str(), &actions, &attributes,
-                                          argv, envp)
-                            : -1;
-  if (have_old && chdir(old_directory) != 0) std::abort();
+  const pid_t pid = SpawnIn(directory, command, &actions, &attributes);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return -1;
+  if (pid <= 0) return -1;
 
   int status = 0;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
