@@ -29,6 +29,7 @@
 #include "archive/archive_state.h"
 #include "archive/file_store.h"
 #include "archive/format.h"
+#include "bench/viewer_bench.h"
 #include "codec/crc32.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -39,14 +40,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void Fail(std::string_view what) {
-  std::fprintf(stderr, "delete_bench: %.*s\n", int(what.size()), what.data());
-  std::exit(1);
-}
+using kez::bench::Fail;
+using kez::bench::OpenArchive;
 
 // No box may appear: any would be a failure of the run.
-class BenchDialogs : public kez::ConsoleProgressDialogs {
+class BenchDialogs : public kez::bench::QuietDialogs {
  public:
   int MessageBox(int, std::string_view title, kez::TextLines lines, kez::TextLines, int,
                  int) override {
@@ -58,21 +56,6 @@ class BenchDialogs : public kez::ConsoleProgressDialogs {
     *buffer = "*.*";
     return 0;
   }
-  void OutOfMemoryBox() override { Fail("out of memory"); }
-  int WriteErrorBox() override { Fail("write error"); }
-  void FatalErrorBox() override { Fail("bad melting table"); }
-  void StartupFatal(std::string_view message) override { Fail(message); }
-  void Abort() override { Fail("abort"); }
-};
-
-class BenchPanel : public kez::CommandPanel {
- public:
-  void ReadingStarts(std::string_view) override {}
-  void ReadingDone(const kez::ArchiveLines&) override {}
-  void Redraw() override {}
-  uint16_t CursorIndex() const override { return 0; }
-  void Unselected(uint32_t) override {}
-  void DrawSelectionTotals() override {}
 };
 
 struct Case {
@@ -126,18 +109,6 @@ double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-void OpenArchive(const std::string& host_path, BenchDialogs& dialogs, BenchPanel& panel) {
-  kez::CloseArchive();
-  kez::g_archive = kez::ArchiveState{};
-  std::optional<std::string> dos = paths::FromHost(host_path);
-  if (!dos) Fail("no DOS form for " + host_path);
-  kez::g_archive.name = *dos;
-  if (!kez::StartupOpen(dialogs)) Fail("not an archive: " + host_path);
-  kez::g_archive.dialogs_active = true;
-  std::string name_buffer;
-  kez::StartupReadMembers(dialogs, panel, name_buffer);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,7 +121,7 @@ int main(int argc, char** argv) {
   platform::InitHost(1, no_args);
   kez::FileStoreInitialise();
   BenchDialogs dialogs;
-  BenchPanel panel;
+  kez::bench::QuietPanel panel;
   std::printf("deleting the middle member, best of %d runs\n", runs);
   std::printf("%-8s %10s %10s %10s %8s\n", "archive", "size MB", "delete s", "zip -d s", "ratio");
   const Case cases[] = {{"1 GiB", 16, 64u << 20}, {"65,535", 65535, 200}};

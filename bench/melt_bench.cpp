@@ -32,6 +32,7 @@
 #include "archive/archive_state.h"
 #include "archive/file_store.h"
 #include "archive/format.h"
+#include "bench/viewer_bench.h"
 #include "codec/crc32.h"
 #include "codec/huffman_encoder.h"
 #include "codec/method4_encoder.h"
@@ -44,15 +45,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void Fail(std::string_view what) {
-  std::fprintf(stderr, "melt_bench: %.*s\n", int(what.size()), what.data());
-  std::exit(1);
-}
+using kez::bench::Fail;
+using kez::bench::OpenArchive;
 
 // Answers as a user melting into a fresh directory would: " All" for the missing
 // directories; anything else is a failure of the run.
-class BenchDialogs : public kez::ConsoleProgressDialogs {
+class BenchDialogs : public kez::bench::QuietDialogs {
  public:
   std::string destination;
   int MessageBox(int, std::string_view title, kez::TextLines lines, kez::TextLines, int,
@@ -69,21 +67,11 @@ class BenchDialogs : public kez::ConsoleProgressDialogs {
     }
     Fail(title);
   }
-  void OutOfMemoryBox() override { Fail("out of memory"); }
-  int WriteErrorBox() override { Fail("write error"); }
-  void FatalErrorBox() override { Fail("bad melting table"); }
-  void StartupFatal(std::string_view message) override { Fail(message); }
-  void Abort() override { Fail("abort"); }
 };
 
-class BenchPanel : public kez::CommandPanel {
+class BenchPanel : public kez::bench::QuietPanel {
  public:
   void ReadingStarts(std::string_view) override { kez::ForgetPassword(); }
-  void ReadingDone(const kez::ArchiveLines&) override {}
-  void Redraw() override {}
-  uint16_t CursorIndex() const override { return 0; }
-  void Unselected(uint32_t) override {}
-  void DrawSelectionTotals() override {}
 };
 
 struct SourceFile {
@@ -174,22 +162,6 @@ void Pack(const std::vector<SourceFile>& files, uint8_t method, const std::strin
     out.write(reinterpret_cast<const char*>(packed.data()), std::streamsize(packed.size()));
   }
   out.write(reinterpret_cast<const char*>(kez::kEndMarker), 4);
-}
-
-std::string DosPath(const std::string& host) {
-  std::optional<std::string> dos = paths::FromHost(host);
-  if (!dos) Fail("no DOS form for " + host);
-  return *dos;
-}
-
-void OpenArchive(const std::string& host_path, BenchDialogs& dialogs, BenchPanel& panel) {
-  kez::CloseArchive();
-  kez::g_archive = kez::ArchiveState{};
-  kez::g_archive.name = DosPath(host_path);
-  if (!kez::StartupOpen(dialogs)) Fail("not an archive: " + host_path);
-  kez::g_archive.dialogs_active = true;
-  std::string name_buffer;
-  kez::StartupReadMembers(dialogs, panel, name_buffer);
 }
 
 void SelectAll() {

@@ -14,6 +14,8 @@
 #include <span>
 #include <vector>
 
+#include "codec/decoder_io.h"
+
 namespace kez {
 
 // One piece of input encoded on its own: its bytes, of which the first bit_length bits are
@@ -23,8 +25,9 @@ struct EncodedPiece {
   uint64_t bit_length = 0;
 };
 
-// The input before a piece that its matches may reach: the most any method looks back.
-inline constexpr size_t kPieceHistory = 26624;
+// The input before a piece that its matches may reach: the most any method looks back,
+// methods 1 to 3 the whole dictionary (method 4 less).
+inline constexpr size_t kPieceHistory = kDictionarySize;
 
 // Encodes data with method 1 to 4 (any other number packs as method 1); history holds the
 // input right before it (only its last kPieceHistory bytes are used).

@@ -1,6 +1,6 @@
-// What the processor offers the fast paths of the CRC-32 and of the decoders, found once.
-// Every fast path asks here and nowhere else; the programs run on any x86-64 and take the
-// plain paths where a feature is missing.
+// What the processor offers the fast paths of the CRC-32, the decoders and the optimal parser,
+// found once. Every fast path asks here and nowhere else; the programs run on any x86-64 and
+// take the plain paths where a feature is missing.
 #pragma once
 
 namespace kez {

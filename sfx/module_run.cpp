@@ -374,7 +374,7 @@ bool NextVolumeWanted(SfxRun& run) {
 // matched nothing; 0 when all was done.
 int RunResult(SfxRun& run) {
   if (run.refused || (run.skipped & kSkipOther)) return 1;
-  if (run.skipped & kSkipByAnswer) return kLevel == kZu ? 7 : 1;
+  if (run.skipped & kSkipByAnswer) return kLevel == kZu ? kExitLeftAsItWas : 1;
   if (!run.pattern_matched) return 0;
   bool all_matched = true;
   for (int i = 0; i < run.pattern_count; ++i) {

@@ -74,6 +74,8 @@ struct SfxRun {
 
 inline constexpr int kSkipByAnswer = 1;  // an answer N (overwrite, directory, next volume)
 inline constexpr int kSkipOther = 2;     // garbled without password, a part left incomplete
+// ZU's code for a file an answer N left as it was (the modules say 1).
+inline constexpr int kExitLeftAsItWas = 7;
 // Patterns were named and one of them matched no member.
 inline constexpr int kExitNothingMatched = 11;
 

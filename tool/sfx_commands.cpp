@@ -17,6 +17,7 @@
 #include "platform/exit_cleanup.h"
 #include "sfx/image_facts.h"
 #include "sfx/module_console.h"
+#include "sfx/module_run.h"
 #include "sfx/small_crc.h"
 #include "sfx_module_values.h"
 
@@ -27,7 +28,7 @@ using sfx::Print;
 using sfx::PrintError;
 
 constexpr int kExitHeader = 1;
-constexpr int kExitOutput = 7;
+constexpr int kExitOutput = sfx::kExitLeftAsItWas;
 constexpr int kExitCopy = 8;
 constexpr int kExitRoutine = 10;
 // Copies run in pieces of this size.

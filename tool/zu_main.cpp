@@ -221,7 +221,7 @@ int Main(int argc, char** argv) {
   int reported = 0;
   for (const std::string& name : names) {
     int code = RunOne(o, own, name);
-    if (code != 0 && code != 7 && code != sfx::kExitNothingMatched) return code;
+    if (code != 0 && code != sfx::kExitLeftAsItWas && code != sfx::kExitNothingMatched) return code;
     if (!reported) reported = code;
   }
   return reported;

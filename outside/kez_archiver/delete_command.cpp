@@ -35,25 +35,18 @@ int DeleteCommand(const Options& options, ConsoleDialogs& dialogs) {
     dos::CloseFile(file);
     return kExitError;
   }
-  std::vector<bool> named_found(options.files.size());
+  NamedMembers named(options.files);
   std::vector<const StoredHeader*> kept;
   for (const StoredHeader& m : old.members) {
-    bool named = false;
-    for (size_t i = 0; i < options.files.size(); ++i)
-      if (MemberMatches(options.files[i], m.name)) named = named_found[i] = true;
-    if (named) {
+    if (named.Select(m.name)) {
       std::printf("  Deleting %s\n", console_text::Name(m.name).c_str());
     } else {
       kept.push_back(&m);
     }
   }
-  bool all_found = true;
-  for (size_t i = 0; i < options.files.size(); ++i) {
-    if (named_found[i]) continue;
-    Complain(options.files[i] + ": no such member");
-    all_found = false;
-  }
-  if (!all_found) {
+  const std::vector<std::string> unmatched = named.Unmatched();
+  for (const std::string& name : unmatched) Complain(name + ": no such member");
+  if (!unmatched.empty()) {
     dos::CloseFile(file);
     return kExitError;
   }

@@ -75,15 +75,9 @@ struct Run {
   }
 
   // Which of the names given on the command line matched a member.
-  std::vector<bool> named_found = std::vector<bool>(options.files.size());
+  NamedMembers named = NamedMembers(options.files);
 
-  bool Selected(const std::string& name) {
-    if (options.files.empty()) return true;
-    bool selected = false;
-    for (size_t i = 0; i < options.files.size(); ++i)
-      if (MemberMatches(options.files[i], name)) selected = named_found[i] = true;
-    return selected;
-  }
+  bool Selected(const std::string& name) { return named.Select(name); }
 
   // The member's result of the confined service as this program words it.
   std::string Refusal(confined::Result r) const {
@@ -370,8 +364,7 @@ int TestOrExtractCommand(Options& options, ConsoleDialogs& dialogs) {
   }
   if (run.pending && !run.pending_skip)
     run.Fail(run.pending_name, "its continuation is missing: no " + NextVolumeName(volume.name));
-  for (size_t i = 0; i < options.files.size(); ++i)
-    if (!run.named_found[i]) run.Fail(options.files[i], "no such member");
+  for (const std::string& name : run.named.Unmatched()) run.Fail(name, "no such member");
   run.End();
   dialogs.SetAbortCleanup(nullptr);
   if (run.stopped) return kExitError;

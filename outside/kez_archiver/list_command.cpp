@@ -76,7 +76,7 @@ int ListCommand(const Options& options, ConsoleDialogs&) {
   std::string next = options.archive;
   uint64_t total_original = 0, total_packed = 0;
   unsigned count = 0;
-  std::vector<bool> named_found(options.files.size());
+  NamedMembers named(options.files);
   bool table = !options.bare && !options.verbose;
   while (!next.empty()) {
     std::string error;
@@ -93,10 +93,7 @@ int ListCommand(const Options& options, ConsoleDialogs&) {
           "  Original    Packed Ratio Date       Time     Method Type   Flags CRC-32   Name\n");
     }
     for (const StoredHeader& m : volume.archive.members) {
-      bool selected = options.files.empty();
-      for (size_t i = 0; i < options.files.size(); ++i)
-        if (MemberMatches(options.files[i], m.name)) selected = named_found[i] = true;
-      if (!selected) continue;
+      if (!named.Select(m.name)) continue;
       const HeaderFields& f = m.fields;
       if (options.bare) {
         // A part continued from the last volume names the same member again.
@@ -119,13 +116,9 @@ int ListCommand(const Options& options, ConsoleDialogs&) {
     std::printf(
         "Flags: G garbled, < continued from the previous volume, > continues on the next\n");
   }
-  bool all_found = true;
-  for (size_t i = 0; i < options.files.size(); ++i) {
-    if (named_found[i]) continue;
-    Complain(options.files[i] + ": no such member");
-    all_found = false;
-  }
-  return all_found ? kExitDone : kExitError;
+  const std::vector<std::string> unmatched = named.Unmatched();
+  for (const std::string& name : unmatched) Complain(name + ": no such member");
+  return unmatched.empty() ? kExitDone : kExitError;
 }
 
 }  // namespace kez::archiver

@@ -21,6 +21,21 @@ bool MemberMatches(const std::string& pattern, const std::string& name) {
   return dos::NameMatches(std::string_view(pattern).substr(p), std::string_view(name).substr(n));
 }
 
+bool NamedMembers::Select(const std::string& name) {
+  if (patterns_.empty()) return true;
+  bool selected = false;
+  for (size_t i = 0; i < patterns_.size(); ++i)
+    if (MemberMatches(patterns_[i], name)) selected = found_[i] = true;
+  return selected;
+}
+
+std::vector<std::string> NamedMembers::Unmatched() const {
+  std::vector<std::string> unmatched;
+  for (size_t i = 0; i < patterns_.size(); ++i)
+    if (!found_[i]) unmatched.push_back(patterns_[i]);
+  return unmatched;
+}
+
 uint16_t FileSpecPosition(const std::string& stored) {
   size_t cut = stored.find_last_of("\\/");
   return uint16_t(cut == std::string::npos ? 0 : cut + 1);

@@ -118,6 +118,19 @@ TEST_F(KezListingTest, DeleteTakesOutTheNamedMembersOrNothing) {
   EXPECT_TRUE(NoTemporaryFiles());
 }
 
+// Every command that takes member names says which of them matched nothing, and fails,
+// even when the others matched and were done.
+TEST_F(KezListingTest, ANameThatMatchesNoMemberIsReportedByEveryCommand) {
+  for (const char* command : {"l", "t", "x"}) {
+    ProgramRun r = Kez({command, "T.KEZ", "top.txt", "NONE.TXT", "*.dat"});
+    EXPECT_EQ(r.exit_code, 2) << command;
+    EXPECT_NE(r.err.find("NONE.TXT: no such member"), std::string::npos) << command << r.err;
+    EXPECT_EQ(r.err.find("top.txt: no such member"), std::string::npos) << command << r.err;
+    EXPECT_EQ(r.err.find("*.dat: no such member"), std::string::npos) << command << r.err;
+  }
+  EXPECT_EQ(Read("top.txt"), Read("TREE/top.txt"));
+}
+
 // A password typed on a terminal for garbling is asked twice: a slip of the finger would
 // otherwise garble the files with a password nobody knows. Two that differ add nothing.
 TEST_F(KezListingTest, AGarblingPasswordTypedOnATerminalIsAskedTwice) {

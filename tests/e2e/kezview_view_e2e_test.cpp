@@ -45,16 +45,6 @@ std::string NumberedLines(int n) {
   return text;
 }
 
-// KEZVIEW in the folder, its temporary directory at the root of a drive of the test's own
-// (not the host's /tmp), with no shell of the user's set up.
-testing::PtyOptions ViewerOptions(const testing::ScratchDir& dir) {
-  testing::PtyOptions options;
-  options.directory = dir.path();
-  options.add = {"KEZ_DRIVES=T=" + dir.path()};
-  options.unset = {"DEDID", "COMSPEC"};
-  return options;
-}
-
 TEST(KezviewView, F3ShowsTextAndBinaryMembersAndThePanelComesBack) {
   testing::ScratchDir dir;
   std::string binary;
@@ -64,7 +54,7 @@ TEST(KezviewView, F3ShowsTextAndBinaryMembersAndThePanelComesBack) {
                          .Stored("TABLE.BIN", binary)
                          .Build()
                          .span());
-  const testing::PtyOptions options = ViewerOptions(dir);
+  const testing::PtyOptions options = ViewingIn(dir);
   testing::PtySession session;
   ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {"A"}, options));
   ASSERT_TRUE(session.WaitForText("TABLE.BIN")) << session.screen().Dump();
@@ -131,7 +121,7 @@ TEST(KezviewView, ASignalWhileAViewerRunsEndsTheViewerFirstAndGivesTheTerminalBa
     testing::ScratchDir dir;
     dir.Write("A.KEZ",
               testing::ArchiveBuilder().Stored("README.TXT", NumberedLines(200)).Build().span());
-    const testing::PtyOptions options = ViewerOptions(dir);
+    const testing::PtyOptions options = ViewingIn(dir);
     testing::PtySession session;
     ASSERT_TRUE(session.Start(testing::BuiltProgram("KEZVIEW.EXE"), {"A"}, options));
     ASSERT_TRUE(session.WaitForText("1Help")) << session.screen().Dump();

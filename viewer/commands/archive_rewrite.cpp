@@ -10,6 +10,7 @@
 #include "archive/archive_state.h"
 #include "archive/file_store.h"
 #include "archive/format.h"
+#include "archive/selection.h"
 #include "archive/sort.h"
 #include "platform/dos_files.h"
 #include "platform/paths.h"
@@ -317,6 +318,14 @@ void InArchiveOrder(UserDialogs& d, CommandPanel& panel, uint16_t cursor_member,
   }
   SortByCurrentOrder(d);
   EndSelection(panel);
+}
+
+uint16_t MarkSelection() {
+  BeginSelection();
+  uint16_t count = 0;
+  uint32_t bytes = 0;
+  CountSelection(g_archive.member_count, &count, &bytes);
+  return count;
 }
 
 uint16_t MarkCursorMember(CommandPanel& panel) {

@@ -119,6 +119,9 @@ enum class SwapOutcome : uint8_t {
 void InArchiveOrder(UserDialogs& dialogs, CommandPanel& panel, uint16_t cursor_member,
                     const std::function<bool()>& rewrite);
 
+// Copies the selection into the Working marks (BeginSelection); how many members it holds.
+uint16_t MarkSelection();
+
 // Sets the Working mark of the member under the cursor; its number in archive order.
 uint16_t MarkCursorMember(CommandPanel& panel);
 

@@ -6,7 +6,6 @@
 #include "archive/file_store.h"
 #include "archive/format.h"
 #include "archive/panel_texts.h"
-#include "archive/selection.h"
 #include "viewer/commands/archive_rewrite.h"
 
 namespace kez {
@@ -89,10 +88,7 @@ bool DeleteMarkedMembers(UserDialogs& d, CommandPanel& panel) {
 
 void DeleteCommand(UserDialogs& d, CommandPanel& panel) {
   if (g_archive.member_count == 0) return;
-  BeginSelection();
-  uint16_t count = 0;
-  uint32_t bytes = 0;
-  CountSelection(g_archive.member_count, &count, &bytes);
+  const uint16_t count = MarkSelection();
   uint16_t cursor_member = kNoRecord;
   if (count == 0) {
     const FileEntry* cursor = RecordAddress(panel.CursorIndex());

@@ -7,7 +7,6 @@
 #include "archive/archive_state.h"
 #include "archive/file_store.h"
 #include "archive/format.h"
-#include "archive/selection.h"
 #include "platform/dos_files.h"
 #include "viewer/commands/archive_rewrite.h"
 #include "viewer/commands/rename_names.h"
@@ -172,11 +171,7 @@ bool RenameMarkedMembers(UserDialogs& d, CommandPanel& panel) {
 
 void RenameCommand(UserDialogs& d, CommandPanel& panel) {
   if (g_archive.member_count == 0) return;
-  BeginSelection();
-  uint16_t count = 0;
-  uint32_t bytes = 0;
-  CountSelection(g_archive.member_count, &count, &bytes);
-  const uint16_t cursor_member = count == 0 ? MarkCursorMember(panel) : kNoRecord;
+  const uint16_t cursor_member = MarkSelection() == 0 ? MarkCursorMember(panel) : kNoRecord;
   InArchiveOrder(d, panel, cursor_member, [&] { return RenameMarkedMembers(d, panel); });
 }
 

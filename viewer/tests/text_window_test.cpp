@@ -302,6 +302,37 @@ TEST_F(TextWindowMouseTest, DragScrollsByZoneAStepPerTick) {
   });
 }
 
+TEST_F(TextWindowMouseTest, DragStartsOnlyInsideTheTextAndItsRightMarkColumn) {
+  const std::string text = ManyLines(40, 100);
+  struct Case {
+    int column, row;
+    bool scrolls_down, scrolls_right;
+  };
+  const Case cases[] = {
+      {9, 17, false, false},   // the left mark column
+      {71, 17, false, false},  // the right frame with the vertical bar
+      {40, 3, false, false},   // the row above the text
+      {40, 19, false, false},  // the separator below the text
+      {10, 18, true, false},   // the text's lower left corner
+      {70, 4, false, true},    // the right mark column on the first row
+      {70, 18, true, true},    // the right mark column on the last row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.column << "," << c.row);
+    MouseTo(c.column, c.row);
+    MouseButtons(1);
+    Wait(6);
+    MouseButtons(0);
+    Wait(3);
+    Show(text, [&] {
+      const Position p = Where(text);
+      ASSERT_GE(p.v, 0);
+      EXPECT_EQ(p.v > 0, c.scrolls_down);
+      EXPECT_EQ(p.h > 0, c.scrolls_right);
+    });
+  }
+}
+
 TEST_F(TextWindowMouseTest, OnAWideScreenTheWindowAndItsZonesMoveWithTheBox) {
   platform::TestMachine machine;
   machine.screen_columns = 132;

@@ -2,6 +2,7 @@
 
 #include "platform/bios_keys.h"
 #include "viewer/ui/dialogs.h"
+#include "viewer/ui/text_window.h"
 
 namespace kez {
 
@@ -75,7 +76,8 @@ void ListRightRelease() {
 // The text area of a text window, and the zone of a cell in it: which third of the
 // columns and of the rows.
 bool InTextArea(int column, int row) {
-  return column >= 10 && column <= 70 && row >= 4 && row <= 18;
+  return column >= kTextWindowLeft && column <= kTextWindowLeft + kTextWindowColumns &&
+         row >= kTextWindowTop && row < kTextWindowTop + kTextWindowRows;
 }
 
 int TextZone(int column, int row) {

@@ -17,11 +17,11 @@ namespace {
 constexpr char kCr = 13, kLf = 10;
 constexpr int kBoxRow = 2;
 constexpr int kBoxLines = 16;  // 15 rows of text and the separator
-constexpr int kTextRow = 4;
+constexpr int kTextRow = kTextWindowTop;
 // Columns as they are on an 80-column screen, where the box starts at column 5; X() moves
 // them with the box wherever it stands.
 constexpr int kBoxLeft = 5;
-constexpr int kTextColumn = 10;
+constexpr int kTextColumn = kTextWindowLeft;
 constexpr int kLeftMarkColumn = kTextColumn - 1;
 constexpr int kRightMarkColumn = kTextColumn + kTextWindowColumns;
 constexpr int kSeparatorRow = kTextRow + kTextWindowRows;

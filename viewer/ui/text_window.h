@@ -13,6 +13,10 @@ namespace kez {
 
 inline constexpr int kTextWindowRows = 15;
 inline constexpr int kTextWindowColumns = 60;
+// Where the text starts on an 80-column screen; the mouse's drag area is these rows and
+// columns, with the column of the right mark.
+inline constexpr int kTextWindowTop = 4;
+inline constexpr int kTextWindowLeft = 10;
 
 // Shows the text (up to its first NUL, if any) and returns the number of the button that
 // closed the window, counted from 1. The window only reads the text.
