@@ -16,7 +16,6 @@
 #include <memory>
 
 namespace kez {
-size_t g_lit, g_match, g_mlen, g_long;
 namespace {
 
 constexpr uint32_t kMaxOffset = 15872;
@@ -110,6 +109,15 @@ uint64_t Load64(const uint8_t* p) {
   return v;
 }
 
+// Where the bytes of a position are: base + (pos - shift). A piece encoded after history is
+// read from a short copy of the history and its first bytes, then from the piece itself,
+// with the positions counted on across the change so that the entered ones stay valid.
+struct View {
+  const uint8_t* base;
+  size_t shift;
+  const uint8_t* At(size_t pos) const { return base + (pos - shift); }
+};
+
 // The earlier positions of every position: buckets of the four latest positions with the
 // same hash of their first three bytes, each bucket one 64-bit word with the latest in its
 // low 16 bits. A position is kept modulo 65,536 only: an entry older than that names some
@@ -124,29 +132,26 @@ class RecentPositions {
   static constexpr unsigned kHashBits = 13;
   static constexpr size_t kBlock = 4096;
 
-  explicit RecentPositions(const uint8_t* base) : base_(base) {}
-
-  // Enters the positions from up to end (end - from at most kBlock); seen(pos) is then the
+  // Enters the positions from up to end (end - from at most kBlock); Seen(pos) is then the
   // bucket of pos before it was entered.
-  void EnterBlock(size_t from, size_t end) {
+  void EnterBlock(View v, size_t from, size_t end) {
     first_ = from;
-    for (size_t pos = from; pos < end; ++pos) seen_[pos - from] = Enter(pos);
+    for (size_t pos = from; pos < end; ++pos) seen_[pos - from] = Enter(v, pos);
   }
   // Enters the positions from up to end without noting their buckets.
-  void Enter(size_t from, size_t end) {
-    for (size_t pos = from; pos < end; ++pos) Enter(pos);
+  void Enter(View v, size_t from, size_t end) {
+    for (size_t pos = from; pos < end; ++pos) Enter(v, pos);
   }
   uint64_t Seen(size_t pos) const { return seen_[pos - first_]; }
 
  private:
-  uint64_t Enter(size_t pos) {
-    const uint32_t hash = ((Load32(base_ + pos) & 0xFFFFFF) * 2654435761u) >> (32 - kHashBits);
+  uint64_t Enter(View v, size_t pos) {
+    const uint32_t hash = ((Load32(v.At(pos)) & 0xFFFFFF) * 2654435761u) >> (32 - kHashBits);
     const uint64_t bucket = bucket_[hash];
     bucket_[hash] = bucket << 16 | uint16_t(pos);
     return bucket;
   }
 
-  const uint8_t* const base_;
   size_t first_ = 0;
   uint64_t bucket_[size_t(1) << kHashBits] = {};
   uint64_t seen_[kBlock];
@@ -164,80 +169,158 @@ uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
   return len;
 }
 
+// The greedy parse, written out as it goes. Positions count from the first byte that
+// matches may reach (0); the caller enters those before the first one parsed.
+class Encoder {
+ public:
+  Encoder(size_t first, size_t parsed_bytes)
+      // At most nine bits a byte (a literal; every match takes fewer), and the eight bytes
+      // that each Put stores. Left uninitialized: zeroing it would touch every page of the
+      // worst case, where the stream touches only its own.
+      : buffer_(new uint8_t[parsed_bytes / 8 * 9 + 16]),
+        bits_(buffer_.get()),
+        pos_(first),
+        entered_(first) {}
+
+  void EnterHistory(View v, size_t from, size_t end) { positions_->Enter(v, from, end); }
+
+  // Parses on until the position reaches parse_end. Bytes are read up to size (the end of
+  // what v holds); positions are entered and searched below size - 8, where eight bytes can
+  // be read from them.
+  void Parse(View v, size_t size, size_t parse_end) {
+    const size_t search_end = std::min(parse_end, size >= 8 ? size - 8 : 0);
+    while (pos_ < search_end) {
+      // A match may have carried the parse past the block entered.
+      while (entered_ <= pos_) {
+        const size_t end = std::min(entered_ + RecentPositions::kBlock, size - 8);
+        positions_->EnterBlock(v, entered_, end);
+        entered_ = end;
+      }
+      const size_t block_end = std::min(entered_, search_end);
+      while (pos_ < block_end) Step(v, size);
+    }
+  }
+
+  // The bytes from the position up to end as literals: the last few of the input, which no
+  // search looks at.
+  void Literals(View v, size_t end) {
+    for (; pos_ < end; ++pos_) bits_.Put(*v.At(pos_), 9);
+  }
+
+  std::vector<uint8_t> Finish(uint64_t* bit_length) {
+    const uint64_t count = bits_.BitCount();
+    if (bit_length) *bit_length = count;
+    return std::vector<uint8_t>(buffer_.get(), buffer_.get() + (count + 7) / 8);
+  }
+
+ private:
+  // One literal or one match at the position; pos_ + 8 <= size.
+  void Step(View v, size_t size) {
+    const size_t pos = pos_;
+    const uint8_t* cur = v.At(pos);
+    const uint64_t next8 = Load64(cur);
+    uint64_t bucket = positions_->Seen(pos);
+    // Offsets 1 up to the window or the start of the data, whichever is nearer.
+    const uint32_t reach = uint32_t(std::min<size_t>(pos, kMaxOffset));
+    // The four candidates without a branch each (which would be mispredicted on data that
+    // packs poorly): an offset outside the reach compares the bytes here with themselves
+    // and counts as no match.
+    uint32_t best_len = 1;
+    uint32_t best_offset = 0;
+    unsigned long_ones = 0;  // candidates whose first eight bytes all match
+    for (int i = 0; i < 4; ++i, bucket >>= 16) {
+      uint32_t offset = uint16_t(uint32_t(pos) - uint32_t(bucket));
+      const uint32_t inside = 0u - uint32_t(offset - 1 < reach);  // all ones or zero
+      offset &= inside;
+      const uint64_t diff = Load64(cur - offset) ^ next8;
+      const uint32_t all8 = diff == 0;
+      const uint32_t len =
+          ((uint32_t(std::countr_zero(diff | uint64_t(1) << 63)) >> 3) + all8) & inside;
+      long_ones |= (all8 & inside) << i;
+      const uint32_t better = 0u - uint32_t(len > best_len);
+      best_offset ^= (best_offset ^ offset) & better;
+      best_len ^= (best_len ^ len) & better;
+    }
+    if (long_ones != 0) {
+      const uint32_t limit = uint32_t(std::min<size_t>(kMaxLength, size - pos));
+      const uint64_t seen = positions_->Seen(pos);
+      for (; long_ones != 0; long_ones &= long_ones - 1) {
+        const int i = std::countr_zero(long_ones);
+        const uint32_t offset = uint16_t(uint32_t(pos) - uint32_t(seen >> (16 * i)));
+        const uint32_t len = 8 + CommonLength(cur - offset + 8, cur + 8, limit - 8);
+        if (len > best_len) {
+          best_len = len;
+          best_offset = offset;
+        }
+      }
+    }
+    // A match of 2 bytes or less goes out as the literal of its first byte, without a
+    // branch either.
+    const uint32_t d = best_offset - 1;
+    const Code length = kLengthCodes.code[best_len];
+    const Code distance = kDistanceCodes.add[(d >> 9) & 31];
+    const bool match = best_len >= kMinLength;
+    const uint32_t value = match ? length.bits << distance.count | (d + distance.bits) : *cur;
+    const unsigned count = match ? length.count + distance.count : 9;
+    bits_.Put(value, count);
+    pos_ += match ? best_len : 1;
+  }
+
+  std::unique_ptr<uint8_t[]> buffer_;
+  BitOut bits_;
+  std::unique_ptr<RecentPositions> positions_ = std::make_unique<RecentPositions>();
+  size_t pos_;      // the next byte to parse
+  size_t entered_;  // positions below it are entered
+};
+
+// Input before the first byte that matches may reach.
+size_t ReachFrom(size_t start) { return start > kMaxOffset ? start - kMaxOffset : 0; }
+
+// The piece's first bytes read with the history: enough that the parse, once past them,
+// reaches back into the piece alone.
+constexpr size_t kJointBytes = 32768;
+static_assert(kJointBytes >= kMaxOffset + kMaxLength + 8);
+
 }  // namespace
 
 std::vector<uint8_t> Method4Encode(std::span<const uint8_t> data, uint64_t* bit_length,
                                    size_t start) {
-  const size_t size = data.size();
-  const uint8_t* const base = data.data();
-  // At most nine bits a byte (a literal; every match takes fewer), and the eight bytes that
-  // each Put stores. Left uninitialized: zeroing it would touch every page of the worst case
-  // (a tenth of the time on text), where the stream touches only its own.
-  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[(size - start) / 8 * 9 + 16]);
-  BitOut bits(buffer.get());
-  auto positions = std::make_unique<RecentPositions>(base);
-  // Positions are searched and entered while eight bytes can be read from them; the last
-  // few bytes go out as literals.
-  const size_t search_end = size >= 8 ? size - 8 : 0;
-  size_t pos = start;
-  if (pos < search_end) positions->Enter(start > kMaxOffset ? start - kMaxOffset : 0, start);
-  for (size_t block = start; pos < search_end; block += RecentPositions::kBlock) {
-    const size_t block_end = std::min(block + RecentPositions::kBlock, search_end);
-    positions->EnterBlock(block, block_end);
-    // A match may have carried the parse past the block.
-    while (pos < block_end) {
-      const uint8_t* cur = base + pos;
-      const uint64_t next8 = Load64(cur);
-      uint64_t bucket = positions->Seen(pos);
-      // Offsets 1 up to the window or the start of the data, whichever is nearer.
-      const uint32_t reach = uint32_t(std::min<size_t>(pos, kMaxOffset));
-      // The four candidates without a branch each (which would be mispredicted on data that
-      // packs poorly): an offset outside the reach compares the bytes here with themselves
-      // and counts as no match.
-      uint32_t best_len = 1;
-      uint32_t best_offset = 0;
-      unsigned long_ones = 0;  // candidates whose first eight bytes all match
-      for (int i = 0; i < 4; ++i, bucket >>= 16) {
-        uint32_t offset = uint16_t(uint32_t(pos) - uint32_t(bucket));
-        const uint32_t inside = 0u - uint32_t(offset - 1 < reach);  // all ones or zero
-        offset &= inside;
-        const uint64_t diff = Load64(cur - offset) ^ next8;
-        const uint32_t all8 = diff == 0;
-        uint32_t len =
-            ((uint32_t(std::countr_zero(diff | uint64_t(1) << 63)) >> 3) + all8) & inside;
-        long_ones |= (all8 & inside) << i;
-        const uint32_t better = 0u - uint32_t(len > best_len);
-        best_offset ^= (best_offset ^ offset) & better;
-        best_len ^= (best_len ^ len) & better;
-      }
-      if (long_ones != 0) {
-        const uint32_t limit = uint32_t(std::min<size_t>(kMaxLength, size - pos));
-        const uint64_t seen = positions->Seen(pos);
-        for (; long_ones != 0; long_ones &= long_ones - 1) {
-          const int i = std::countr_zero(long_ones);
-          const uint32_t offset = uint16_t(uint32_t(pos) - uint32_t(seen >> (16 * i)));
-          const uint32_t len = 8 + CommonLength(cur - offset + 8, cur + 8, limit - 8);
-          if (len > best_len) {
-            best_len = len;
-            best_offset = offset;
-          }
-        }
-      }
-      // A match of 2 bytes or less goes out as the literal of its first byte.
-      const uint32_t d = best_offset - 1;
-      const Code length = kLengthCodes.code[best_len];
-      const Code distance = kDistanceCodes.add[(d >> 9) & 31];
-      const bool match = best_len >= kMinLength;
-      const uint32_t value = match ? length.bits << distance.count | (d + distance.bits) : *cur;
-      const unsigned count = match ? length.count + distance.count : 9;
-      bits.Put(value, count);
-      pos += match ? best_len : 1;
-    }
+  const View v{data.data(), 0};
+  Encoder encoder(start, data.size() - start);
+  if (start + 8 < data.size()) encoder.EnterHistory(v, ReachFrom(start), start);
+  encoder.Parse(v, data.size(), data.size());
+  encoder.Literals(v, data.size());
+  return encoder.Finish(bit_length);
+}
+
+std::vector<uint8_t> Method4Encode(std::span<const uint8_t> history, std::span<const uint8_t> data,
+                                   uint64_t* bit_length) {
+  if (history.empty()) return Method4Encode(data, bit_length, 0);
+  // Positions count from the history's first byte, as they would in history and piece
+  // joined, so that the stream is the same; the joint holds the history that matches may
+  // reach and the piece's first bytes, a short copy rather than the whole piece.
+  const size_t start = history.size();
+  const size_t size = start + data.size();
+  const size_t shift = ReachFrom(start);
+  const size_t first = std::min(data.size(), kJointBytes);
+  std::vector<uint8_t> joint(history.begin() + long(shift), history.end());
+  joint.insert(joint.end(), data.begin(), data.begin() + long(first));
+  const View near{joint.data(), shift};
+  const size_t near_size = start + first;
+  Encoder encoder(start, data.size());
+  if (start + 8 < near_size) encoder.EnterHistory(near, shift, start);
+  if (first == data.size()) {
+    encoder.Parse(near, size, size);
+    encoder.Literals(near, size);
+    return encoder.Finish(bit_length);
   }
-  for (; pos < size; ++pos) bits.Put(base[pos], 9);
-  const uint64_t count = bits.BitCount();
-  if (bit_length) *bit_length = count;
-  return std::vector<uint8_t>(buffer.get(), buffer.get() + (count + 7) / 8);
+  // Parsed from the joint while every match found there, of any length, lies inside it;
+  // then from the piece, where every position the parse can reach back to is.
+  encoder.Parse(near, near_size, near_size - kMaxLength - 8);
+  const View far{data.data(), start};
+  encoder.Parse(far, size, size);
+  encoder.Literals(far, size);
+  return encoder.Finish(bit_length);
 }
 
 }  // namespace kez
