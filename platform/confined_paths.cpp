@@ -14,6 +14,7 @@
 #include "platform/exit_cleanup.h"
 #include "platform/paths.h"
 #include "platform/platform_internal.h"
+#include "platform/ready_outputs.h"
 
 namespace confined {
 namespace {
@@ -154,6 +155,20 @@ int CreateUnnamed(int dir) {
   return openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 }
 
+// Outputs in one directory after which the next ones are made ahead: a run that writes a few
+// files gains nothing from a thread, one that writes thousands gains a quarter of its time.
+constexpr int kReadyAfter = 8;
+
+// A nameless file made ahead in the destination's own directory, or -1 (none ready yet, or
+// the run has made too few outputs so far to want them).
+int TakeReady(Destination& dest) {
+  if (!platform::internal::Current().machine.unnamed_files) return -1;
+  if (!dest.ready && ++dest.outputs == kReadyAfter) {
+    dest.ready.reset(platform::StartReadyOutputs(dest.fd));
+  }
+  return platform::TakeReadyOutput(dest.ready.get());
+}
+
 // The output file under a fresh temporary name in dir, created exclusively; -1 on failure.
 int CreateNamed(int dir, std::string* temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -288,7 +303,12 @@ Result OpenDestination(std::string_view dos_directory, bool create, Destination*
   return kOk;
 }
 
+void StopReadyOutputs::operator()(platform::ReadyOutputs* ready) const {
+  platform::StopReadyOutputs(ready);
+}
+
 void CloseDestination(Destination* dest) {
+  dest->ready.reset();  // before the directory it makes files in is closed
   CloseIfOpen(&dest->fd);
   CloseIfOpen(&dest->parent_fd);
   *dest = Destination();
@@ -353,13 +373,21 @@ Result CreateOutput(Destination& dest, std::string_view relative, bool replace, 
     if (WhatStands(dir, *existing) == Standing::kDirectory) return give_up(kDirectoryInTheWay);
     if (!replace) return give_up(kExists);
   }
-  int fd = CreateUnnamed(dir);
+  int fd = owned ? -1 : TakeReady(dest);
+  const bool made_ahead = fd >= 0;
+  if (fd < 0) fd = CreateUnnamed(dir);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && dest.ready) {
+    // The files made ahead may be what used the descriptors up: give them back and try again.
+    dest.ready.reset();
+    fd = CreateUnnamed(dir);
+  }
   std::string temp;
   if (fd < 0) fd = CreateNamed(dir, &temp);
   if (fd < 0) return give_up(FromCreateErrno(errno));
   out->directory_fd = dir;
   out->owns_directory = owned;
   out->file_fd = fd;
+  out->made_ahead = made_ahead;
   out->temp_name = temp;
   out->final_name = existing ? *existing : written;
   out->existed = existing.has_value();
@@ -385,6 +413,9 @@ Result CommitOutput(OutputFile* out, uint32_t dos_date_time, uint16_t attributes
     times[1].tv_sec = platform::internal::UnpackDosDateTime(dos_date_time);
     times[1].tv_nsec = 0;
     futimens(out->file_fd, times);
+  } else if (out->made_ahead) {
+    // The host's time of a file made ahead would be when it was made, not when it was written.
+    futimens(out->file_fd, nullptr);
   }
   struct stat st;
   if ((attributes & dos::kReadOnly) && fstat(out->file_fd, &st) == 0) {
