@@ -72,10 +72,12 @@ Standing WhatStands(int dir, const std::string& host_name) {
 // listing answers both (one look at the directory's time instead of a search of it per
 // name); a listing that is stale within the host's time resolution can only make a name
 // look absent, and then the exclusive create, the link without replacing or the open
-// without following links still refuses what stands there.
-std::optional<std::string> Existing(int dir, std::string_view oem, const std::string& written) {
+// without following links still refuses what stands there. *settled as listing::Find says
+// (false when the directory could not be listed).
+std::optional<std::string> Existing(int dir, std::string_view oem, const std::string& written,
+                                    bool* settled = nullptr) {
   bool listed = false;
-  std::optional<std::string> found = platform::listing::Find(dir, oem, written, &listed);
+  std::optional<std::string> found = platform::listing::Find(dir, oem, written, &listed, settled);
   if (listed) return found;
   if (WhatStands(dir, written) != Standing::kNothing) return written;
   return std::nullopt;
@@ -160,11 +162,19 @@ int CreateUnnamed(int dir) {
 constexpr int kReadyAfter = 8;
 
 // A nameless file made ahead in the destination's own directory, or -1 (none ready yet, or
-// the run has made too few outputs so far to want them).
-int TakeReady(Destination& dest) {
+// the run has made too few outputs so far to want them). settled: nobody else changed the
+// directory since our last look. When someone did (made it read-only, removed it, ...), the
+// files made before may no longer be what a create now would give: they are dropped and this
+// output is created as it always was, so that a refusal shows at the same member and in the
+// same words as without files made ahead.
+int TakeReady(Destination& dest, bool settled) {
   if (!platform::internal::Current().machine.unnamed_files) return -1;
   if (!dest.ready && ++dest.outputs == kReadyAfter) {
     dest.ready.reset(platform::StartReadyOutputs(dest.fd));
+  }
+  if (!settled) {
+    platform::DropReadyOutputs(dest.ready.get());
+    return -1;
   }
   return platform::TakeReadyOutput(dest.ready.get());
 }
@@ -368,12 +378,13 @@ Result CreateOutput(Destination& dest, std::string_view relative, bool replace, 
   };
   if (r != kOk) return give_up(r);
   std::string written = *paths::CodePageToUtf8(leaf);
-  std::optional<std::string> existing = Existing(dir, leaf, written);
+  bool settled = false;
+  std::optional<std::string> existing = Existing(dir, leaf, written, &settled);
   if (existing) {
     if (WhatStands(dir, *existing) == Standing::kDirectory) return give_up(kDirectoryInTheWay);
     if (!replace) return give_up(kExists);
   }
-  int fd = owned ? -1 : TakeReady(dest);
+  int fd = owned ? -1 : TakeReady(dest, settled);
   const bool made_ahead = fd >= 0;
   if (fd < 0) fd = CreateUnnamed(dir);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE) && dest.ready) {

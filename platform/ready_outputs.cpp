@@ -41,6 +41,17 @@ class ReadyOutputs {
     return fd;
   }
 
+  void Drop() {
+    std::vector<int> dropped;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      dropped.swap(ready_);
+      failed_ = false;
+    }
+    wake_.notify_one();
+    for (int fd : dropped) close(fd);
+  }
+
   void Stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -97,6 +108,10 @@ ReadyOutputs* StartReadyOutputs(int dir_fd) {
 }
 
 int TakeReadyOutput(ReadyOutputs* ready) { return ready ? ready->Take() : -1; }
+
+void DropReadyOutputs(ReadyOutputs* ready) {
+  if (ready) ready->Drop();
+}
 
 void StopReadyOutputs(ReadyOutputs* ready) {
   if (!ready) return;

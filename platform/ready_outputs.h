@@ -28,6 +28,10 @@ ReadyOutputs* StartReadyOutputs(int dir_fd);
 // when none is ready (the caller creates one itself). Never waits for the helper.
 int TakeReadyOutput(ReadyOutputs* ready);
 
+// Closes the files made so far (the directory changed behind the caller; they may no longer be
+// what a create now would give) and has the helper make new ones, trying again if it failed.
+void DropReadyOutputs(ReadyOutputs* ready);
+
 // Ends the helper and closes the files it still holds.
 void StopReadyOutputs(ReadyOutputs* ready);
 
