@@ -86,8 +86,8 @@ std::optional<std::string> Existing(int dir, std::string_view oem, const std::st
 // Opens the directory component beneath dir, making it when it is missing; *next gets the
 // new descriptor and *host_name the name it has on the host. prefix is the host path of dir
 // relative to the destination.
-Result Step(Destination& dest, int dir, std::string_view oem, const std::string& prefix,
-            int* next, std::string* host_name) {
+Result Step(Destination& dest, int dir, std::string_view oem, const std::string& prefix, int* next,
+            std::string* host_name) {
   *next = -1;
   std::string_view bare = WithoutTrailingDots(oem);
   std::string written = *paths::CodePageToUtf8(bare);

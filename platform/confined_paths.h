@@ -133,9 +133,9 @@ struct OutputFile {
   // Host side, for CommitOutput and AbandonOutput.
   int directory_fd = -1;
   bool owns_directory = false;  // false: it is the destination's own descriptor
-  int file_fd = -1;  // the output's descriptor, lent to the handle (attributes, date, link)
+  int file_fd = -1;         // the output's descriptor, lent to the handle (attributes, date, link)
   bool made_ahead = false;  // the nameless file was made before this output asked for it
-  std::string temp_name;  // empty while the file has no name yet
+  std::string temp_name;    // empty while the file has no name yet
   std::string final_name;
   int cleanup_token = -1;
 };

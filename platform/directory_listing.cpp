@@ -144,8 +144,8 @@ std::optional<std::string> Find(int dir_fd, std::string_view oem, std::string_vi
   struct stat st;
   if (fstat(dir_fd, &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   const Listing* held = Held(st);
-  const bool was_settled = held && SameTime(held->modified, st.st_mtim) &&
-                           SameTime(held->status_changed, st.st_ctim);
+  const bool was_settled =
+      held && SameTime(held->modified, st.st_mtim) && SameTime(held->status_changed, st.st_ctim);
   Listing* l = Current(st, [&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (!l) return std::nullopt;
   *listed = true;
@@ -163,9 +163,8 @@ std::optional<std::string> FindIgnoringCase(const std::string& host_directory,
                                             std::string_view oem) {
   struct stat st;
   if (stat(host_directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  Listing* l = Current(st, [&] {
-    return open(host_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  });
+  Listing* l =
+      Current(st, [&] { return open(host_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   return l ? Find(l, oem) : std::nullopt;
 }
 
@@ -174,8 +173,7 @@ void Changed(int dir_fd, std::string_view removed, std::string_view added) {
   if (fstat(dir_fd, &st) == 0) Apply(st, removed, added);
 }
 
-void Changed(const std::string& host_directory, std::string_view removed,
-             std::string_view added) {
+void Changed(const std::string& host_directory, std::string_view removed, std::string_view added) {
   struct stat st;
   if (stat(host_directory.c_str(), &st) == 0) Apply(st, removed, added);
 }

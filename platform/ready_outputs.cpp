@@ -41,6 +41,11 @@ class ReadyOutputs {
     return fd;
   }
 
+  void AwaitFilled() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    filled_.wait(lock, [this] { return failed_ || ready_.size() == kAhead; });
+  }
+
   void Drop() {
     std::vector<int> dropped;
     {
@@ -87,12 +92,14 @@ class ReadyOutputs {
         }
         ready_.push_back(fd);
       }
+      filled_.notify_all();
     }
   }
 
   const int dir_fd_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable filled_;  // the helper has done what it could for now
   std::vector<int> ready_;
   bool stop_ = false;
   bool failed_ = false;
@@ -108,6 +115,10 @@ ReadyOutputs* StartReadyOutputs(int dir_fd) {
 }
 
 int TakeReadyOutput(ReadyOutputs* ready) { return ready ? ready->Take() : -1; }
+
+void AwaitReadyOutputs(ReadyOutputs* ready) {
+  if (ready) ready->AwaitFilled();
+}
 
 void DropReadyOutputs(ReadyOutputs* ready) {
   if (ready) ready->Drop();

@@ -28,6 +28,10 @@ ReadyOutputs* StartReadyOutputs(int dir_fd);
 // when none is ready (the caller creates one itself). Never waits for the helper.
 int TakeReadyOutput(ReadyOutputs* ready);
 
+// Waits until the helper has made all the files it keeps ready, or failed to (for tests, which
+// need a known state).
+void AwaitReadyOutputs(ReadyOutputs* ready);
+
 // Closes the files made so far (the directory changed behind the caller; they may no longer be
 // what a create now would give) and has the helper make new ones, trying again if it failed.
 void DropReadyOutputs(ReadyOutputs* ready);
