@@ -43,7 +43,9 @@ class ReadyOutputs {
 
   void AwaitFilled() {
     std::unique_lock<std::mutex> lock(mutex_);
-    filled_.wait(lock, [this] { return failed_ || ready_.size() == kAhead; });
+    // The helper makes no more once it waits again with more than the refill mark, or failed.
+    filled_.wait(lock,
+                 [this] { return !filling_ && (failed_ || ready_.size() > kRefillBelow); });
   }
 
   void Drop() {
@@ -52,6 +54,7 @@ class ReadyOutputs {
       std::lock_guard<std::mutex> lock(mutex_);
       dropped.swap(ready_);
       failed_ = false;
+      ++generation_;
     }
     wake_.notify_one();
     for (int fd : dropped) close(fd);
@@ -80,10 +83,17 @@ class ReadyOutputs {
     for (;;) {
       wake_.wait(lock, [this] { return stop_ || (!failed_ && ready_.size() <= kRefillBelow); });
       if (stop_) return;
+      filling_ = true;
       while (!stop_ && ready_.size() < kAhead) {
+        const unsigned generation = generation_;
         lock.unlock();
         int fd = openat(dir_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         lock.lock();
+        if (generation != generation_) {
+          // Made while the others were dropped: it may be as old as they were.
+          if (fd >= 0) close(fd);
+          continue;
+        }
         if (fd < 0) {
           // Whatever the reason (full disk, no permission, no descriptors left, no such
           // files on this file system), the caller's own create meets it again and says so.
@@ -92,6 +102,7 @@ class ReadyOutputs {
         }
         ready_.push_back(fd);
       }
+      filling_ = false;
       filled_.notify_all();
     }
   }
@@ -103,6 +114,8 @@ class ReadyOutputs {
   std::vector<int> ready_;
   bool stop_ = false;
   bool failed_ = false;
+  bool filling_ = false;
+  unsigned generation_ = 0;  // counts the drops
   pthread_t thread_{};
   bool started_ = false;
 };
