@@ -194,14 +194,22 @@ struct ReadAhead {
   struct Ahead {
     std::shared_ptr<const std::vector<uint8_t>> data;
     PieceJob job;
+    uint64_t start = 0;         // its first byte's place in the input
+    size_t history_size = 0;    // the bytes before it that its encoding was given
   };
   bool look_ahead;
   std::deque<Ahead> ahead;
   std::vector<uint8_t> read_tail;  // the last kPieceHistory bytes read in this part
+  uint64_t dropped = 0;     // input bytes written (or restarted at)
+  uint64_t read_end = 0;    // input bytes read into chunks ahead
+  uint64_t part_start = 0;  // where the part being written begins in the input
 
-  // Reads until the buffer is full or the input ends; false on a read error.
+  // Reads the next chunk when nothing is held, until the buffer is full or the input ends;
+  // false on a read error. The rest of a chunk that a volume cut stays a piece of its own,
+  // so that the chunks keep their places in the input whether or not they were read ahead.
   bool Fill() {
     if (look_ahead) return FillAhead();
+    if (held > 0) return true;
     while (!ended && held < capacity) {
       long got = source.Read(buffer.data() + held, capacity - held);
       if (got < 0) return Failed();
@@ -217,19 +225,25 @@ struct ReadAhead {
   }
   // The first n bytes held are written.
   void Drop(size_t n) {
+    dropped += n;
     KeepHistory(history, std::span(buffer.data(), n));
     std::copy(buffer.begin() + long(n), buffer.begin() + long(held), buffer.begin());
     held -= n;
     current = PieceJob();
   }
   // A new part begins: its matches cannot reach into the part before.
-  void NewPart() { history.clear(); }
+  void NewPart() {
+    history.clear();
+    part_start = dropped;
+    if (look_ahead) RebaseAhead();
+  }
   // Back to the byte at position of the input, with nothing held; false (and nothing
   // changed) when the source cannot go back.
   bool Restart(uint64_t position) {
     if (!source.Restart(position)) return false;
     held = 0;
     ended = false;
+    dropped = read_end = part_start = position;
     history.clear();
     current = PieceJob();
     ahead.clear();
@@ -251,6 +265,22 @@ struct ReadAhead {
     kept.insert(kept.end(), more.begin(), more.end());
     if (kept.size() > kPieceHistory) kept.erase(kept.begin(), kept.end() - long(kPieceHistory));
   }
+  // The chunks ahead whose history reaches back before the new part are encoded again with
+  // the part's own bytes before them, as they would be had they not been read ahead.
+  void RebaseAhead() {
+    std::vector<uint8_t> before(buffer.begin(), buffer.begin() + long(held));
+    for (Ahead& a : ahead) {
+      if (a.start - a.history_size < part_start) {
+        const size_t keep = size_t(std::min<uint64_t>(kPieceHistory, a.start - part_start));
+        a.history_size = keep;
+        a.job = w.pool->Submit(a.data, std::vector<uint8_t>(before.end() - long(keep), before.end()),
+                               m.method);
+      }
+      KeepHistory(before, *a.data);
+    }
+    const size_t keep = size_t(std::min<uint64_t>(read_tail.size(), read_end - part_start));
+    read_tail.erase(read_tail.begin(), read_tail.end() - long(keep));
+  }
   // Keeps as many chunks under way as the pool has threads, then holds the first of them.
   bool FillAhead() {
     while (!ended && ahead.size() < w.pool->threads()) {
@@ -268,8 +298,10 @@ struct ReadAhead {
       if (got_total == 0) break;
       chunk->resize(got_total);
       PieceJob job = w.pool->Submit(chunk, read_tail, m.method);
+      Ahead next{chunk, std::move(job), read_end, read_tail.size()};
       KeepHistory(read_tail, *chunk);
-      ahead.push_back({std::move(chunk), std::move(job)});
+      read_end += got_total;
+      ahead.push_back(std::move(next));
     }
     if (held == 0 && !ahead.empty()) {
       const std::vector<uint8_t>& data = *ahead.front().data;
@@ -368,9 +400,7 @@ bool AddStreamedMember(ArchiveWriter& w, const NewMember& m, MemberSource& sourc
                        PieceJob* first) {
   constexpr size_t kStoredPiece = 65536;
   const bool stored = m.method == kMethodStored;
-  // A volume may end inside a chunk, and the next part then starts within it: the chunks
-  // ahead would be cut wrongly, so volumes are packed a chunk at a time.
-  const bool look_ahead = !stored && w.volume_size == 0 && !(first && first->Valid());
+  const bool look_ahead = !stored && !(first && first->Valid());
   ReadAhead in(w, m, source, stored ? kStoredPiece : w.pack_chunk, look_ahead);
   if (!in.Fill()) return false;
   if (first && first->Valid()) in.current = std::move(*first);

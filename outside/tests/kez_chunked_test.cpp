@@ -172,14 +172,32 @@ TEST_F(KezChunkedTest, TheArchiveIsTheSameBytesWhateverTheNumberOfThreads) {
   }
 }
 
+// Chunks read ahead on other threads are packed as they would be on one: a part that
+// begins inside a chunk gives its matches no history from the part before, also where the
+// chunks are shorter than the history (KEZ_PACK_CHUNK=5000).
 TEST_F(KezChunkedTest, VolumesThatEndInsideAChunkSplitTheMemberThere) {
   const Bytes data = Mixed(90000, 5);
   dir.Write("DATA.BIN", data);
-  for (int method : {1, 3, 4}) {
+  const std::pair<uint32_t, int> cases[] = {{20000, 1}, {20000, 3}, {20000, 4}, {5000, 1}, {5000, 4}};
+  for (const auto& [chunk_size, method] : cases) {
+    const std::string chunk = "KEZ_PACK_CHUNK=" + std::to_string(chunk_size);
+    SCOPED_TRACE(chunk);
     SCOPED_TRACE(method);
     const std::string m = "/m" + std::to_string(method);
-    ProgramRun a = KezChunked("KEZ_PACK_CHUNK=20000", {"a", m, "/v12000", "V.KEZ", "DATA.BIN"});
-    ASSERT_EQ(a.exit_code, 0) << a.err;
+    std::vector<Bytes> one_thread;  // each volume from its first member's header on
+    for (int threads : {1, 2, 15}) {
+      SCOPED_TRACE(threads);
+      for (const std::string& v : Volumes("V")) Remove(v);
+      ProgramRun a = KezChunked(chunk, {"a", m, "/v12000", "V.KEZ", "DATA.BIN"}, threads);
+      ASSERT_EQ(a.exit_code, 0) << a.err;
+      std::vector<Bytes> bodies;
+      for (const std::string& v : Volumes("V")) {
+        const Bytes volume = Read(v);
+        bodies.emplace_back(volume.begin() + long(Records(volume)[1].header), volume.end());
+      }
+      if (threads == 1) one_thread = bodies;
+      else EXPECT_TRUE(bodies == one_thread) << "differs from the volumes of one thread";
+    }
     std::vector<std::string> volumes = Volumes("V");
     ASSERT_GE(volumes.size(), 3u);
     uint32_t offset = 0;
@@ -190,7 +208,7 @@ TEST_F(KezChunkedTest, VolumesThatEndInsideAChunkSplitTheMemberThere) {
       const HeaderFields& f = records[1].fields;
       EXPECT_EQ(f.method, method) << v;
       EXPECT_EQ(f.start_position, offset) << v;
-      inside_a_chunk |= f.original_size % 20000 != 0 && v != volumes.back();
+      inside_a_chunk |= f.original_size % chunk_size != 0 && v != volumes.back();
       offset += f.original_size;
     }
     EXPECT_TRUE(inside_a_chunk);
