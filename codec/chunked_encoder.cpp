@@ -1,5 +1,7 @@
 #include "codec/chunked_encoder.h"
 
+#include <utility>
+
 #include "codec/huffman_encoder.h"
 #include "codec/method4_encoder.h"
 
@@ -46,6 +48,26 @@ void PieceJoiner::Append(const EncodedPiece& piece) {
     for (size_t i = 0; i < whole; ++i) Put(piece.bytes[i], 8);
   }
   if (tail > 0) Put(uint8_t(piece.bytes[whole] >> (8 - tail)), tail);
+  bits_ += piece.bit_length;
+}
+
+void PieceJoiner::Append(EncodedPiece&& piece) {
+  if (!ready_.empty()) return Append(static_cast<const EncodedPiece&>(piece));
+  const size_t whole = size_t(piece.bit_length / 8);
+  const unsigned tail = unsigned(piece.bit_length % 8);
+  std::vector<uint8_t> bytes = std::move(piece.bytes);
+  const uint8_t last = tail > 0 ? uint8_t(bytes[whole] >> (8 - tail)) : 0;
+  bytes.resize(whole);
+  if (waiting_ > 0) {
+    // Every byte moves down by the bits waiting, which go in front of it.
+    for (uint8_t& b : bytes) {
+      const uint8_t next = b;
+      b = uint8_t(held_ << (8 - waiting_) | next >> waiting_);
+      held_ = next & ((1u << waiting_) - 1);
+    }
+  }
+  ready_ = std::move(bytes);
+  if (tail > 0) Put(last, tail);
   bits_ += piece.bit_length;
 }
 

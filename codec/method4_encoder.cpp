@@ -84,8 +84,9 @@ class BitOut {
     count_ &= 7;
   }
 
-  // Bits written since begin, where the first Put stored.
-  uint64_t BitCount(const uint8_t* begin) const { return uint64_t(out_ - begin) * 8 + count_; }
+  // Bytes stored in whole since begin, where the first Put stored, and bits.
+  size_t Bytes(const uint8_t* begin) const { return size_t(out_ - begin); }
+  uint64_t BitCount(const uint8_t* begin) const { return uint64_t(Bytes(begin)) * 8 + count_; }
 
  private:
   uint8_t* out_;
@@ -173,14 +174,7 @@ uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
 // matches may reach (0); the caller enters those before the first one parsed.
 class Encoder {
  public:
-  Encoder(size_t first, size_t parsed_bytes)
-      // At most nine bits a byte (a literal; every match takes fewer), and the eight bytes
-      // that each Put stores. Left uninitialized: zeroing it would touch every page of the
-      // worst case, where the stream touches only its own.
-      : buffer_(new uint8_t[parsed_bytes / 8 * 9 + 16]),
-        bits_(buffer_.get()),
-        pos_(first),
-        entered_(first) {}
+  Encoder(size_t first, size_t parsed_bytes) : bits_(Reserve(out_, parsed_bytes)), pos_(first), entered_(first) {}
 
   void EnterHistory(View v, size_t from, size_t end) { positions_->Enter(v, from, end); }
 
@@ -202,6 +196,7 @@ class Encoder {
         entered_ = end;
       }
       const size_t block_end = std::min(entered_, search_end);
+      Room(bits, block_end - pos + kMaxLength);
       while (pos < block_end) pos = Step(v, size, pos, positions, bits);
     }
     pos_ = pos;
@@ -211,13 +206,15 @@ class Encoder {
   // The bytes from the position up to end as literals: the last few of the input, which no
   // search looks at.
   void Literals(View v, size_t end) {
+    if (pos_ < end) Room(bits_, end - pos_);
     for (; pos_ < end; ++pos_) bits_.Put(*v.At(pos_), 9);
   }
 
   std::vector<uint8_t> Finish(uint64_t* bit_length) {
-    const uint64_t count = bits_.BitCount(buffer_.get());
+    const uint64_t count = bits_.BitCount(out_.data());
     if (bit_length) *bit_length = count;
-    return std::vector<uint8_t>(buffer_.get(), buffer_.get() + (count + 7) / 8);
+    out_.resize(size_t((count + 7) / 8));
+    return std::move(out_);
   }
 
  private:
@@ -274,7 +271,21 @@ class Encoder {
     return pos + ((best_len & match) | (1 & ~match));
   }
 
-  std::unique_ptr<uint8_t[]> buffer_;
+  // The stream is stored into out_ directly. Its capacity is the worst case, nine bits a
+  // byte (a literal; every match takes fewer) and the eight bytes that each Put stores, so
+  // it never moves; its size grows a block's worst case at a time, as zeroing all of it at
+  // once would touch every page of the worst case where the stream touches only its own.
+  static uint8_t* Reserve(std::vector<uint8_t>& out, size_t parsed_bytes) {
+    out.reserve(parsed_bytes / 8 * 9 + 16);
+    return out.data();
+  }
+  // Makes room for the codes of the next bytes (at most nine bits each).
+  void Room(const BitOut& bits, size_t bytes) {
+    const size_t need = bits.Bytes(out_.data()) + bytes / 8 * 9 + 16;
+    if (out_.size() < need) out_.resize(std::min(need, out_.capacity()));
+  }
+
+  std::vector<uint8_t> out_;
   BitOut bits_;
   std::unique_ptr<RecentPositions> positions_ = std::make_unique<RecentPositions>();
   size_t pos_;      // the next byte to parse
