@@ -1,5 +1,7 @@
 #include "codec/chunked_encoder.h"
 
+#include <bit>
+#include <cstring>
 #include <utility>
 
 #include "codec/huffman_encoder.h"
@@ -59,12 +61,26 @@ void PieceJoiner::Append(EncodedPiece&& piece) {
   const uint8_t last = tail > 0 ? uint8_t(bytes[whole] >> (8 - tail)) : 0;
   bytes.resize(whole);
   if (waiting_ > 0) {
-    // Every byte moves down by the bits waiting, which go in front of it.
-    for (uint8_t& b : bytes) {
-      const uint8_t next = b;
-      b = uint8_t(held_ << (8 - waiting_) | next >> waiting_);
-      held_ = next & ((1u << waiting_) - 1);
+    // Every byte moves down by the bits waiting, which go in front of it: eight bytes at a
+    // time, in locals (stores to the bytes could alias the members).
+    const unsigned w = waiting_;
+    uint64_t held = held_;
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+      uint64_t next;
+      std::memcpy(&next, bytes.data() + i, 8);
+      if constexpr (std::endian::native == std::endian::little) next = __builtin_bswap64(next);
+      uint64_t moved = held << (64 - w) | next >> w;
+      held = next & ((uint64_t(1) << w) - 1);
+      if constexpr (std::endian::native == std::endian::little) moved = __builtin_bswap64(moved);
+      std::memcpy(bytes.data() + i, &moved, 8);
     }
+    for (; i < bytes.size(); ++i) {
+      const uint8_t next = bytes[i];
+      bytes[i] = uint8_t(held << (8 - w) | next >> w);
+      held = next & ((1u << w) - 1);
+    }
+    held_ = uint32_t(held);
   }
   ready_ = std::move(bytes);
   if (tail > 0) Put(last, tail);
