@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codec/entropy_table.h"
+
 namespace kez {
 namespace {
 
@@ -11,27 +13,6 @@ constexpr unsigned kBins = kLiteralLengthSymbols + kDistanceSymbols;
 constexpr size_t kGrain = 512;
 // A split must save at least this many bits, beyond what the estimate expects, to be made.
 constexpr double kMinSaving = 64;
-
-// f * log2(f), looked up for the common small counts.
-class EntropyTable {
- public:
-  EntropyTable() {
-    for (uint32_t f = 0; f < kSize; ++f)
-      table_[f] = f == 0 ? 0.0f : float(f * std::log2(double(f)));
-  }
-  double operator()(uint32_t f) const {
-    return f < kSize ? double(table_[f]) : f * std::log2(double(f));
-  }
-
- private:
-  static constexpr uint32_t kSize = 1u << 14;
-  float table_[kSize];
-};
-
-const EntropyTable& Entropy() {
-  static const EntropyTable table;
-  return table;
-}
 
 // Running totals of the bins at every kGrain-th symbol, so that the statistics of any range
 // between two such points come from one subtraction.
@@ -58,7 +39,7 @@ class PrefixStats {
   double Bits(size_t a, size_t b) const {
     const uint32_t* lo = &totals_[Point(a) * kBins];
     const uint32_t* hi = &totals_[Point(b) * kBins];
-    const EntropyTable& e = Entropy();
+    const EntropyTable& e = EntropyTable::Get();
     double sum_ll = 0, sum_d = 0, bits = 0, extra = 0;
     unsigned used_ll = 0, used_d = 0;
     for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) {

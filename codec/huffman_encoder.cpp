@@ -4,7 +4,7 @@
 // and choose the cheapest path under the prices of a previous parse: method 1 refines its
 // prices over several parses, first for the whole stretch and then block by block, method 2
 // parses once under the prices of a greedy parse. Method 3 takes lazy matches from short
-// hash chains.
+// hash chains and weighs its blocks by estimates.
 #include "codec/huffman_encoder.h"
 
 #include <algorithm>
@@ -12,10 +12,12 @@
 #include "codec/bit_writer.h"
 #include "codec/block_splitter.h"
 #include "codec/decoder_io.h"
+#include "codec/estimated_blocks.h"
 #include "codec/huffman_block.h"
 #include "codec/lazy_parser.h"
 #include "codec/lz_match_finder.h"
 #include "codec/optimal_parser.h"
+#include "codec/quad_chain_finder.h"
 
 namespace kez {
 namespace {
@@ -38,11 +40,6 @@ struct OptimalParams {
   unsigned split_candidates;  // split points tried per step
 };
 
-struct LazyMethodParams {
-  LazyParams lazy;
-  unsigned split_candidates;
-};
-
 // Method 1 starts each stretch from the prices of the last one, which lie far closer to
 // its own than a greedy parse's; a second split, made on the parse that the first one's
 // blocks gave, finds blocks that the first did not. One block pass per split: a second
@@ -53,7 +50,7 @@ constexpr OptimalParams kMethod1 = {64, 256, true, 2, 2, 1, 32};
 constexpr OptimalParams kMethod2 = {32, 256, false, 1, 1, 0, 16};
 // Method 3 tries eight chain positions (not 32) and stops at a match of 64: 38 % (text) and
 // 20 % (binaries) faster for 3.3 % and 1.6 % more bytes, still well below method 4's.
-constexpr LazyMethodParams kMethod3 = {{8, 64, 16, 8, 4096}, 8};
+constexpr LazyParams kMethod3 = {8, 64, 16, 8, 4096};
 
 // Writes the symbols of a stretch in the blocks that start at the given symbol indices,
 // cutting any block that holds more symbols than a block can.
@@ -72,19 +69,20 @@ struct SymbolSink {
   void Match(uint32_t length, uint32_t offset) { symbols->push_back(MatchSymbol(length, offset)); }
 };
 
-void EncodeLazy(std::span<const uint8_t> data, size_t start, const LazyMethodParams& params,
+// The fast method's encoder. Its chains are keyed on four bytes (QuadChainMatchFinder), and
+// its blocks are weighed by entropy estimates instead of real codes: on 16 MB of binaries
+// that took the time from 0.39 to 0.22 s and the size down by 0.9 %, decoding no slower.
+void EncodeLazy(std::span<const uint8_t> data, size_t start, const LazyParams& params,
                 BitWriter& out) {
-  HashChainMatchFinder finder(data, kDictionarySize, params.lazy.max_chain,
-                              params.lazy.nice_length);
+  QuadChainMatchFinder finder(data, kDictionarySize, params.max_chain, params.nice_length,
+                              params.far_offset);
   for (size_t pos = 0; pos < start; ++pos) finder.Skip(pos);
   std::vector<LzSymbol> symbols;
   SymbolSink sink{&symbols};
   for (size_t pos = start; pos < data.size();) {
     symbols.clear();
-    pos = LazyParse(data, pos, std::min(data.size(), pos + kStretch), finder, params.lazy, sink);
-    std::vector<size_t> starts = SplitBlocks(symbols, params.split_candidates);
-    MergeBlocks(symbols, kBlockCost, &starts);
-    WriteBlocks(out, symbols, starts);
+    pos = LazyParse(data, pos, std::min(data.size(), pos + kStretch), finder, params, sink);
+    WriteBlocks(out, symbols, EstimatedBlocks(symbols, kBlockCost));
   }
 }
 

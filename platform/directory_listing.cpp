@@ -22,6 +22,7 @@ struct Listing {
   dev_t device = 0;
   ino_t inode = 0;
   struct timespec modified = {};
+  struct timespec status_changed = {};
   uint64_t last_use = 0;
   // Folded code-page name -> the host names that fold to it (usually one).
   std::unordered_map<std::string, std::vector<std::string>> names;
@@ -102,6 +103,7 @@ Listing* Read(int own_fd, const struct stat& st) {
   }
   Listing* l = Slot(st);
   l->modified = st.st_mtim;
+  l->status_changed = st.st_ctim;
   while (dirent* entry = readdir(dir)) Insert(l, entry->d_name);
   closedir(dir);
   return l;
@@ -130,18 +132,25 @@ void Apply(const struct stat& st, std::string_view removed, std::string_view add
   if (!removed.empty()) Erase(l, removed);
   if (!added.empty()) Insert(l, added);
   l->modified = st.st_mtim;
+  l->status_changed = st.st_ctim;
 }
 
 }  // namespace
 
 std::optional<std::string> Find(int dir_fd, std::string_view oem, std::string_view exact,
-                                bool* listed) {
+                                bool* listed, bool* settled) {
   *listed = false;
+  if (settled) *settled = false;
   struct stat st;
   if (fstat(dir_fd, &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  const Listing* held = Held(st);
+  const bool was_settled =
+      held && SameTime(held->modified, st.st_mtim) && SameTime(held->status_changed, st.st_ctim);
   Listing* l = Current(st, [&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (!l) return std::nullopt;
   *listed = true;
+  l->status_changed = st.st_ctim;
+  if (settled) *settled = was_settled;
   l->last_use = ++g_listings.uses;
   auto it = l->names.find(Folded(oem));
   if (it == l->names.end()) return std::nullopt;
@@ -154,9 +163,8 @@ std::optional<std::string> FindIgnoringCase(const std::string& host_directory,
                                             std::string_view oem) {
   struct stat st;
   if (stat(host_directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  Listing* l = Current(st, [&] {
-    return open(host_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  });
+  Listing* l =
+      Current(st, [&] { return open(host_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   return l ? Find(l, oem) : std::nullopt;
 }
 
@@ -165,8 +173,7 @@ void Changed(int dir_fd, std::string_view removed, std::string_view added) {
   if (fstat(dir_fd, &st) == 0) Apply(st, removed, added);
 }
 
-void Changed(const std::string& host_directory, std::string_view removed,
-             std::string_view added) {
+void Changed(const std::string& host_directory, std::string_view removed, std::string_view added) {
   struct stat st;
   if (stat(host_directory.c_str(), &st) == 0) Apply(st, removed, added);
 }

@@ -1,6 +1,7 @@
 // Joining neighbouring blocks: a join is made only where it pays (fewer bits, or fewer
 // blocks for the decoder at a small price in bits), and the blocks that stand still cover
-// every symbol in order and respect the block size limit.
+// every symbol in order and respect the block size limit. The same of the blocks chosen from
+// estimates alone, which also cut where the statistics change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "codec/block_splitter.h"
+#include "codec/estimated_blocks.h"
 #include "codec/huffman_block.h"
 
 namespace kez {
@@ -82,6 +84,43 @@ TEST(BlockMerge, NeverJoinsPastTheBlockSizeLimit) {
     EXPECT_LE(end - starts[k], kMaxBlockSymbols);
   }
   EXPECT_EQ(starts.size(), 2u);  // six quarters: two blocks of at most four
+}
+
+TEST(EstimatedBlocks, CutsWhereTheStatisticsChange) {
+  struct Case {
+    size_t symbols, stretch;  // input (stretches of a multiple of 4,096, where a block may start)
+    uint64_t block_cost;
+    size_t fewest, most;  // blocks expected
+  };
+  const Case cases[] = {
+      {60000, 60000, 500, 1, 1},      // one alphabet: one block
+      {65536, 32768, 500, 2, 2},      // two: a block each
+      {65536, 32768, 1000000, 1, 1},  // unless a block costs more than it saves
+      {98304, 24576, 500, 4, 4},      // four
+      {1, 1, 500, 1, 1},              // as few symbols as there can be
+      {65537, 65537, 500, 2, 2},      // one over the limit
+      {300000, 300000, 500, 5, 6},    // many times the limit: about as few as it allows
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(std::to_string(t.symbols) + " symbols, stretch " + std::to_string(t.stretch));
+    const std::vector<LzSymbol> symbols = Symbols(t.symbols, t.stretch, uint32_t(t.symbols));
+    const std::vector<size_t> starts = EstimatedBlocks(symbols, t.block_cost);
+    ASSERT_GE(starts.size(), t.fewest);
+    ASSERT_LE(starts.size(), t.most);
+    EXPECT_EQ(starts[0], 0u);
+    for (size_t k = 0; k < starts.size(); ++k) {
+      size_t end = k + 1 < starts.size() ? starts[k + 1] : symbols.size();
+      EXPECT_LT(starts[k], end);
+      EXPECT_LE(end - starts[k], kMaxBlockSymbols);
+      if (t.stretch < t.symbols && k > 0) {
+        EXPECT_NEAR(double(starts[k]), double(k * t.stretch), 4096.0);  // near its change
+      }
+    }
+    if (t.stretch < t.symbols && starts.size() > 1) {
+      EXPECT_LT(TotalBits(symbols, starts), TotalBits(symbols, {0}));
+    }
+  }
+  EXPECT_TRUE(EstimatedBlocks({}, 500).empty());
 }
 
 }  // namespace
