@@ -131,7 +131,9 @@ struct OfferAvx2 {
 // With AVX-512, eight lengths at a time, and the last lengths of a match (and the many
 // short matches) go in one masked step too: 0.90 (text) and 0.97 (binaries) of the time of
 // four lanes. Only the store is masked: the parse takes 0.94 of the time of masked loads,
-// and the entries and steps past a match's end are there to be read.
+// and the entries and steps past a match's end are there to be read. The zero-masked min
+// over all lanes is the plain instruction; GCC 12 warns about the plain form's
+// deliberately undefined source operand once it is inlined.
 struct OfferMasked {
   __attribute__((target("avx512f,avx512vl,bmi2"))) static void Run(uint64_t* reach,
                                                                    const uint64_t* length_steps,
@@ -142,7 +144,7 @@ struct OfferMasked {
       const __mmask8 lanes = __mmask8(_bzhi_u32(0xFF, to - len + 1));
       __m512i c = _mm512_add_epi64(_mm512_loadu_si512(length_steps + len), vmatch);
       __m512i r = _mm512_loadu_si512(reach + len);
-      _mm512_mask_storeu_epi64(reach + len, lanes, _mm512_min_epu64(r, c));
+      _mm512_mask_storeu_epi64(reach + len, lanes, _mm512_maskz_min_epu64(0xFF, r, c));
     }
   }
 };
