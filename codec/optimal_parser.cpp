@@ -62,9 +62,9 @@ struct ParseInput {
 // (kNearEnd) the matches are cut to the bytes that are left.
 template <typename Offer, bool kNearEnd>
 [[gnu::always_inline]] inline void Step(const ParseInput& in, const CostModel* model,
-                                        const uint64_t* length_steps, size_t i, uint64_t* best,
+                                        const uint64_t* length_steps, size_t i, uint64_t* entry,
                                         uint32_t* steps, uint64_t& literal) {
-  const uint64_t reached = std::min(best[i], literal);
+  const uint64_t reached = std::min(*entry, literal);
   steps[i] = uint32_t(reached);
   const uint64_t here = reached >> 32;
   literal = (here + model->literal_length[in.bytes[i]]) << 32 | 1u << 16;
@@ -77,15 +77,34 @@ template <typename Offer, bool kNearEnd>
     const LzMatch m = Unpack(in.matches[k]);
     const uint32_t longest = kNearEnd ? std::min(m.length, room) : m.length;
     const uint64_t base = here + model->distance_slot[DistanceSlot(m.offset - 1)];
-    Offer::Run(&best[i], length_steps, base << 32 | m.offset, shorter + 1, longest);
+    Offer::Run(entry, length_steps, base << 32 | m.offset, shorter + 1, longest);
     shorter = longest;
   } while (++k < end && (!kNearEnd || shorter < room));
 }
 
-// The forward pass: the cheapest way to reach each position, in best[0..n]; steps[i] receives
-// the step that reaches position i best.
+// The entries of a parse are kept for a window of positions: kSlide of them and the
+// kAhead after the last, which its steps may reach (the wide forms read seven more). Every
+// kSlide positions the window moves up. The entries of a whole stretch would take 2 MB
+// and be read back from beyond the second-level cache; the window stays near.
+constexpr size_t kSlide = 4096;
+constexpr size_t kAhead = kMaxMatch + 16;
+constexpr size_t kWindowEntries = kSlide + kAhead;
+
+// The forward pass: the cheapest way to reach each position; steps[i] receives the step that
+// reaches position i best. window holds kWindowEntries entries.
 template <typename Offer>
-inline void Forward(const ParseInput& in, uint64_t* best, uint32_t* steps) {
+inline void Forward(const ParseInput& in, uint64_t* window, uint32_t* steps) {
+  std::fill(window, window + kWindowEntries, kUnreached);
+  window[0] = 0;
+  size_t origin = 0;  // the position of window[0]
+  auto entry = [&](size_t i) {
+    if (i - origin == kSlide) {
+      std::copy(window + kSlide, window + kWindowEntries, window);
+      std::fill(window + kAhead, window + kWindowEntries, kUnreached);
+      origin += kSlide;
+    }
+    return window + (i - origin);
+  };
   const size_t near_end = in.n > kMaxMatch ? in.n - kMaxMatch : 0;
   uint64_t literal = kUnreached;
   size_t i = 0;
@@ -99,10 +118,11 @@ inline void Forward(const ParseInput& in, uint64_t* best, uint32_t* steps) {
     const CostModel* model = &in.models[block];
     const uint64_t* length_steps = in.length_steps + block * kLengthSteps;
     for (const size_t fast_stop = std::min(stop, near_end); i < fast_stop; ++i)
-      Step<Offer, false>(in, model, length_steps, i, best, steps, literal);
-    for (; i < stop; ++i) Step<Offer, true>(in, model, length_steps, i, best, steps, literal);
+      Step<Offer, false>(in, model, length_steps, i, entry(i), steps, literal);
+    for (; i < stop; ++i)
+      Step<Offer, true>(in, model, length_steps, i, entry(i), steps, literal);
   }
-  steps[in.n] = uint32_t(std::min(best[in.n], literal));
+  steps[in.n] = uint32_t(std::min(window[in.n - origin], literal));
 }
 
 // Each build of the pass is flattened, so that the offers are inlined into it, wide ones too.
@@ -237,17 +257,15 @@ void OptimalParser::FindMatches(size_t begin, size_t end) {
 void OptimalParser::Parse(std::span<const size_t> block_starts, std::span<const CostModel> models,
                           std::vector<LzSymbol>* out, ParserBuild build) {
   const size_t n = end_ - begin_;
-  // Per position: the cheapest price found to reach it (high half) and the step that does
-  // (length << 16 | offset), so that one comparison keeps both, the shorter step on a tie.
   static const ForwardFn fastest = ChooseForward();
   ForwardFn forward = fastest;
   if (build == ParserBuild::kPlain) forward = ForwardPlain;
 #if defined(__x86_64__)
   if (build == ParserBuild::kAvx2) forward = ForwardAvx2;
 #endif
-  // Entries for seven positions past the end, which the wide steps read and leave alone.
-  best_.assign(n + 1 + 8, kUnreached);
-  best_[0] = 0;
+  // Per position: the cheapest price found to reach it (high half) and the step that does
+  // (length << 16 | offset), so that one comparison keeps both, the shorter step on a tie.
+  best_.resize(kWindowEntries);
   steps_.resize(n + 1);
   length_steps_.assign(models.size() * kLengthSteps, 0);
   for (size_t k = 0; k < models.size(); ++k)

@@ -59,7 +59,7 @@ class OptimalParser {
   size_t end_ = 0;
   std::vector<uint32_t> first_match_;  // per position of the stretch, plus one at the end
   std::vector<uint32_t> matches_;      // length << 16 | offset
-  std::vector<uint64_t> best_;   // price << 32 | step of the cheapest offer into a position
+  std::vector<uint64_t> best_;   // the entries of a window of positions during a parse
   std::vector<uint32_t> steps_;  // length << 16 | offset of the step chosen into a position
   std::vector<uint64_t> length_steps_;  // per model: price << 32 | length << 16 per length
 };
