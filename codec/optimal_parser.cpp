@@ -52,7 +52,7 @@ struct ParseInput {
   std::span<const size_t> block_starts;
   std::span<const CostModel> models;
   const uint64_t* length_steps;  // kLengthSteps per model
-  const uint32_t* first_match;
+  const uint8_t* match_count;  // per position
   const uint32_t* matches;
 };
 
@@ -63,13 +63,13 @@ struct ParseInput {
 template <typename Offer, bool kNearEnd>
 [[gnu::always_inline]] inline void Step(const ParseInput& in, const CostModel* model,
                                         const uint64_t* length_steps, size_t i, uint64_t* entry,
-                                        uint32_t* steps, uint64_t& literal) {
+                                        uint32_t* steps, uint64_t& literal, uint32_t& next) {
   const uint64_t reached = std::min(*entry, literal);
   steps[i] = uint32_t(reached);
   const uint64_t here = reached >> 32;
   literal = (here + model->literal_length[in.bytes[i]]) << 32 | 1u << 16;
-  uint32_t k = in.first_match[i];
-  const uint32_t end = in.first_match[i + 1];
+  uint32_t k = next;
+  const uint32_t end = next += in.match_count[i];
   if (k == end) return;
   uint32_t shorter = kMinMatch - 1;
   const uint32_t room = kNearEnd ? uint32_t(std::min<size_t>(in.n - i, kMaxMatch)) : kMaxMatch;
@@ -107,6 +107,7 @@ inline void Forward(const ParseInput& in, uint64_t* window, uint32_t* steps) {
   };
   const size_t near_end = in.n > kMaxMatch ? in.n - kMaxMatch : 0;
   uint64_t literal = kUnreached;
+  uint32_t next = 0;  // the first match of position i
   size_t i = 0;
   for (size_t block = 0; i < in.n; ++block) {
     // The blocks that start at or before i do not price anything.
@@ -118,9 +119,9 @@ inline void Forward(const ParseInput& in, uint64_t* window, uint32_t* steps) {
     const CostModel* model = &in.models[block];
     const uint64_t* length_steps = in.length_steps + block * kLengthSteps;
     for (const size_t fast_stop = std::min(stop, near_end); i < fast_stop; ++i)
-      Step<Offer, false>(in, model, length_steps, i, entry(i), steps, literal);
+      Step<Offer, false>(in, model, length_steps, i, entry(i), steps, literal, next);
     for (; i < stop; ++i)
-      Step<Offer, true>(in, model, length_steps, i, entry(i), steps, literal);
+      Step<Offer, true>(in, model, length_steps, i, entry(i), steps, literal, next);
   }
   steps[in.n] = uint32_t(std::min(window[in.n - origin], literal));
 }
@@ -234,24 +235,23 @@ void OptimalParser::EnterHistory(size_t end) {
 void OptimalParser::FindMatches(size_t begin, size_t end) {
   begin_ = begin;
   end_ = end;
-  first_match_.clear();
+  match_count_.clear();
   matches_.clear();
   LzMatch found[kMaxMatch];
   size_t pos = begin;
   while (pos < end) {
-    first_match_.push_back(uint32_t(matches_.size()));
     size_t n = finder_.FindAll(pos, found);
+    match_count_.push_back(uint8_t(n));
     for (size_t k = 0; k < n; ++k) matches_.push_back(found[k].length << 16 | found[k].offset);
     ++pos;
     if (n != 0 && found[n - 1].length >= kTakeLength) {
       size_t stop = std::min(pos - 1 + found[n - 1].length, end);
       for (; pos < stop; ++pos) {
-        first_match_.push_back(uint32_t(matches_.size()));
+        match_count_.push_back(0);
         finder_.Skip(pos);
       }
     }
   }
-  first_match_.push_back(uint32_t(matches_.size()));
 }
 
 void OptimalParser::Parse(std::span<const size_t> block_starts, std::span<const CostModel> models,
@@ -273,7 +273,7 @@ void OptimalParser::Parse(std::span<const size_t> block_starts, std::span<const 
       length_steps_[k * kLengthSteps + len] =
           uint64_t(models[k].literal_length[253 + len]) << 32 | len << 16;
   const uint8_t* bytes = data_.data() + begin_;
-  forward({bytes, n, begin_, block_starts, models, length_steps_.data(), first_match_.data(),
+  forward({bytes, n, begin_, block_starts, models, length_steps_.data(), match_count_.data(),
            matches_.data()},
           best_.data(), steps_.data());
   out->clear();
@@ -289,19 +289,19 @@ void OptimalParser::Parse(std::span<const size_t> block_starts, std::span<const 
 void OptimalParser::GreedyParse(std::vector<LzSymbol>* out) const {
   out->clear();
   const size_t n = end_ - begin_;
+  uint32_t k = 0;  // the first match of position i
   for (size_t i = 0; i < n;) {
-    uint32_t k = first_match_[i + 1];
-    if (k > first_match_[i]) {
-      LzMatch m = Unpack(matches_[k - 1]);
+    if (match_count_[i] != 0) {
+      LzMatch m = Unpack(matches_[k + match_count_[i] - 1]);
       uint32_t len = uint32_t(std::min<size_t>(m.length, n - i));
       if (len >= kMinMatch) {
         out->push_back(MatchSymbol(len, m.offset));
-        i += len;
+        for (size_t stop = i + len; i < stop; ++i) k += match_count_[i];
         continue;
       }
     }
     out->push_back(LiteralSymbol(data_[begin_ + i]));
-    ++i;
+    k += match_count_[i++];
   }
 }
 
