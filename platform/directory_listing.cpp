@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/name_table.h"
 #include "platform/paths.h"
 
 namespace platform::listing {
@@ -24,8 +24,7 @@ struct Listing {
   struct timespec modified = {};
   struct timespec status_changed = {};
   uint64_t last_use = 0;
-  // Folded code-page name -> the host names that fold to it (usually one).
-  std::unordered_map<std::string, std::vector<std::string>> names;
+  NameTable names;
 };
 
 struct ListingState {
@@ -56,19 +55,26 @@ std::string Folded(std::string_view oem) {
 void Insert(Listing* l, std::string_view host_name) {
   if (host_name == "." || host_name == "..") return;
   std::optional<std::string> key = FoldedHostName(host_name);
-  if (!key) return;
-  std::vector<std::string>& same = l->names[*key];
-  if (std::find(same.begin(), same.end(), host_name) == same.end()) same.emplace_back(host_name);
+  if (key) l->names.Insert(std::move(*key), host_name);
 }
 
 void Erase(Listing* l, std::string_view host_name) {
   std::optional<std::string> key = FoldedHostName(host_name);
-  if (!key) return;
-  auto it = l->names.find(*key);
-  if (it == l->names.end()) return;
-  std::vector<std::string>& same = it->second;
-  same.erase(std::remove(same.begin(), same.end(), host_name), same.end());
-  if (same.empty()) l->names.erase(it);
+  if (key) l->names.Erase(*key, host_name);
+}
+
+// Of the host names that fold to the code-page name: exact when it is one of them, else the
+// first in byte order; nothing when there are none.
+std::optional<std::string> Match(const Listing& l, std::string_view oem, std::string_view exact) {
+  std::optional<std::string_view> best;
+  bool exact_found = false;
+  l.names.ForEach(Folded(oem), [&](std::string_view host) {
+    if (host == exact) exact_found = true;
+    if (!best || host < *best) best = host;
+  });
+  if (exact_found) return std::string(exact);
+  if (!best) return std::nullopt;
+  return std::string(*best);
 }
 
 Listing* Held(const struct stat& st) {
@@ -111,9 +117,7 @@ Listing* Read(int own_fd, const struct stat& st) {
 
 std::optional<std::string> Find(Listing* l, std::string_view oem) {
   l->last_use = ++g_listings.uses;
-  auto it = l->names.find(Folded(oem));
-  if (it == l->names.end()) return std::nullopt;
-  return *std::min_element(it->second.begin(), it->second.end());
+  return Match(*l, oem, {});
 }
 
 // The valid listing of the directory, read again when the directory changed behind us.
@@ -152,11 +156,7 @@ std::optional<std::string> Find(int dir_fd, std::string_view oem, std::string_vi
   l->status_changed = st.st_ctim;
   if (settled) *settled = was_settled;
   l->last_use = ++g_listings.uses;
-  auto it = l->names.find(Folded(oem));
-  if (it == l->names.end()) return std::nullopt;
-  const std::vector<std::string>& same = it->second;
-  if (std::find(same.begin(), same.end(), exact) != same.end()) return std::string(exact);
-  return *std::min_element(same.begin(), same.end());
+  return Match(*l, oem, exact);
 }
 
 std::optional<std::string> FindIgnoringCase(const std::string& host_directory,
