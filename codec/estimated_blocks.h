@@ -18,6 +18,12 @@ class StretchSymbols {
  public:
   static constexpr size_t kPart = 2048;
 
+  // Room for a stretch of up to `bytes` bytes (a symbol or more a byte) from the start.
+  explicit StretchSymbols(size_t bytes = 0) {
+    symbols_.reserve(bytes);
+    stats_.reserve(bytes / kPart + 1);
+  }
+
   void Clear() {
     symbols_.clear();
     parts_ = 0;

@@ -71,7 +71,7 @@ void EncodeLazy(std::span<const uint8_t> data, size_t start, const LazyParams& p
   QuadChainMatchFinder finder(data, kDictionarySize, params.max_chain, params.nice_length,
                               params.far_offset);
   for (size_t pos = 0; pos < start; ++pos) finder.Skip(pos);
-  StretchSymbols stretch;
+  StretchSymbols stretch(kStretch);
   std::vector<SymbolStats> stats;
   for (size_t pos = start; pos < data.size();) {
     stretch.Clear();
@@ -211,6 +211,9 @@ std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> data, int method, ui
   std::vector<uint8_t> out;
   if (bit_length) *bit_length = 0;
   if (data.size() <= start) return out;  // nothing to decode: the decoder reads no bits
+  // Room for the stream up front: grown by doubling, it was copied over and over, and each
+  // new copy's pages faulted in again (a reservation touches no page until it is written).
+  out.reserve(data.size() - start + data.size() / 64 + 64);
   BitWriter bits(out);
   switch (method) {
     case 2: EncodeOptimal(data, start, kMethod2, bits); break;
