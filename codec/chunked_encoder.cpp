@@ -8,6 +8,13 @@ namespace kez {
 EncodedPiece EncodePiece(std::span<const uint8_t> data, int method,
                          std::span<const uint8_t> history) {
   if (history.size() > kPieceHistory) history = history.last(kPieceHistory);
+  EncodedPiece piece;
+  if (method == 4) {
+    // Method 4 reads the piece in place: the copy of it joined to the history would cost
+    // it more than a tenth of its time in fresh pages.
+    piece.bytes = Method4Encode(history, data, &piece.bit_length);
+    return piece;
+  }
   std::vector<uint8_t> joined;
   std::span<const uint8_t> input = data;
   if (!history.empty()) {
@@ -16,9 +23,7 @@ EncodedPiece EncodePiece(std::span<const uint8_t> data, int method,
     joined.insert(joined.end(), data.begin(), data.end());
     input = joined;
   }
-  EncodedPiece piece;
-  piece.bytes = method == 4 ? Method4Encode(input, &piece.bit_length, history.size())
-                            : HuffmanEncode(input, method, &piece.bit_length, history.size());
+  piece.bytes = HuffmanEncode(input, method, &piece.bit_length, history.size());
   return piece;
 }
 

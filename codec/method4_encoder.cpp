@@ -1,70 +1,326 @@
-// Encoder of method 4: greedy matches from short hash chains, written in the fixed codes
-// that need no tables. A literal is a 0 bit and the byte; a match is its length in the
-// length code and its distance in the distance code, which reaches back 15,872 bytes only.
+// Encoder of method 4: greedy matches, written in the fixed codes that need no tables. A
+// literal is a 0 bit and the byte; a match is its length in the length code and its
+// distance in the distance code, which reaches back 15,872 bytes only.
+//
+// Method 4 is the one users pick for speed, so this loop is its own rather than the shared
+// parsers': the earlier positions come from a hash table whose buckets hold the last four
+// positions of their hash in one 64-bit word (entering a position is a shift and an or, and
+// the four candidates arrive in one load, where a hash chain walks one dependent load per
+// candidate), and the codes go out through a 64-bit accumulator that stores whole bytes into
+// a buffer sized for the worst case, with no check per symbol.
 #include "codec/method4_encoder.h"
 
+#include <algorithm>
 #include <bit>
-
-#include "codec/bit_writer.h"
-#include "codec/lazy_parser.h"
-#include "codec/lz_match_finder.h"
+#include <cstring>
+#include <memory>
 
 namespace kez {
 namespace {
 
 constexpr uint32_t kMaxOffset = 15872;
-// The longest of four candidates, taken at once: against the lazy parse over eight it packs
-// 40 % (text) and 15 % (binaries) faster for 2.7 % and 4 % more bytes.
-constexpr LazyParams kParams = {4, 32, 0, 4, kMaxOffset};
+constexpr uint32_t kMinLength = 3;
+constexpr uint32_t kMaxLength = 256;
+
+// ---- codes ----
+
+struct Code {
+  uint32_t bits;
+  uint32_t count;
+};
 
 // Length code of the value v = length - 2 (1 to 254): k one bits, a 0 bit unless k is 7,
 // and v - (2^k - 1) in k bits, where 2^k - 1 <= v < 2^(k+1) - 1.
-void PutLength(BitWriter& out, uint32_t length) {
+constexpr Code LengthCode(uint32_t length) {
   uint32_t v = length - 2;
   unsigned k = unsigned(std::bit_width(v + 1)) - 1;
-  if (k < 7) {
-    out.Put(((1u << k) - 1) << 1, k + 1);
-  } else {
-    out.PutOnes(7);
-  }
-  out.Put(v - ((1u << k) - 1), k);
+  uint32_t prefix = k < 7 ? ((1u << k) - 1) << 1 : 0x7F;
+  unsigned prefix_count = k < 7 ? k + 1 : 7;
+  return {prefix << k | (v - ((1u << k) - 1)), prefix_count + k};
 }
 
-// Distance code of the value d = offset - 1 (0 to 15,871): k one bits, a 0 bit unless k is
-// 4, and d - 512 (2^k - 1) in 9 + k bits.
-void PutDistance(BitWriter& out, uint32_t offset) {
-  uint32_t d = offset - 1;
-  unsigned k = unsigned(std::bit_width(d / 512 + 1)) - 1;
-  if (k < 4) {
-    out.Put(((1u << k) - 1) << 1, k + 1);
-  } else {
-    out.PutOnes(4);
-  }
-  out.Put(d - 512 * ((1u << k) - 1), 9 + k);
-}
-
-struct BitSink {
-  BitWriter* out;
-  void Literal(uint8_t byte) { out->Put(byte, 9); }  // the 0 bit and the byte
-  void Match(uint32_t length, uint32_t offset) {
-    PutLength(*out, length);
-    PutDistance(*out, offset);
+struct LengthCodes {
+  Code code[kMaxLength + 1] = {};
+  constexpr LengthCodes() {
+    for (uint32_t length = kMinLength; length <= kMaxLength; ++length)
+      code[length] = LengthCode(length);
   }
 };
+constexpr LengthCodes kLengthCodes;
+
+// Distance code of the value d = offset - 1 (0 to 15,871): k one bits, a 0 bit unless k is
+// 4, and d - 512 (2^k - 1) in 9 + k bits. The code depends on d / 512 but for d itself, so a
+// table by d / 512 gives what to add to d and how many bits the sum has.
+struct DistanceCodes {
+  Code add[32] = {};  // the last for no distance at all, that of a literal
+  constexpr DistanceCodes() {
+    for (uint32_t s = 0; s < kMaxOffset / 512; ++s) {
+      unsigned k = unsigned(std::bit_width(s + 1)) - 1;
+      uint32_t prefix = k < 4 ? ((1u << k) - 1) << 1 : 0xF;
+      unsigned prefix_count = k < 4 ? k + 1 : 4;
+      add[s] = {(prefix << (9 + k)) - 512 * ((1u << k) - 1), prefix_count + 9 + k};
+    }
+  }
+};
+constexpr DistanceCodes kDistanceCodes;
+
+// ---- bits out ----
+
+// The bits of the stream, most significant first, into a buffer with room for the worst
+// case and eight bytes more: every Put stores the eight bytes at the cursor (the pending
+// bits at their top, zeros below) and moves it over the bytes that are complete.
+class BitOut {
+ public:
+  explicit BitOut(uint8_t* out) : begin_(out), out_(out) {}
+
+  // The low n bits of value (n from 1 to 31; the bits above them zero).
+  void Put(uint32_t value, unsigned n) {
+    bits_ = bits_ << n | value;
+    count_ += n;
+    uint64_t top = bits_ << (64 - count_);
+    if constexpr (std::endian::native == std::endian::little) top = __builtin_bswap64(top);
+    std::memcpy(out_, &top, 8);
+    out_ += count_ >> 3;
+    count_ &= 7;
+  }
+
+  uint64_t BitCount() const { return uint64_t(out_ - begin_) * 8 + count_; }
+
+ private:
+  uint8_t* const begin_;
+  uint8_t* out_;
+  uint64_t bits_ = 0;   // the pending bits are the low count_ ones
+  unsigned count_ = 0;  // below 8 between calls
+};
+
+// ---- earlier positions ----
+
+uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// Where the bytes of a position are: base + (pos - shift). A piece encoded after history is
+// read from a short copy of the history and its first bytes, then from the piece itself,
+// with the positions counted on across the change so that the entered ones stay valid.
+struct View {
+  const uint8_t* base;
+  size_t shift;
+  const uint8_t* At(size_t pos) const { return base + (pos - shift); }
+};
+
+// The earlier positions of every position: buckets of the four latest positions with the
+// same hash of their first three bytes, each bucket one 64-bit word with the latest in its
+// low 16 bits. A position is kept modulo 65,536 only: an entry older than that names some
+// other position, whose bytes are compared like any candidate's, so nothing but a wasted
+// comparison comes of it.
+//
+// Every position is entered, the ones inside matches too, so the bucket a position sees does
+// not depend on the parse: the entering runs ahead of the parse a block at a time, noting
+// each position's bucket as it was, in a loop without a branch on the data.
+class RecentPositions {
+ public:
+  static constexpr unsigned kHashBits = 13;
+  static constexpr size_t kBlock = 4096;
+
+  // Enters the positions from up to end (end - from at most kBlock); Seen(pos) is then the
+  // bucket of pos before it was entered.
+  void EnterBlock(View v, size_t from, size_t end) {
+    first_ = from;
+    for (size_t pos = from; pos < end; ++pos) seen_[pos - from] = Enter(v, pos);
+  }
+  // Enters the positions from up to end without noting their buckets.
+  void Enter(View v, size_t from, size_t end) {
+    for (size_t pos = from; pos < end; ++pos) Enter(v, pos);
+  }
+  uint64_t Seen(size_t pos) const { return seen_[pos - first_]; }
+
+ private:
+  uint64_t Enter(View v, size_t pos) {
+    const uint32_t hash = ((Load32(v.At(pos)) & 0xFFFFFF) * 2654435761u) >> (32 - kHashBits);
+    const uint64_t bucket = bucket_[hash];
+    bucket_[hash] = bucket << 16 | uint16_t(pos);
+    return bucket;
+  }
+
+  size_t first_ = 0;
+  uint64_t bucket_[size_t(1) << kHashBits] = {};
+  uint64_t seen_[kBlock];
+};
+
+// Length of the common prefix of a and b, at most limit.
+uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+  uint32_t len = 0;
+  while (len + 8 <= limit) {
+    uint64_t diff = Load64(a + len) ^ Load64(b + len);
+    if (diff != 0) return len + uint32_t(std::countr_zero(diff) >> 3);
+    len += 8;
+  }
+  while (len < limit && a[len] == b[len]) ++len;
+  return len;
+}
+
+// The greedy parse, written out as it goes. Positions count from the first byte that
+// matches may reach (0); the caller enters those before the first one parsed.
+class Encoder {
+ public:
+  Encoder(size_t first, size_t parsed_bytes)
+      // At most nine bits a byte (a literal; every match takes fewer), and the eight bytes
+      // that each Put stores. Left uninitialized: zeroing it would touch every page of the
+      // worst case, where the stream touches only its own.
+      : buffer_(new uint8_t[parsed_bytes / 8 * 9 + 16]),
+        bits_(buffer_.get()),
+        pos_(first),
+        entered_(first) {}
+
+  void EnterHistory(View v, size_t from, size_t end) { positions_->Enter(v, from, end); }
+
+  // Parses on until the position reaches parse_end. Bytes are read up to size (the end of
+  // what v holds); positions are entered and searched below size - 8, where eight bytes can
+  // be read from them.
+  void Parse(View v, size_t size, size_t parse_end) {
+    const size_t search_end = std::min(parse_end, size >= 8 ? size - 8 : 0);
+    while (pos_ < search_end) {
+      // A match may have carried the parse past the block entered.
+      while (entered_ <= pos_) {
+        const size_t end = std::min(entered_ + RecentPositions::kBlock, size - 8);
+        positions_->EnterBlock(v, entered_, end);
+        entered_ = end;
+      }
+      const size_t block_end = std::min(entered_, search_end);
+      while (pos_ < block_end) Step(v, size);
+    }
+  }
+
+  // The bytes from the position up to end as literals: the last few of the input, which no
+  // search looks at.
+  void Literals(View v, size_t end) {
+    for (; pos_ < end; ++pos_) bits_.Put(*v.At(pos_), 9);
+  }
+
+  std::vector<uint8_t> Finish(uint64_t* bit_length) {
+    const uint64_t count = bits_.BitCount();
+    if (bit_length) *bit_length = count;
+    return std::vector<uint8_t>(buffer_.get(), buffer_.get() + (count + 7) / 8);
+  }
+
+ private:
+  // One literal or one match at the position; pos_ + 8 <= size.
+  void Step(View v, size_t size) {
+    const size_t pos = pos_;
+    const uint8_t* cur = v.At(pos);
+    const uint64_t next8 = Load64(cur);
+    uint64_t bucket = positions_->Seen(pos);
+    // Offsets 1 up to the window or the start of the data, whichever is nearer.
+    const uint32_t reach = uint32_t(std::min<size_t>(pos, kMaxOffset));
+    // The four candidates without a branch each (which would be mispredicted on data that
+    // packs poorly): an offset outside the reach compares the bytes here with themselves
+    // and counts as no match.
+    uint32_t best_len = 1;
+    uint32_t best_offset = 0;
+    unsigned long_ones = 0;  // candidates whose first eight bytes all match
+    for (int i = 0; i < 4; ++i, bucket >>= 16) {
+      uint32_t offset = uint16_t(uint32_t(pos) - uint32_t(bucket));
+      const uint32_t inside = 0u - uint32_t(offset - 1 < reach);  // all ones or zero
+      offset &= inside;
+      const uint64_t diff = Load64(cur - offset) ^ next8;
+      const uint32_t all8 = diff == 0;
+      const uint32_t len =
+          ((uint32_t(std::countr_zero(diff | uint64_t(1) << 63)) >> 3) + all8) & inside;
+      long_ones |= (all8 & inside) << i;
+      const uint32_t better = 0u - uint32_t(len > best_len);
+      best_offset ^= (best_offset ^ offset) & better;
+      best_len ^= (best_len ^ len) & better;
+    }
+    if (long_ones != 0) {
+      const uint32_t limit = uint32_t(std::min<size_t>(kMaxLength, size - pos));
+      const uint64_t seen = positions_->Seen(pos);
+      for (; long_ones != 0; long_ones &= long_ones - 1) {
+        const int i = std::countr_zero(long_ones);
+        const uint32_t offset = uint16_t(uint32_t(pos) - uint32_t(seen >> (16 * i)));
+        const uint32_t len = 8 + CommonLength(cur - offset + 8, cur + 8, limit - 8);
+        if (len > best_len) {
+          best_len = len;
+          best_offset = offset;
+        }
+      }
+    }
+    // A match of 2 bytes or less goes out as the literal of its first byte, without a
+    // branch either.
+    const uint32_t d = best_offset - 1;
+    const Code length = kLengthCodes.code[best_len];
+    const Code distance = kDistanceCodes.add[(d >> 9) & 31];
+    const bool match = best_len >= kMinLength;
+    const uint32_t value = match ? length.bits << distance.count | (d + distance.bits) : *cur;
+    const unsigned count = match ? length.count + distance.count : 9;
+    bits_.Put(value, count);
+    pos_ += match ? best_len : 1;
+  }
+
+  std::unique_ptr<uint8_t[]> buffer_;
+  BitOut bits_;
+  std::unique_ptr<RecentPositions> positions_ = std::make_unique<RecentPositions>();
+  size_t pos_;      // the next byte to parse
+  size_t entered_;  // positions below it are entered
+};
+
+// Input before the first byte that matches may reach.
+size_t ReachFrom(size_t start) { return start > kMaxOffset ? start - kMaxOffset : 0; }
+
+// The piece's first bytes read with the history: enough that the parse, once past them,
+// reaches back into the piece alone.
+constexpr size_t kJointBytes = 32768;
+static_assert(kJointBytes >= kMaxOffset + kMaxLength + 8);
 
 }  // namespace
 
 std::vector<uint8_t> Method4Encode(std::span<const uint8_t> data, uint64_t* bit_length,
                                    size_t start) {
-  std::vector<uint8_t> out;
-  BitWriter bits(out);
-  HashChainMatchFinder finder(data, kMaxOffset, kParams.max_chain, kParams.nice_length);
-  for (size_t pos = 0; pos < start; ++pos) finder.Skip(pos);
-  BitSink sink{&bits};
-  LazyParse(data, start, data.size(), finder, kParams, sink);
-  if (bit_length) *bit_length = bits.BitCount();
-  bits.Finish();
-  return out;
+  const View v{data.data(), 0};
+  Encoder encoder(start, data.size() - start);
+  if (start + 8 < data.size()) encoder.EnterHistory(v, ReachFrom(start), start);
+  encoder.Parse(v, data.size(), data.size());
+  encoder.Literals(v, data.size());
+  return encoder.Finish(bit_length);
+}
+
+std::vector<uint8_t> Method4Encode(std::span<const uint8_t> history, std::span<const uint8_t> data,
+                                   uint64_t* bit_length) {
+  if (history.empty()) return Method4Encode(data, bit_length, 0);
+  // Positions count from the history's first byte, as they would in history and piece
+  // joined, so that the stream is the same; the joint holds the history that matches may
+  // reach and the piece's first bytes, a short copy rather than the whole piece.
+  const size_t start = history.size();
+  const size_t size = start + data.size();
+  const size_t shift = ReachFrom(start);
+  const size_t first = std::min(data.size(), kJointBytes);
+  std::vector<uint8_t> joint(history.begin() + long(shift), history.end());
+  joint.insert(joint.end(), data.begin(), data.begin() + long(first));
+  const View near{joint.data(), shift};
+  const size_t near_size = start + first;
+  Encoder encoder(start, data.size());
+  if (start + 8 < near_size) encoder.EnterHistory(near, shift, start);
+  if (first == data.size()) {
+    encoder.Parse(near, size, size);
+    encoder.Literals(near, size);
+    return encoder.Finish(bit_length);
+  }
+  // Parsed from the joint while every match found there, of any length, lies inside it;
+  // then from the piece, where every position the parse can reach back to is.
+  encoder.Parse(near, near_size, near_size - kMaxLength - 8);
+  const View far{data.data(), start};
+  encoder.Parse(far, size, size);
+  encoder.Literals(far, size);
+  return encoder.Finish(bit_length);
 }
 
 }  // namespace kez

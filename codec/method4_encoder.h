@@ -13,4 +13,9 @@ namespace kez {
 std::vector<uint8_t> Method4Encode(std::span<const uint8_t> data, uint64_t* bit_length = nullptr,
                                    size_t start = 0);
 
+// The same stream for history and data joined, with start at the end of the history, made
+// without copying the data: for pieces of a long input, each after the one before it.
+std::vector<uint8_t> Method4Encode(std::span<const uint8_t> history, std::span<const uint8_t> data,
+                                   uint64_t* bit_length = nullptr);
+
 }  // namespace kez

@@ -14,6 +14,7 @@
 #include "platform/exit_cleanup.h"
 #include "platform/paths.h"
 #include "platform/platform_internal.h"
+#include "platform/ready_outputs.h"
 
 namespace confined {
 namespace {
@@ -71,10 +72,12 @@ Standing WhatStands(int dir, const std::string& host_name) {
 // listing answers both (one look at the directory's time instead of a search of it per
 // name); a listing that is stale within the host's time resolution can only make a name
 // look absent, and then the exclusive create, the link without replacing or the open
-// without following links still refuses what stands there.
-std::optional<std::string> Existing(int dir, std::string_view oem, const std::string& written) {
+// without following links still refuses what stands there. *settled as listing::Find says
+// (false when the directory could not be listed).
+std::optional<std::string> Existing(int dir, std::string_view oem, const std::string& written,
+                                    bool* settled = nullptr) {
   bool listed = false;
-  std::optional<std::string> found = platform::listing::Find(dir, oem, written, &listed);
+  std::optional<std::string> found = platform::listing::Find(dir, oem, written, &listed, settled);
   if (listed) return found;
   if (WhatStands(dir, written) != Standing::kNothing) return written;
   return std::nullopt;
@@ -83,8 +86,8 @@ std::optional<std::string> Existing(int dir, std::string_view oem, const std::st
 // Opens the directory component beneath dir, making it when it is missing; *next gets the
 // new descriptor and *host_name the name it has on the host. prefix is the host path of dir
 // relative to the destination.
-Result Step(Destination& dest, int dir, std::string_view oem, const std::string& prefix,
-            int* next, std::string* host_name) {
+Result Step(Destination& dest, int dir, std::string_view oem, const std::string& prefix, int* next,
+            std::string* host_name) {
   *next = -1;
   std::string_view bare = WithoutTrailingDots(oem);
   std::string written = *paths::CodePageToUtf8(bare);
@@ -152,6 +155,28 @@ std::string TemporaryName() {
 int CreateUnnamed(int dir) {
   if (!platform::internal::Current().machine.unnamed_files) return -1;
   return openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+}
+
+// Outputs in one directory after which the next ones are made ahead: a run that writes a few
+// files gains nothing from a thread, one that writes thousands gains a quarter of its time.
+constexpr int kReadyAfter = 8;
+
+// A nameless file made ahead in the destination's own directory, or -1 (none ready yet, or
+// the run has made too few outputs so far to want them). settled: nobody else changed the
+// directory since our last look. When someone did (made it read-only, removed it, ...), the
+// files made before may no longer be what a create now would give: they are dropped and this
+// output is created as it always was, so that a refusal shows at the same member and in the
+// same words as without files made ahead.
+int TakeReady(Destination& dest, bool settled) {
+  if (!platform::internal::Current().machine.unnamed_files) return -1;
+  if (!dest.ready && ++dest.outputs == kReadyAfter) {
+    dest.ready.reset(platform::StartReadyOutputs(dest.fd));
+  }
+  if (!settled) {
+    platform::DropReadyOutputs(dest.ready.get());
+    return -1;
+  }
+  return platform::TakeReadyOutput(dest.ready.get());
 }
 
 // The output file under a fresh temporary name in dir, created exclusively; -1 on failure.
@@ -288,7 +313,12 @@ Result OpenDestination(std::string_view dos_directory, bool create, Destination*
   return kOk;
 }
 
+void StopReadyOutputs::operator()(platform::ReadyOutputs* ready) const {
+  platform::StopReadyOutputs(ready);
+}
+
 void CloseDestination(Destination* dest) {
+  dest->ready.reset();  // before the directory it makes files in is closed
   CloseIfOpen(&dest->fd);
   CloseIfOpen(&dest->parent_fd);
   *dest = Destination();
@@ -348,18 +378,27 @@ Result CreateOutput(Destination& dest, std::string_view relative, bool replace, 
   };
   if (r != kOk) return give_up(r);
   std::string written = *paths::CodePageToUtf8(leaf);
-  std::optional<std::string> existing = Existing(dir, leaf, written);
+  bool settled = false;
+  std::optional<std::string> existing = Existing(dir, leaf, written, &settled);
   if (existing) {
     if (WhatStands(dir, *existing) == Standing::kDirectory) return give_up(kDirectoryInTheWay);
     if (!replace) return give_up(kExists);
   }
-  int fd = CreateUnnamed(dir);
+  int fd = owned ? -1 : TakeReady(dest, settled);
+  const bool made_ahead = fd >= 0;
+  if (fd < 0) fd = CreateUnnamed(dir);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && dest.ready) {
+    // The files made ahead may be what used the descriptors up: give them back and try again.
+    dest.ready.reset();
+    fd = CreateUnnamed(dir);
+  }
   std::string temp;
   if (fd < 0) fd = CreateNamed(dir, &temp);
   if (fd < 0) return give_up(FromCreateErrno(errno));
   out->directory_fd = dir;
   out->owns_directory = owned;
   out->file_fd = fd;
+  out->made_ahead = made_ahead;
   out->temp_name = temp;
   out->final_name = existing ? *existing : written;
   out->existed = existing.has_value();
@@ -385,6 +424,9 @@ Result CommitOutput(OutputFile* out, uint32_t dos_date_time, uint16_t attributes
     times[1].tv_sec = platform::internal::UnpackDosDateTime(dos_date_time);
     times[1].tv_nsec = 0;
     futimens(out->file_fd, times);
+  } else if (out->made_ahead) {
+    // The host's time of a file made ahead would be when it was made, not when it was written.
+    futimens(out->file_fd, nullptr);
   }
   struct stat st;
   if ((attributes & dos::kReadOnly) && fstat(out->file_fd, &st) == 0) {

@@ -39,11 +39,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dos_files.h"
+
+namespace platform {
+class ReadyOutputs;
+}
 
 namespace confined {
 
@@ -83,6 +88,10 @@ std::string RelativeName(std::string_view stored, bool* dropped = nullptr);
 // not empty, not "." or "..".
 bool IsHostableComponent(std::string_view component);
 
+struct StopReadyOutputs {
+  void operator()(platform::ReadyOutputs* ready) const;
+};
+
 // The destination directory, held open. Its own path is the user's choice and may lead
 // through links; only what lies below it is confined. Keep it for the whole run.
 struct Destination {
@@ -94,6 +103,10 @@ struct Destination {
   // Directories made beneath it by this run, as host paths relative to it, in the order
   // they were made (for RemoveCreatedDirectories).
   std::vector<std::string> made;
+  // Outputs created in the directory itself so far; once a run has made a few, nameless
+  // files for the next ones are made ahead (ready_outputs.h) until the destination closes.
+  int outputs = 0;
+  std::unique_ptr<platform::ReadyOutputs, StopReadyOutputs> ready;
 };
 
 // Opens the destination (a DOS path; empty or "." for the current directory, "D:" for the
@@ -120,8 +133,9 @@ struct OutputFile {
   // Host side, for CommitOutput and AbandonOutput.
   int directory_fd = -1;
   bool owns_directory = false;  // false: it is the destination's own descriptor
-  int file_fd = -1;  // the output's descriptor, lent to the handle (attributes, date, link)
-  std::string temp_name;  // empty while the file has no name yet
+  int file_fd = -1;         // the output's descriptor, lent to the handle (attributes, date, link)
+  bool made_ahead = false;  // the nameless file was made before this output asked for it
+  std::string temp_name;    // empty while the file has no name yet
   std::string final_name;
   int cleanup_token = -1;
 };

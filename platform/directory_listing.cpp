@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/name_table.h"
 #include "platform/paths.h"
 
 namespace platform::listing {
@@ -22,9 +22,9 @@ struct Listing {
   dev_t device = 0;
   ino_t inode = 0;
   struct timespec modified = {};
+  struct timespec status_changed = {};
   uint64_t last_use = 0;
-  // Folded code-page name -> the host names that fold to it (usually one).
-  std::unordered_map<std::string, std::vector<std::string>> names;
+  NameTable names;
 };
 
 struct ListingState {
@@ -55,19 +55,26 @@ std::string Folded(std::string_view oem) {
 void Insert(Listing* l, std::string_view host_name) {
   if (host_name == "." || host_name == "..") return;
   std::optional<std::string> key = FoldedHostName(host_name);
-  if (!key) return;
-  std::vector<std::string>& same = l->names[*key];
-  if (std::find(same.begin(), same.end(), host_name) == same.end()) same.emplace_back(host_name);
+  if (key) l->names.Insert(std::move(*key), host_name);
 }
 
 void Erase(Listing* l, std::string_view host_name) {
   std::optional<std::string> key = FoldedHostName(host_name);
-  if (!key) return;
-  auto it = l->names.find(*key);
-  if (it == l->names.end()) return;
-  std::vector<std::string>& same = it->second;
-  same.erase(std::remove(same.begin(), same.end(), host_name), same.end());
-  if (same.empty()) l->names.erase(it);
+  if (key) l->names.Erase(*key, host_name);
+}
+
+// Of the host names that fold to the code-page name: exact when it is one of them, else the
+// first in byte order; nothing when there are none.
+std::optional<std::string> Match(const Listing& l, std::string_view oem, std::string_view exact) {
+  std::optional<std::string_view> best;
+  bool exact_found = false;
+  l.names.ForEach(Folded(oem), [&](std::string_view host) {
+    if (host == exact) exact_found = true;
+    if (!best || host < *best) best = host;
+  });
+  if (exact_found) return std::string(exact);
+  if (!best) return std::nullopt;
+  return std::string(*best);
 }
 
 Listing* Held(const struct stat& st) {
@@ -102,6 +109,7 @@ Listing* Read(int own_fd, const struct stat& st) {
   }
   Listing* l = Slot(st);
   l->modified = st.st_mtim;
+  l->status_changed = st.st_ctim;
   while (dirent* entry = readdir(dir)) Insert(l, entry->d_name);
   closedir(dir);
   return l;
@@ -109,9 +117,7 @@ Listing* Read(int own_fd, const struct stat& st) {
 
 std::optional<std::string> Find(Listing* l, std::string_view oem) {
   l->last_use = ++g_listings.uses;
-  auto it = l->names.find(Folded(oem));
-  if (it == l->names.end()) return std::nullopt;
-  return *std::min_element(it->second.begin(), it->second.end());
+  return Match(*l, oem, {});
 }
 
 // The valid listing of the directory, read again when the directory changed behind us.
@@ -130,33 +136,35 @@ void Apply(const struct stat& st, std::string_view removed, std::string_view add
   if (!removed.empty()) Erase(l, removed);
   if (!added.empty()) Insert(l, added);
   l->modified = st.st_mtim;
+  l->status_changed = st.st_ctim;
 }
 
 }  // namespace
 
 std::optional<std::string> Find(int dir_fd, std::string_view oem, std::string_view exact,
-                                bool* listed) {
+                                bool* listed, bool* settled) {
   *listed = false;
+  if (settled) *settled = false;
   struct stat st;
   if (fstat(dir_fd, &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  const Listing* held = Held(st);
+  const bool was_settled =
+      held && SameTime(held->modified, st.st_mtim) && SameTime(held->status_changed, st.st_ctim);
   Listing* l = Current(st, [&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (!l) return std::nullopt;
   *listed = true;
+  l->status_changed = st.st_ctim;
+  if (settled) *settled = was_settled;
   l->last_use = ++g_listings.uses;
-  auto it = l->names.find(Folded(oem));
-  if (it == l->names.end()) return std::nullopt;
-  const std::vector<std::string>& same = it->second;
-  if (std::find(same.begin(), same.end(), exact) != same.end()) return std::string(exact);
-  return *std::min_element(same.begin(), same.end());
+  return Match(*l, oem, exact);
 }
 
 std::optional<std::string> FindIgnoringCase(const std::string& host_directory,
                                             std::string_view oem) {
   struct stat st;
   if (stat(host_directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  Listing* l = Current(st, [&] {
-    return open(host_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  });
+  Listing* l =
+      Current(st, [&] { return open(host_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   return l ? Find(l, oem) : std::nullopt;
 }
 
@@ -165,8 +173,7 @@ void Changed(int dir_fd, std::string_view removed, std::string_view added) {
   if (fstat(dir_fd, &st) == 0) Apply(st, removed, added);
 }
 
-void Changed(const std::string& host_directory, std::string_view removed,
-             std::string_view added) {
+void Changed(const std::string& host_directory, std::string_view removed, std::string_view added) {
   struct stat st;
   if (stat(host_directory.c_str(), &st) == 0) Apply(st, removed, added);
 }

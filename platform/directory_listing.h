@@ -23,9 +23,12 @@ std::optional<std::string> FindIgnoringCase(const std::string& host_directory,
 // The same for a directory held open, where the listing answers for the exact host name as
 // well: exact when an entry of that very name is listed, else the case variant as above.
 // *listed is false when the directory could not be listed (no read permission): the caller
-// then asks the host about the exact name itself.
+// then asks the host about the exact name itself. *settled (when given) tells whether nobody
+// but us changed the directory since the last look (its entries, its permissions, or its
+// removal all change its status time): files made ahead in it are still as good as a create
+// now would be.
 std::optional<std::string> Find(int dir_fd, std::string_view oem, std::string_view exact,
-                                bool* listed);
+                                bool* listed, bool* settled = nullptr);
 
 // We changed the directory ourselves: removed (empty: nothing) left it, added (empty:
 // nothing) came into it. A listing held for it is brought up to date and stays valid

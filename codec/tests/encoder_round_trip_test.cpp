@@ -248,6 +248,28 @@ TEST(EncoderRatio, RandomDataGrowsOnlyALittle) {
   EXPECT_LT(Ratio(random, 4), 1.126);  // nine bits per literal
 }
 
+// Method 4 reads a piece after history from a short copy of the history and the piece's
+// first 32 KB, then from the piece in place. Across that change, and for histories shorter
+// and longer than a match reaches, the stream must be the one of history and piece joined.
+TEST(Method4Encoder, PieceAfterHistoryIsTheStreamOfBothJoined) {
+  const struct {
+    size_t history, piece;
+  } kCases[] = {{1, 100},       {5, 7},         {15872, 32768}, {15872, 32769},
+                {15873, 40000}, {26624, 33100}, {3, 70000},     {26624, 5}};
+  // Text, then runs, whose matches of every length up to the longest run across the change.
+  const Bytes source = Concat({Text(10000, 60), Runs(90000, 61)});
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.history) + " + " + std::to_string(c.piece));
+    const Bytes joined(source.begin(), source.begin() + long(c.history + c.piece));
+    const std::span<const uint8_t> all(joined);
+    uint64_t bits_apart = 0, bits_joined = 0;
+    const Bytes apart =
+        Method4Encode(all.first(c.history), all.subspan(c.history), &bits_apart);
+    EXPECT_EQ(apart, Method4Encode(joined, &bits_joined, c.history));
+    EXPECT_EQ(bits_apart, bits_joined);
+  }
+}
+
 // ---- blocks ----
 
 Bytes WriteBlocks(const std::vector<std::vector<LzSymbol>>& blocks) {

@@ -2,16 +2,21 @@
 // without regard to case, the old file stands until the new one is complete.
 #include "platform/confined_paths.h"
 
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos_files.h"
 #include "platform/machine.h"
+#include "platform/ready_outputs.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -49,13 +54,18 @@ class ConfinedPathsTest : public ::testing::TestWithParam<bool> {
 
   // Creates, writes and commits one output; the result of the first step that failed.
   confined::Result Extract(const std::string& relative, const std::string& text,
-                           bool replace = false) {
+                           bool replace = false, uint32_t date_time = 0) {
     confined::OutputFile out;
     confined::Result r = confined::CreateOutput(dest, relative, replace, &out);
     if (r != confined::kOk) return r;
     size_t written = 0;
     EXPECT_EQ(dos::WriteFile(out.handle, text.data(), text.size(), &written), dos::kOk);
-    return confined::CommitOutput(&out, 0, 0);
+    return confined::CommitOutput(&out, date_time, 0);
+  }
+  struct timespec Modified(const std::string& name) {
+    struct stat st = {};
+    EXPECT_EQ(stat(dir.Host(name).c_str(), &st), 0) << name;
+    return st.st_mtim;
   }
 
   ScratchDir dir;
@@ -77,8 +87,8 @@ TEST_P(ConfinedPathsTest, PlantedLinksAreNeverFollowed) {
        confined::kLinkInTheWay, "outside/evil"},
       {"reached through a case variant", "dest/UPLINK", "../outside", "uplink\\evil", true,
        confined::kLinkInTheWay, "outside/evil"},
-      {"deeper component", "dest/a/b", "../../outside", "A\\B\\evil", true,
-       confined::kLinkInTheWay, "outside/evil"},
+      {"deeper component", "dest/a/b", "../../outside", "A\\B\\evil", true, confined::kLinkInTheWay,
+       "outside/evil"},
       {"dangling link as a directory", "dest/gone", "../outside/newdir", "gone\\evil", true,
        confined::kLinkInTheWay, "outside/newdir"},
       {"looping link as a directory", "dest/loop", "loop", "LOOP\\evil", true,
@@ -131,10 +141,10 @@ TEST_P(ConfinedPathsTest, ExistingComponentsMatchWithoutCaseAndMissingOnesAreMad
   EXPECT_EQ(Extract("DOCS\\new\\deeper\\file.txt", "x"), confined::kOk);
   EXPECT_EQ(Extract("docs\\OLD.TXT", "replaced", true), confined::kOk);
   EXPECT_EQ(Extract("DOCS\\old.txt", "again"), confined::kExists);
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{
-                            "dest", "dest/Docs", "dest/Docs/Old.txt", "dest/Docs/new",
-                            "dest/Docs/new/deeper", "dest/Docs/new/deeper/file.txt", "outside",
-                            "outside/victim"}));
+  EXPECT_EQ(dir.List(),
+            (std::vector<std::string>{"dest", "dest/Docs", "dest/Docs/Old.txt", "dest/Docs/new",
+                                      "dest/Docs/new/deeper", "dest/Docs/new/deeper/file.txt",
+                                      "outside", "outside/victim"}));
   auto old = dir.Read("dest/Docs/Old.txt");
   EXPECT_EQ(std::string(old.begin(), old.end()), "replaced");
   // A name ending in "." is the name without the dots, as DOS has it.
@@ -180,8 +190,8 @@ TEST_P(ConfinedPathsTest, TheOldFileStandsUntilTheNewOneIsCommitted) {
   auto during = dir.Read("dest/keep.txt");
   EXPECT_EQ(std::string(during.begin(), during.end()), "old contents");
   confined::AbandonOutput(&out);
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"dest", "dest/keep.txt", "outside",
-                                                  "outside/victim"}));
+  EXPECT_EQ(dir.List(),
+            (std::vector<std::string>{"dest", "dest/keep.txt", "outside", "outside/victim"}));
 
   // Committed: date and read-only attribute are set, the name stays the existing one.
   ASSERT_EQ(confined::CreateOutput(dest, "KEEP.TXT", true, &out), confined::kOk);
@@ -246,20 +256,100 @@ TEST_P(ConfinedPathsTest, AFailedRunRemovesOnlyTheDirectoriesItMadeThatAreEmpty)
   EXPECT_EQ(Extract("a\\kept.txt", "k"), confined::kOk);
   EXPECT_EQ(confined::MakeDirectories(dest, "A\\B\\made below case variants"), confined::kOk);
   confined::RemoveCreatedDirectories(&dest);
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"dest", "dest/new", "dest/new/a",
-                                                  "dest/new/a/kept.txt", "dest/theirs",
-                                                  "dest/theirs/file", "outside",
-                                                  "outside/victim"}));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{
+                            "dest", "dest/new", "dest/new/a", "dest/new/a/kept.txt", "dest/theirs",
+                            "dest/theirs/file", "outside", "outside/victim"}));
   confined::CloseDestination(&dest);
   ASSERT_EQ(confined::OpenDestination("D:\\dest\\empty", true, &dest), confined::kOk);
   EXPECT_EQ(confined::MakeDirectories(dest, "x\\y"), confined::kOk);
   confined::RemoveCreatedDirectories(&dest);
   EXPECT_FALSE(dir.Exists("dest/empty"));
   confined::CloseDestination(&dest);
-  EXPECT_EQ(confined::OpenDestination("D:\\dest\\no\\such", true, &dest),
-            confined::kNoDestination);
+  EXPECT_EQ(confined::OpenDestination("D:\\dest\\no\\such", true, &dest), confined::kNoDestination);
   EXPECT_EQ(confined::OpenDestination("D:\\dest\\theirs\\file", false, &dest),
             confined::kNoDestination);
+}
+
+// The descriptors the process holds.
+size_t OpenDescriptors() {
+  size_t n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// A run of many outputs into one directory, where nameless files are made ahead for the
+// later ones: each file as written and dated, nothing more, and nothing held once it ends.
+TEST_P(ConfinedPathsTest, ManyOutputsIntoOneDirectoryLeaveTheirFilesAndNothingElse) {
+  const size_t descriptors = OpenDescriptors();
+  Open();
+  constexpr int kFiles = 60;  // well past the point where files are made ahead, and their batch
+  constexpr uint32_t kDate =
+      (uint32_t((2021 - 1980) << 9 | 3 << 5 | 4) << 16) | (5 << 11 | 6 << 5 | 4);
+  std::vector<std::string> expected = {"dest"};
+  for (int i = 0; i < kFiles; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d.TXT", i);
+    ASSERT_EQ(Extract(name, std::to_string(i), false, kDate), confined::kOk) << name;
+    expected.push_back(std::string("dest/") + name);
+  }
+  // An empty output without a date of its own gets the host's time of its completion, even
+  // when its file was made a while before.
+  if (GetParam()) platform::AwaitReadyOutputs(dest.ready.get());
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  const auto before = std::chrono::system_clock::now() - std::chrono::milliseconds(20);
+  confined::OutputFile late_output;  // nothing written to it
+  ASSERT_EQ(confined::CreateOutput(dest, "LATE.TXT", false, &late_output), confined::kOk);
+  ASSERT_EQ(confined::CommitOutput(&late_output, 0, 0), confined::kOk);
+  expected.push_back("dest/LATE.TXT");
+  // A run cancelled in the middle of a file.
+  confined::OutputFile half;
+  ASSERT_EQ(confined::CreateOutput(dest, "HALF.TXT", false, &half), confined::kOk);
+  size_t written = 0;
+  ASSERT_EQ(dos::WriteFile(half.handle, "part", 4, &written), dos::kOk);
+  confined::AbandonOutput(&half);
+  confined::CloseDestination(&dest);
+
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  std::vector<std::string> listed = dir.List();
+  listed.erase(std::remove_if(listed.begin(), listed.end(),
+                              [](const std::string& n) { return n.rfind("dest", 0) != 0; }),
+               listed.end());
+  EXPECT_EQ(listed, expected);
+  const struct timespec first = Modified("dest/F00.TXT");
+  for (int i = 0; i < kFiles; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "dest/F%02d.TXT", i);
+    EXPECT_EQ(Text(name), std::to_string(i)) << name;
+    EXPECT_EQ(Modified(name).tv_sec, first.tv_sec) << name;
+  }
+  const struct timespec late = Modified("dest/LATE.TXT");
+  EXPECT_GE(std::chrono::system_clock::time_point(std::chrono::seconds(late.tv_sec) +
+                                                  std::chrono::nanoseconds(late.tv_nsec)),
+            before);
+}
+
+// The destination goes away in the middle of a run (its files are moved off and it is
+// removed): the next output is refused when it is created, as a create would be, not first
+// accepted on a file made before and then refused as it is put in place.
+TEST_P(ConfinedPathsTest, ADestinationRemovedDuringARunRefusesTheNextOutputAtItsCreate) {
+  Open();
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(Extract("F" + std::to_string(i), "x"), confined::kOk);
+    ASSERT_EQ(rename(dir.Host("dest/F" + std::to_string(i)).c_str(),
+                     dir.Host("outside/F" + std::to_string(i)).c_str()),
+              0);
+  }
+  if (GetParam()) {
+    ASSERT_NE(dest.ready, nullptr);
+    platform::AwaitReadyOutputs(dest.ready.get());  // files made ahead stand ready
+  }
+  ASSERT_EQ(rmdir(dir.Host("dest").c_str()), 0);
+  confined::OutputFile out;
+  EXPECT_EQ(confined::CreateOutput(dest, "NEXT", false, &out), confined::kCannotCreate);
+  EXPECT_EQ(out.file_fd, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, ConfinedPathsTest, ::testing::Bool(),

@@ -1,16 +1,21 @@
 // Lookups without regard to case come from a listing of the directory that our own changes
 // keep current and a change of the directory by anyone else renews.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_files.h"
 #include "platform/machine.h"
+#include "platform/name_table.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -83,6 +88,63 @@ TEST_F(DirectoryListingTest, AChangeByAnyoneElseRenewsTheListing) {
   dos::ReadFile(h, &c, 1, &got);
   dos::CloseFile(h);
   EXPECT_EQ(c, 'r');  // "Other.txt", once Readme.TXT
+}
+
+// The listing's table, held against a plain set through adds, removals and re-adds many enough
+// to grow it several times and to fill it with removed places: every folded form answers
+// exactly the host names it holds, however many share it.
+TEST(NameTableTest, AnswersLikeASetThroughGrowthAndRemovals) {
+  platform::listing::NameTable table;
+  std::set<std::pair<std::string, std::string>> reference;  // (folded, host)
+  auto host_of = [](int i) {
+    // Three case variants share each folded form.
+    std::string host = "f" + std::to_string(i / 3) + ".txt";
+    if (i % 3 == 1) host[0] = 'F';
+    if (i % 3 == 2) host = "F" + std::to_string(i / 3) + ".TXT";
+    return host;
+  };
+  auto folded_of = [](const std::string& host) {
+    std::string f = host;
+    for (char& c : f) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return f;
+  };
+  auto check = [&](int upto) {
+    for (int i = 0; i < upto; i += 3) {
+      const std::string folded = folded_of(host_of(i));
+      std::vector<std::string> got, want;
+      table.ForEach(folded, [&](std::string_view h) { got.emplace_back(h); });
+      for (auto it = reference.lower_bound({folded, ""});
+           it != reference.end() && it->first == folded; ++it) {
+        want.push_back(it->second);
+      }
+      std::sort(got.begin(), got.end());
+      ASSERT_EQ(got, want) << folded;
+    }
+    ASSERT_EQ(table.size(), reference.size());
+  };
+  constexpr int kNames = 3000;
+  for (int i = 0; i < kNames; ++i) {
+    const std::string host = host_of(i);
+    table.Insert(folded_of(host), host);
+    table.Insert(folded_of(host), host);  // a second add of the same name changes nothing
+    reference.insert({folded_of(host), host});
+  }
+  check(kNames);
+  for (int round = 0; round < 3; ++round) {
+    for (int i = round; i < kNames; i += 2) {  // removed again and again: places pile up
+      const std::string host = host_of(i);
+      table.Erase(folded_of(host), host);
+      reference.erase({folded_of(host), host});
+    }
+    table.Erase("NOT THERE", "not there");
+    check(kNames);
+    for (int i = round; i < kNames; i += 4) {
+      const std::string host = host_of(i);
+      table.Insert(folded_of(host), host);
+      reference.insert({folded_of(host), host});
+    }
+    check(kNames);
+  }
 }
 
 }  // namespace

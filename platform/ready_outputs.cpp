@@ -1,0 +1,146 @@
+#include "platform/ready_outputs.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+// Files kept ready at most. The helper is woken only when half of them are taken, so that
+// waking it (a system call of its own) is paid once for many members, not for each.
+constexpr size_t kAhead = 16;
+constexpr size_t kRefillBelow = kAhead / 2;
+
+class ReadyOutputs {
+ public:
+  explicit ReadyOutputs(int dir_fd) : dir_fd_(dir_fd) {}
+
+  bool Start() {
+    // The thread starts with every signal blocked (it inherits the mask in force here).
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    // pthread_create rather than std::thread: a thread that cannot be had is a plain failure
+    // here (the program goes on without it), not an exception.
+    started_ = pthread_create(&thread_, nullptr, &ReadyOutputs::Main, this) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return started_;
+  }
+
+  int Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ready_.empty()) return -1;
+    int fd = ready_.back();
+    ready_.pop_back();
+    if (ready_.size() == kRefillBelow && !failed_) wake_.notify_one();
+    return fd;
+  }
+
+  void AwaitFilled() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // The helper makes no more once it waits again with more than the refill mark, or failed.
+    filled_.wait(lock,
+                 [this] { return !filling_ && (failed_ || ready_.size() > kRefillBelow); });
+  }
+
+  void Drop() {
+    std::vector<int> dropped;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      dropped.swap(ready_);
+      failed_ = false;
+      ++generation_;
+    }
+    wake_.notify_one();
+    for (int fd : dropped) close(fd);
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (started_) pthread_join(thread_, nullptr);
+    started_ = false;
+    for (int fd : ready_) close(fd);
+    ready_.clear();
+  }
+
+ private:
+  static void* Main(void* self) {
+    static_cast<ReadyOutputs*>(self)->Run();
+    return nullptr;
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || (!failed_ && ready_.size() <= kRefillBelow); });
+      if (stop_) return;
+      filling_ = true;
+      while (!stop_ && ready_.size() < kAhead) {
+        const unsigned generation = generation_;
+        lock.unlock();
+        int fd = openat(dir_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        lock.lock();
+        if (generation != generation_) {
+          // Made while the others were dropped: it may be as old as they were.
+          if (fd >= 0) close(fd);
+          continue;
+        }
+        if (fd < 0) {
+          // Whatever the reason (full disk, no permission, no descriptors left, no such
+          // files on this file system), the caller's own create meets it again and says so.
+          failed_ = true;
+          break;
+        }
+        ready_.push_back(fd);
+      }
+      filling_ = false;
+      filled_.notify_all();
+    }
+  }
+
+  const int dir_fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable filled_;  // the helper has done what it could for now
+  std::vector<int> ready_;
+  bool stop_ = false;
+  bool failed_ = false;
+  bool filling_ = false;
+  unsigned generation_ = 0;  // counts the drops
+  pthread_t thread_{};
+  bool started_ = false;
+};
+
+ReadyOutputs* StartReadyOutputs(int dir_fd) {
+  auto* ready = new ReadyOutputs(dir_fd);
+  if (ready->Start()) return ready;
+  delete ready;
+  return nullptr;
+}
+
+int TakeReadyOutput(ReadyOutputs* ready) { return ready ? ready->Take() : -1; }
+
+void AwaitReadyOutputs(ReadyOutputs* ready) {
+  if (ready) ready->AwaitFilled();
+}
+
+void DropReadyOutputs(ReadyOutputs* ready) {
+  if (ready) ready->Drop();
+}
+
+void StopReadyOutputs(ReadyOutputs* ready) {
+  if (!ready) return;
+  ready->Stop();
+  delete ready;
+}
+
+}  // namespace platform
