@@ -249,6 +249,8 @@ class Encoder {
       const uint32_t limit = uint32_t(std::min<size_t>(kMaxLength, size - pos));
       for (int i = 0; i < 4; ++i) {
         if (len[i] != 8) continue;
+        // Only one that matches the byte after the longest so far can be longer.
+        if (best_len < limit && (cur - offset[i])[best_len] != cur[best_len]) continue;
         const uint32_t longer = 8 + CommonLength(cur - offset[i] + 8, cur + 8, limit - 8);
         if (longer > best_len) {
           best_len = longer;
