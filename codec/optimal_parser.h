@@ -57,9 +57,13 @@ class OptimalParser {
   BinaryTreeMatchFinder finder_;
   size_t begin_ = 0;
   size_t end_ = 0;
-  std::vector<uint32_t> first_match_;  // per position of the stretch, plus one at the end
+  // Matches per position of the stretch (at most one per length), a quarter of the room
+  // of an index per position, which the parses read again and again.
+  std::vector<uint8_t> match_count_;
   std::vector<uint32_t> matches_;      // length << 16 | offset
-  std::vector<uint64_t> best_;
+  std::vector<uint64_t> best_;   // the entries of a window of positions during a parse
+  std::vector<uint32_t> steps_;  // length << 16 | offset of the step chosen into a position
+  std::vector<uint64_t> length_steps_;  // per model: price << 32 | length << 16 per length
 };
 
 }  // namespace kez
