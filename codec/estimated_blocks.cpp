@@ -7,9 +7,6 @@
 namespace kez {
 namespace {
 
-// Blocks start on multiples of this many symbols.
-constexpr size_t kGrain = 2048;
-constexpr unsigned kBins = kLiteralLengthSymbols + kDistanceSymbols;
 // Rough table bits: a block's fixed fields, and each used symbol's length in the table.
 constexpr double kHeaderBits = 60;
 constexpr double kBitsPerUsedSymbol = 4;
@@ -31,43 +28,50 @@ double CodeBits(const uint32_t* a, const uint32_t* b, unsigned n) {
   return flog(total) - sum + kBitsPerUsedSymbol * used;
 }
 
-// Estimated bits of a block with the counts a + b (distance extra bits left out: they are
-// the same however the symbols are cut into blocks).
-double BlockEstimate(const uint32_t* a, const uint32_t* b) {
-  return kHeaderBits + CodeBits(a, b, kLiteralLengthSymbols) +
-         CodeBits(a + kLiteralLengthSymbols, b + kLiteralLengthSymbols, kDistanceSymbols);
+// Estimated bits of a block with the statistics a + b (distance extra bits left out: they
+// are the same however the symbols are cut into blocks).
+double BlockEstimate(const SymbolStats& a, const SymbolStats& b) {
+  return kHeaderBits + CodeBits(a.literal_length, b.literal_length, kLiteralLengthSymbols) +
+         CodeBits(a.distance, b.distance, kDistanceSymbols);
+}
+
+void Add(const SymbolStats& a, SymbolStats* to) {
+  for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) to->literal_length[s] += a.literal_length[s];
+  for (unsigned j = 0; j < kDistanceSymbols; ++j) to->distance[j] += a.distance[j];
 }
 
 struct Part {
   size_t start;
   size_t size;
-  uint32_t* counts;  // kBins of them
-  double bits;       // estimated
-  double joined;     // estimated bits of this part joined with the next
-  double gain;       // bits saved by that join, block cost included; negative: no join
+  SymbolStats* stats;
+  double bits;    // estimated
+  double joined;  // estimated bits of this part joined with the next
+  double gain;    // bits saved by that join, block cost included; negative: no join
 };
 
 }  // namespace
 
-std::vector<size_t> EstimatedBlocks(std::span<const LzSymbol> symbols, uint64_t block_cost) {
+std::vector<size_t> EstimatedBlocks(StretchSymbols& stretch, uint64_t block_cost,
+                                    std::vector<SymbolStats>* block_stats) {
   std::vector<size_t> starts;
-  if (symbols.empty()) return starts;
-  // The last part takes the symbols left over, so that no block of a few symbols pays for
-  // a table of its own.
-  const size_t n = std::max<size_t>(symbols.size() / kGrain, 1);
-  std::vector<uint32_t> counts(n * kBins, 0);
-  static const uint32_t kNone[kBins] = {};
+  block_stats->clear();
+  const size_t size = stretch.symbols().size();
+  if (size == 0) return starts;
+  // A last part of fewer than half a part's symbols goes with the one before, so that no
+  // block of a few symbols pays for a table of its own.
+  size_t n = stretch.parts();
+  if (n > 1 && size - (n - 1) * StretchSymbols::kPart < StretchSymbols::kPart / 2) {
+    Add(stretch.part(n - 1), &stretch.part(n - 2));
+    --n;
+  }
+  static const SymbolStats kNone;
   std::vector<Part> parts(n);
   for (size_t k = 0; k < n; ++k) {
     Part& p = parts[k];
-    p.start = k * kGrain;
-    p.size = k + 1 < n ? kGrain : symbols.size() - p.start;
-    p.counts = &counts[k * kBins];
-    for (LzSymbol s : symbols.subspan(p.start, p.size)) {
-      ++p.counts[s.code];
-      if (s.code >= 256) ++p.counts[kLiteralLengthSymbols + DistanceSlot(s.distance)];
-    }
-    p.bits = BlockEstimate(p.counts, kNone);
+    p.start = k * StretchSymbols::kPart;
+    p.size = k + 1 < n ? StretchSymbols::kPart : size - p.start;
+    p.stats = &stretch.part(k);
+    p.bits = BlockEstimate(*p.stats, kNone);
   }
   auto rate = [&](size_t k) {
     Part& p = parts[k];
@@ -75,7 +79,7 @@ std::vector<size_t> EstimatedBlocks(std::span<const LzSymbol> symbols, uint64_t 
     if (k + 1 >= parts.size()) return;
     const Part& q = parts[k + 1];
     if (p.size + q.size > kMaxBlockSymbols) return;
-    p.joined = BlockEstimate(p.counts, q.counts);
+    p.joined = BlockEstimate(*p.stats, *q.stats);
     p.gain = p.bits + q.bits + double(block_cost) - p.joined;
   };
   for (size_t k = 0; k < parts.size(); ++k) rate(k);
@@ -86,14 +90,17 @@ std::vector<size_t> EstimatedBlocks(std::span<const LzSymbol> symbols, uint64_t 
     if (best == parts.size()) break;
     Part& p = parts[best];
     const Part& q = parts[best + 1];
-    for (unsigned i = 0; i < kBins; ++i) p.counts[i] += q.counts[i];
+    Add(*q.stats, p.stats);
     p.size += q.size;
     p.bits = p.joined;
     parts.erase(parts.begin() + ptrdiff_t(best) + 1);
     rate(best);
     if (best > 0) rate(best - 1);
   }
-  for (const Part& p : parts) starts.push_back(p.start);
+  for (const Part& p : parts) {
+    starts.push_back(p.start);
+    block_stats->push_back(*p.stats);
+  }
   return starts;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codec/entropy_table.h"
 #include "codec/huffman_code.h"
 
 namespace kez {
@@ -162,6 +163,23 @@ uint64_t CodeLengthCodeBits(std::span<const uint32_t> freq) {
   return bits;
 }
 
+// The same from an entropy estimate, some times cheaper than building the code.
+uint64_t EstimatedCodeLengthCodeBits(std::span<const uint32_t> freq) {
+  const EntropyTable& flog = EntropyTable::Get();
+  uint32_t total = 0;
+  unsigned used = 0, sent = 0;
+  double sum = 0;
+  for (unsigned s = 0; s < freq.size(); ++s) {
+    if (freq[s] == 0) continue;
+    total += freq[s];
+    sum += flog(freq[s]);
+    ++used;
+    sent = s + 1;
+  }
+  if (used < 2) return 10;
+  return uint64_t(flog(total) - sum) + 7 + 3 * sent;
+}
+
 // Reshapes a literal/length code so that the block, its table included, takes fewest bits.
 // Every used symbol sends its length as one code-length symbol, so a length that few
 // symbols have is dear in the table, which the Huffman lengths, best for the coded symbols
@@ -172,7 +190,8 @@ uint64_t CodeLengthCodeBits(std::span<const uint32_t> freq) {
 // lengths lie at most kShapeReach levels apart (farther moves saved next to nothing on
 // text and binaries, and every move tried builds a code-length code). freq and lengths are
 // those of a literal/length code, kLiteralLengthSymbols long.
-void ShapeForTable(std::span<const uint32_t> freq, std::span<uint8_t> lengths) {
+void ShapeForTable(std::span<const uint32_t> freq, std::span<uint8_t> lengths,
+                   TableShaping shaping) {
   // Used symbols by decreasing frequency, then symbol: ~frequency << 32 | symbol.
   uint64_t order[kLiteralLengthSymbols];
   size_t used = 0;
@@ -201,7 +220,8 @@ void ShapeForTable(std::span<const uint32_t> freq, std::span<uint8_t> lengths) {
       i += n[len];
       cl_freq[len + 2] = uint32_t(n[len]);
     }
-    return bits + CodeLengthCodeBits(cl_freq);
+    return bits + (shaping == TableShaping::kExact ? CodeLengthCodeBits(cl_freq)
+                                                   : EstimatedCodeLengthCodeBits(cl_freq));
   };
   uint64_t best = cost(count);
   bool reshaped = false;
@@ -232,8 +252,8 @@ void ShapeForTable(std::span<const uint32_t> freq, std::span<uint8_t> lengths) {
     for (int k = 0; k < count[len]; ++k) lengths[uint32_t(order[i++])] = uint8_t(len);
 }
 
-void Plan(const SymbolStats& stats, BlockPlan* plan) {
-  BuildBlockCodes(stats, &plan->codes);
+void Plan(const SymbolStats& stats, TableShaping shaping, BlockPlan* plan) {
+  BuildBlockCodes(stats, &plan->codes, shaping);
   plan->literal_length_used = 0;
   for (uint32_t f : stats.literal_length) plan->literal_length_used += f != 0;
   plan->distance_used = 0;
@@ -293,15 +313,15 @@ void PutSmallCode(BitWriter& out, std::span<const uint8_t> lengths, unsigned use
 
 }  // namespace
 
-void BuildBlockCodes(const SymbolStats& stats, BlockCodes* codes) {
+void BuildBlockCodes(const SymbolStats& stats, BlockCodes* codes, TableShaping shaping) {
   if (BuildCodeLengths(stats.literal_length, kMaxCodeBits, codes->literal_length) >= 2)
-    ShapeForTable(stats.literal_length, codes->literal_length);
+    ShapeForTable(stats.literal_length, codes->literal_length, shaping);
   BuildSmallCode(stats.distance, false, codes->distance);
 }
 
 uint64_t BlockBits(const SymbolStats& stats) {
   BlockPlan plan;
-  Plan(stats, &plan);
+  Plan(stats, TableShaping::kExact, &plan);
   uint64_t bits = TableBits(plan);
   for (unsigned s = 0; s < kLiteralLengthSymbols; ++s)
     bits += uint64_t(stats.literal_length[s]) * plan.codes.literal_length[s];
@@ -313,8 +333,13 @@ uint64_t BlockBits(const SymbolStats& stats) {
 void WriteBlock(BitWriter& out, std::span<const LzSymbol> symbols) {
   SymbolStats stats;
   stats.Add(symbols);
+  WriteBlock(out, symbols, stats, TableShaping::kExact);
+}
+
+void WriteBlock(BitWriter& out, std::span<const LzSymbol> symbols, const SymbolStats& stats,
+                TableShaping shaping) {
   BlockPlan plan;
-  Plan(stats, &plan);
+  Plan(stats, shaping, &plan);
 
   out.Put(uint32_t(symbols.size()) & 0xFFFF, 16);  // 65,536 is sent as 0
   PutSmallCode(out, plan.code_length, plan.code_length_used, plan.single_code_length, true);
@@ -337,14 +362,23 @@ void WriteBlock(BitWriter& out, std::span<const LzSymbol> symbols) {
   BuildCanonicalCodes(plan.codes.literal_length, ll_codes);
   BuildCanonicalCodes(plan.codes.distance, dist_codes);
   const uint8_t* ll_len = plan.codes.literal_length;
-  const uint8_t* dist_len = plan.codes.distance;
+  // A distance's code followed by its extra bits, as one field of at most 31 bits: the
+  // code's bits shifted up, the extra bits then ORed in below them.
+  uint32_t dist_field[kDistanceSymbols];
+  unsigned dist_bits[kDistanceSymbols];
+  for (unsigned slot = 0; slot < kDistanceSymbols; ++slot) {
+    unsigned extra = DistanceExtraBits(slot);
+    dist_field[slot] = uint32_t(dist_codes[slot]) << extra;
+    dist_bits[slot] = plan.codes.distance[slot] + extra;
+  }
+  // Literals write an empty distance field rather than branch: literals and matches mixed
+  // at random would mispredict the branch.
   for (LzSymbol s : symbols) {
     out.Put(ll_codes[s.code], ll_len[s.code]);
-    if (s.code < 256) continue;
-    unsigned slot = DistanceSlot(s.distance);
-    out.Put(dist_codes[slot], dist_len[slot]);
-    unsigned extra = DistanceExtraBits(slot);
-    out.Put(s.distance & ((1u << extra) - 1), extra);
+    const bool match = s.code >= 256;
+    const unsigned slot = DistanceSlot(s.distance);
+    const uint32_t field = dist_field[slot] | (s.distance & ((1u << DistanceExtraBits(slot)) - 1));
+    out.Put(match ? field : 0, match ? dist_bits[slot] : 0);
   }
 }
 

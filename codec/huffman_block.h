@@ -59,12 +59,20 @@ struct BlockCodes {
   uint8_t distance[kDistanceSymbols];
 };
 
-void BuildBlockCodes(const SymbolStats& stats, BlockCodes* codes);
+// How a literal/length code is shaped for its table (see ShapeForTable): weighing the
+// code-length code exactly, or by an estimate that takes a fraction of the time.
+enum class TableShaping { kExact, kEstimated };
+
+void BuildBlockCodes(const SymbolStats& stats, BlockCodes* codes,
+                     TableShaping shaping = TableShaping::kExact);
 
 // Bits that a block with these statistics takes: header, codes and extra bits.
 uint64_t BlockBits(const SymbolStats& stats);
 
 // Writes one block of 1 to kMaxBlockSymbols symbols.
 void WriteBlock(BitWriter& out, std::span<const LzSymbol> symbols);
+// The same for symbols whose statistics are known already.
+void WriteBlock(BitWriter& out, std::span<const LzSymbol> symbols, const SymbolStats& stats,
+                TableShaping shaping);
 
 }  // namespace kez

@@ -63,12 +63,6 @@ void WriteBlocks(BitWriter& out, std::span<const LzSymbol> symbols,
   }
 }
 
-struct SymbolSink {
-  std::vector<LzSymbol>* symbols;
-  void Literal(uint8_t byte) { symbols->push_back(LiteralSymbol(byte)); }
-  void Match(uint32_t length, uint32_t offset) { symbols->push_back(MatchSymbol(length, offset)); }
-};
-
 // The fast method's encoder. Its chains are keyed on four bytes (QuadChainMatchFinder), and
 // its blocks are weighed by entropy estimates instead of real codes: on 16 MB of binaries
 // that took the time from 0.39 to 0.22 s and the size down by 0.9 %, decoding no slower.
@@ -77,12 +71,18 @@ void EncodeLazy(std::span<const uint8_t> data, size_t start, const LazyParams& p
   QuadChainMatchFinder finder(data, kDictionarySize, params.max_chain, params.nice_length,
                               params.far_offset);
   for (size_t pos = 0; pos < start; ++pos) finder.Skip(pos);
-  std::vector<LzSymbol> symbols;
-  SymbolSink sink{&symbols};
+  StretchSymbols stretch(kStretch);
+  std::vector<SymbolStats> stats;
   for (size_t pos = start; pos < data.size();) {
-    symbols.clear();
-    pos = LazyParse(data, pos, std::min(data.size(), pos + kStretch), finder, params, sink);
-    WriteBlocks(out, symbols, EstimatedBlocks(symbols, kBlockCost));
+    stretch.Clear();
+    pos = LazyParse(data, pos, std::min(data.size(), pos + kStretch), finder, params, stretch);
+    std::vector<size_t> starts = EstimatedBlocks(stretch, kBlockCost, &stats);
+    std::span<const LzSymbol> symbols = stretch.symbols();
+    for (size_t k = 0; k < starts.size(); ++k) {
+      size_t end = k + 1 < starts.size() ? starts[k + 1] : symbols.size();
+      WriteBlock(out, symbols.subspan(starts[k], end - starts[k]), stats[k],
+                 TableShaping::kEstimated);
+    }
   }
 }
 
@@ -206,19 +206,18 @@ void EncodeOptimal(std::span<const uint8_t> data, size_t start, const OptimalPar
 
 }  // namespace
 
-std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> data, int method,
-                                   uint64_t* bit_length, size_t start) {
+std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> data, int method, uint64_t* bit_length,
+                                   size_t start) {
   std::vector<uint8_t> out;
   if (bit_length) *bit_length = 0;
   if (data.size() <= start) return out;  // nothing to decode: the decoder reads no bits
+  // Room for the stream up front: grown by doubling, it was copied over and over, and each
+  // new copy's pages faulted in again (a reservation touches no page until it is written).
+  out.reserve(data.size() - start + data.size() / 64 + 64);
   BitWriter bits(out);
   switch (method) {
-    case 2:
-      EncodeOptimal(data, start, kMethod2, bits);
-      break;
-    case 3:
-      EncodeLazy(data, start, kMethod3, bits);
-      break;
+    case 2: EncodeOptimal(data, start, kMethod2, bits); break;
+    case 3: EncodeLazy(data, start, kMethod3, bits); break;
     default:  // 1, and any number that is no method of its own
       EncodeOptimal(data, start, kMethod1, bits);
       break;

@@ -91,7 +91,7 @@ class QuadChainMatchFinder {
 
  private:
   static constexpr unsigned kHash3Bits = 14;
-  static constexpr unsigned kHash4Bits = 16;
+  static constexpr unsigned kHash4Bits = 17;
   // Link slots: a power of two above the largest offset, so that the slot of a position
   // inside the window is never reused while it is inside.
   static constexpr size_t kSlots = 1u << 15;

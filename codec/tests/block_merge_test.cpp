@@ -104,7 +104,11 @@ TEST(EstimatedBlocks, CutsWhereTheStatisticsChange) {
   for (const Case& t : cases) {
     SCOPED_TRACE(std::to_string(t.symbols) + " symbols, stretch " + std::to_string(t.stretch));
     const std::vector<LzSymbol> symbols = Symbols(t.symbols, t.stretch, uint32_t(t.symbols));
-    const std::vector<size_t> starts = EstimatedBlocks(symbols, t.block_cost);
+    StretchSymbols stretch;
+    for (LzSymbol s : symbols) stretch.Add(s);
+    std::vector<SymbolStats> stats;
+    const std::vector<size_t> starts = EstimatedBlocks(stretch, t.block_cost, &stats);
+    ASSERT_EQ(stats.size(), starts.size());
     ASSERT_GE(starts.size(), t.fewest);
     ASSERT_LE(starts.size(), t.most);
     EXPECT_EQ(starts[0], 0u);
@@ -112,6 +116,13 @@ TEST(EstimatedBlocks, CutsWhereTheStatisticsChange) {
       size_t end = k + 1 < starts.size() ? starts[k + 1] : symbols.size();
       EXPECT_LT(starts[k], end);
       EXPECT_LE(end - starts[k], kMaxBlockSymbols);
+      // The block's statistics are its own symbols' (its codes are built from them).
+      SymbolStats own;
+      own.Add(std::span(symbols).subspan(starts[k], end - starts[k]));
+      EXPECT_TRUE(std::equal(own.literal_length, own.literal_length + kLiteralLengthSymbols,
+                             stats[k].literal_length) &&
+                  std::equal(own.distance, own.distance + kDistanceSymbols, stats[k].distance))
+          << k;
       if (t.stretch < t.symbols && k > 0) {
         EXPECT_NEAR(double(starts[k]), double(k * t.stretch), 4096.0);  // near its change
       }
@@ -120,7 +131,9 @@ TEST(EstimatedBlocks, CutsWhereTheStatisticsChange) {
       EXPECT_LT(TotalBits(symbols, starts), TotalBits(symbols, {0}));
     }
   }
-  EXPECT_TRUE(EstimatedBlocks({}, 500).empty());
+  StretchSymbols none;
+  std::vector<SymbolStats> stats;
+  EXPECT_TRUE(EstimatedBlocks(none, 500, &stats).empty());
 }
 
 }  // namespace
