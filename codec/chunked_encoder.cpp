@@ -1,5 +1,9 @@
 #include "codec/chunked_encoder.h"
 
+#include <bit>
+#include <cstring>
+#include <utility>
+
 #include "codec/huffman_encoder.h"
 #include "codec/method4_encoder.h"
 
@@ -46,6 +50,40 @@ void PieceJoiner::Append(const EncodedPiece& piece) {
     for (size_t i = 0; i < whole; ++i) Put(piece.bytes[i], 8);
   }
   if (tail > 0) Put(uint8_t(piece.bytes[whole] >> (8 - tail)), tail);
+  bits_ += piece.bit_length;
+}
+
+void PieceJoiner::Append(EncodedPiece&& piece) {
+  if (!ready_.empty()) return Append(static_cast<const EncodedPiece&>(piece));
+  const size_t whole = size_t(piece.bit_length / 8);
+  const unsigned tail = unsigned(piece.bit_length % 8);
+  std::vector<uint8_t> bytes = std::move(piece.bytes);
+  const uint8_t last = tail > 0 ? uint8_t(bytes[whole] >> (8 - tail)) : 0;
+  bytes.resize(whole);
+  if (waiting_ > 0) {
+    // Every byte moves down by the bits waiting, which go in front of it: eight bytes at a
+    // time, in locals (stores to the bytes could alias the members).
+    const unsigned w = waiting_;
+    uint64_t held = held_;
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+      uint64_t next;
+      std::memcpy(&next, bytes.data() + i, 8);
+      if constexpr (std::endian::native == std::endian::little) next = __builtin_bswap64(next);
+      uint64_t moved = held << (64 - w) | next >> w;
+      held = next & ((uint64_t(1) << w) - 1);
+      if constexpr (std::endian::native == std::endian::little) moved = __builtin_bswap64(moved);
+      std::memcpy(bytes.data() + i, &moved, 8);
+    }
+    for (; i < bytes.size(); ++i) {
+      const uint8_t next = bytes[i];
+      bytes[i] = uint8_t(held << (8 - w) | next >> w);
+      held = next & ((1u << w) - 1);
+    }
+    held_ = uint32_t(held);
+  }
+  ready_ = std::move(bytes);
+  if (tail > 0) Put(last, tail);
   bits_ += piece.bit_length;
 }
 

@@ -39,6 +39,9 @@ EncodedPiece EncodePiece(std::span<const uint8_t> data, int method,
 class PieceJoiner {
  public:
   void Append(const EncodedPiece& piece);
+  // The same for a piece no longer needed: when no bytes wait to be taken, its bytes become
+  // the ready ones in place, where a copy would cost fresh pages for each piece.
+  void Append(EncodedPiece&& piece);
   // Bits appended since the start.
   uint64_t BitLength() const { return bits_; }
   // Bytes the stream has once its last byte is padded.

@@ -71,7 +71,7 @@ constexpr DistanceCodes kDistanceCodes;
 // bits at their top, zeros below) and moves it over the bytes that are complete.
 class BitOut {
  public:
-  explicit BitOut(uint8_t* out) : begin_(out), out_(out) {}
+  explicit BitOut(uint8_t* out) : out_(out) {}
 
   // The low n bits of value (n from 1 to 31; the bits above them zero).
   void Put(uint32_t value, unsigned n) {
@@ -84,10 +84,11 @@ class BitOut {
     count_ &= 7;
   }
 
-  uint64_t BitCount() const { return uint64_t(out_ - begin_) * 8 + count_; }
+  // Bytes stored in whole since begin, where the first Put stored, and bits.
+  size_t Bytes(const uint8_t* begin) const { return size_t(out_ - begin); }
+  uint64_t BitCount(const uint8_t* begin) const { return uint64_t(Bytes(begin)) * 8 + count_; }
 
  private:
-  uint8_t* const begin_;
   uint8_t* out_;
   uint64_t bits_ = 0;   // the pending bits are the low count_ ones
   unsigned count_ = 0;  // below 8 between calls
@@ -129,7 +130,7 @@ struct View {
 // each position's bucket as it was, in a loop without a branch on the data.
 class RecentPositions {
  public:
-  static constexpr unsigned kHashBits = 13;
+  static constexpr unsigned kHashBits = 14;
   static constexpr size_t kBlock = 4096;
 
   // Enters the positions from up to end (end - from at most kBlock); Seen(pos) is then the
@@ -173,14 +174,7 @@ uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
 // matches may reach (0); the caller enters those before the first one parsed.
 class Encoder {
  public:
-  Encoder(size_t first, size_t parsed_bytes)
-      // At most nine bits a byte (a literal; every match takes fewer), and the eight bytes
-      // that each Put stores. Left uninitialized: zeroing it would touch every page of the
-      // worst case, where the stream touches only its own.
-      : buffer_(new uint8_t[parsed_bytes / 8 * 9 + 16]),
-        bits_(buffer_.get()),
-        pos_(first),
-        entered_(first) {}
+  Encoder(size_t first, size_t parsed_bytes) : bits_(Reserve(out_, parsed_bytes)), pos_(first), entered_(first) {}
 
   void EnterHistory(View v, size_t from, size_t end) { positions_->Enter(v, from, end); }
 
@@ -189,68 +183,76 @@ class Encoder {
   // be read from them.
   void Parse(View v, size_t size, size_t parse_end) {
     const size_t search_end = std::min(parse_end, size >= 8 ? size - 8 : 0);
-    while (pos_ < search_end) {
+    // The state of the parse in locals, which stay in registers: the stream's stores might
+    // alias members, which would then go through memory at every step.
+    size_t pos = pos_;
+    BitOut bits = bits_;
+    RecentPositions& positions = *positions_;
+    while (pos < search_end) {
       // A match may have carried the parse past the block entered.
-      while (entered_ <= pos_) {
+      while (entered_ <= pos) {
         const size_t end = std::min(entered_ + RecentPositions::kBlock, size - 8);
-        positions_->EnterBlock(v, entered_, end);
+        positions.EnterBlock(v, entered_, end);
         entered_ = end;
       }
       const size_t block_end = std::min(entered_, search_end);
-      while (pos_ < block_end) Step(v, size);
+      Room(bits, block_end - pos + kMaxLength);
+      while (pos < block_end) pos = Step(v, size, pos, positions, bits);
     }
+    pos_ = pos;
+    bits_ = bits;
   }
 
   // The bytes from the position up to end as literals: the last few of the input, which no
   // search looks at.
   void Literals(View v, size_t end) {
+    if (pos_ < end) Room(bits_, end - pos_);
     for (; pos_ < end; ++pos_) bits_.Put(*v.At(pos_), 9);
   }
 
   std::vector<uint8_t> Finish(uint64_t* bit_length) {
-    const uint64_t count = bits_.BitCount();
+    const uint64_t count = bits_.BitCount(out_.data());
     if (bit_length) *bit_length = count;
-    return std::vector<uint8_t>(buffer_.get(), buffer_.get() + (count + 7) / 8);
+    out_.resize(size_t((count + 7) / 8));
+    return std::move(out_);
   }
 
  private:
-  // One literal or one match at the position; pos_ + 8 <= size.
-  void Step(View v, size_t size) {
-    const size_t pos = pos_;
+  // Writes one literal or one match at pos (pos + 8 <= size) and returns the position after
+  // it.
+  [[gnu::always_inline]] static size_t Step(View v, size_t size, size_t pos,
+                                            const RecentPositions& positions, BitOut& bits) {
     const uint8_t* cur = v.At(pos);
     const uint64_t next8 = Load64(cur);
-    uint64_t bucket = positions_->Seen(pos);
+    const uint64_t bucket = positions.Seen(pos);
     // Offsets 1 up to the window or the start of the data, whichever is nearer.
     const uint32_t reach = uint32_t(std::min<size_t>(pos, kMaxOffset));
-    // The four candidates without a branch each (which would be mispredicted on data that
-    // packs poorly): an offset outside the reach compares the bytes here with themselves
-    // and counts as no match.
-    uint32_t best_len = 1;
-    uint32_t best_offset = 0;
-    unsigned long_ones = 0;  // candidates whose first eight bytes all match
-    for (int i = 0; i < 4; ++i, bucket >>= 16) {
-      uint32_t offset = uint16_t(uint32_t(pos) - uint32_t(bucket));
-      const uint32_t inside = 0u - uint32_t(offset - 1 < reach);  // all ones or zero
-      offset &= inside;
-      const uint64_t diff = Load64(cur - offset) ^ next8;
-      const uint32_t all8 = diff == 0;
-      const uint32_t len =
-          ((uint32_t(std::countr_zero(diff | uint64_t(1) << 63)) >> 3) + all8) & inside;
-      long_ones |= (all8 & inside) << i;
-      const uint32_t better = 0u - uint32_t(len > best_len);
-      best_offset ^= (best_offset ^ offset) & better;
-      best_len ^= (best_len ^ len) & better;
+    // The parse waits for each step's length before the next can start, so the length is
+    // found on a short path: the four candidates side by side without a branch (which would
+    // be mispredicted on data that packs poorly), the longest of them as a tree, and the
+    // offset, which only the output needs, chosen beside it. A candidate outside the reach
+    // is read from the reach's edge, which can always be read, and counts as no match.
+    uint32_t offset[4], len[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      offset[i] = uint16_t(uint32_t(pos) - uint32_t(bucket >> (16 * i)));
+      const uint64_t diff = Load64(cur - std::min(offset[i], reach)) ^ next8;
+      len[i] = uint32_t(std::countr_zero(diff) >> 3) & (0u - uint32_t(offset[i] - 1 < reach));
     }
-    if (long_ones != 0) {
+    uint32_t best_len = std::max(std::max(len[0], len[1]), std::max(len[2], len[3]));
+    // The nearest of the longest.
+    uint32_t best_offset = len[2] == best_len ? offset[2] : offset[3];
+    best_offset = len[1] == best_len ? offset[1] : best_offset;
+    best_offset = len[0] == best_len ? offset[0] : best_offset;
+    if (best_len == 8) {
+      // Those whose first eight bytes all match, compared on.
       const uint32_t limit = uint32_t(std::min<size_t>(kMaxLength, size - pos));
-      const uint64_t seen = positions_->Seen(pos);
-      for (; long_ones != 0; long_ones &= long_ones - 1) {
-        const int i = std::countr_zero(long_ones);
-        const uint32_t offset = uint16_t(uint32_t(pos) - uint32_t(seen >> (16 * i)));
-        const uint32_t len = 8 + CommonLength(cur - offset + 8, cur + 8, limit - 8);
-        if (len > best_len) {
-          best_len = len;
-          best_offset = offset;
+      for (int i = 0; i < 4; ++i) {
+        if (len[i] != 8) continue;
+        const uint32_t longer = 8 + CommonLength(cur - offset[i] + 8, cur + 8, limit - 8);
+        if (longer > best_len) {
+          best_len = longer;
+          best_offset = offset[i];
         }
       }
     }
@@ -259,14 +261,31 @@ class Encoder {
     const uint32_t d = best_offset - 1;
     const Code length = kLengthCodes.code[best_len];
     const Code distance = kDistanceCodes.add[(d >> 9) & 31];
-    const bool match = best_len >= kMinLength;
-    const uint32_t value = match ? length.bits << distance.count | (d + distance.bits) : *cur;
-    const unsigned count = match ? length.count + distance.count : 9;
-    bits_.Put(value, count);
-    pos_ += match ? best_len : 1;
+    // Chosen by a mask: the compiler would make two paths of a condition.
+    const uint32_t match = 0u - uint32_t(best_len >= kMinLength);
+    const uint32_t literal = uint32_t(next8 & 0xFF);
+    const uint32_t value =
+        ((length.bits << distance.count | (d + distance.bits)) & match) | (literal & ~match);
+    const unsigned count = ((length.count + distance.count) & match) | (9 & ~match);
+    bits.Put(value, count);
+    return pos + ((best_len & match) | (1 & ~match));
   }
 
-  std::unique_ptr<uint8_t[]> buffer_;
+  // The stream is stored into out_ directly. Its capacity is the worst case, nine bits a
+  // byte (a literal; every match takes fewer) and the eight bytes that each Put stores, so
+  // it never moves; its size grows a block's worst case at a time, as zeroing all of it at
+  // once would touch every page of the worst case where the stream touches only its own.
+  static uint8_t* Reserve(std::vector<uint8_t>& out, size_t parsed_bytes) {
+    out.reserve(parsed_bytes / 8 * 9 + 16);
+    return out.data();
+  }
+  // Makes room for the codes of the next bytes (at most nine bits each).
+  void Room(const BitOut& bits, size_t bytes) {
+    const size_t need = bits.Bytes(out_.data()) + bytes / 8 * 9 + 16;
+    if (out_.size() < need) out_.resize(std::min(need, out_.capacity()));
+  }
+
+  std::vector<uint8_t> out_;
   BitOut bits_;
   std::unique_ptr<RecentPositions> positions_ = std::make_unique<RecentPositions>();
   size_t pos_;      // the next byte to parse

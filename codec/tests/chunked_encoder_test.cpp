@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/chunked_encoder.h"
@@ -81,7 +82,11 @@ TEST(PieceJoiner, JoinedPiecesDecodeToTheConcatenationForEveryMethod) {
           piece, method, history ? std::span(input.data(), cuts[k]) : std::span<const uint8_t>());
       ASSERT_EQ(p.bytes.size(), (p.bit_length + 7) / 8) << "piece " << k;
       odd_lengths += p.bit_length % 8 != 0;
-      j.Append(p);
+      // A piece kept by the caller is copied, one given up is taken over: both join alike.
+      if (k % 2 == 0)
+        j.Append(p);
+      else
+        j.Append(std::move(p));
       Bytes ready = j.TakeBytes();
       stream.insert(stream.end(), ready.begin(), ready.end());
     }

@@ -384,7 +384,7 @@ bool PackData(ArchiveWriter& w, const NewMember& m, ReadAhead& in, OpenPart& par
     if (piece.bit_length > free_bits) take = FittingStart(m, in, piece, free_bits, &piece);
     if (take == 0) break;
     part.Took(in.buffer.data(), take);
-    joiner.Append(piece);
+    joiner.Append(std::move(piece));
     if (!write_ready()) return false;
     in.Drop(take);
     if (in.held > 0) break;  // the room ended inside the chunk
