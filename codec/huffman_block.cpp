@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "codec/entropy_table.h"
 #include "codec/huffman_code.h"
 
 namespace kez {
@@ -165,23 +164,6 @@ uint64_t CodeLengthCodeBits(std::span<const uint32_t> freq) {
   return bits;
 }
 
-// The same from an entropy estimate, some times cheaper than building the code.
-uint64_t EstimatedCodeLengthCodeBits(std::span<const uint32_t> freq) {
-  const EntropyTable& flog = EntropyTable::Get();
-  uint32_t total = 0;
-  unsigned used = 0, sent = 0;
-  double sum = 0;
-  for (unsigned s = 0; s < freq.size(); ++s) {
-    if (freq[s] == 0) continue;
-    total += freq[s];
-    sum += flog(freq[s]);
-    ++used;
-    sent = s + 1;
-  }
-  if (used < 2) return 10;
-  return uint64_t(flog(total) - sum) + 7 + 3 * sent;
-}
-
 // Reshapes a literal/length code so that the block, its table included, takes fewest bits.
 // Every used symbol sends its length as one code-length symbol, so a length that few
 // symbols have is dear in the table, which the Huffman lengths, best for the coded symbols
@@ -192,8 +174,7 @@ uint64_t EstimatedCodeLengthCodeBits(std::span<const uint32_t> freq) {
 // lengths lie at most kShapeReach levels apart (farther moves saved next to nothing on
 // text and binaries, and every move tried builds a code-length code). freq and lengths are
 // those of a literal/length code, kLiteralLengthSymbols long.
-void ShapeForTable(std::span<const uint32_t> freq, std::span<uint8_t> lengths,
-                   TableShaping shaping) {
+void ShapeForTable(std::span<const uint32_t> freq, std::span<uint8_t> lengths) {
   // Used symbols by decreasing frequency, then symbol: ~frequency << 32 | symbol.
   uint64_t order[kLiteralLengthSymbols];
   size_t used = 0;
@@ -222,8 +203,7 @@ void ShapeForTable(std::span<const uint32_t> freq, std::span<uint8_t> lengths,
       i += n[len];
       cl_freq[len + 2] = uint32_t(n[len]);
     }
-    return bits + (shaping == TableShaping::kExact ? CodeLengthCodeBits(cl_freq)
-                                                   : EstimatedCodeLengthCodeBits(cl_freq));
+    return bits + CodeLengthCodeBits(cl_freq);
   };
   uint64_t best = cost(count);
   bool reshaped = false;
@@ -375,14 +355,15 @@ class SymbolWriter {
 }  // namespace
 
 void BuildBlockCodes(const SymbolStats& stats, BlockCodes* codes, TableShaping shaping) {
-  if (BuildCodeLengths(stats.literal_length, kMaxCodeBits, codes->literal_length) >= 2)
-    ShapeForTable(stats.literal_length, codes->literal_length, shaping);
+  if (BuildCodeLengths(stats.literal_length, kMaxCodeBits, codes->literal_length) >= 2 &&
+      shaping == TableShaping::kShaped)
+    ShapeForTable(stats.literal_length, codes->literal_length);
   BuildSmallCode(stats.distance, false, codes->distance);
 }
 
 uint64_t BlockBits(const SymbolStats& stats) {
   BlockPlan plan;
-  Plan(stats, TableShaping::kExact, &plan);
+  Plan(stats, TableShaping::kShaped, &plan);
   uint64_t bits = TableBits(plan);
   for (unsigned s = 0; s < kLiteralLengthSymbols; ++s)
     bits += uint64_t(stats.literal_length[s]) * plan.codes.literal_length[s];
@@ -394,7 +375,7 @@ uint64_t BlockBits(const SymbolStats& stats) {
 void WriteBlock(BitWriter& out, std::span<const LzSymbol> symbols) {
   SymbolStats stats;
   stats.Add(symbols);
-  WriteBlock(out, symbols, stats, TableShaping::kExact);
+  WriteBlock(out, symbols, stats, TableShaping::kShaped);
 }
 
 void WriteBlock(BitWriter& out, std::span<const LzSymbol> symbols, const SymbolStats& stats,
