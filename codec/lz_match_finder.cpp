@@ -118,6 +118,9 @@ size_t BinaryTreeMatchFinder::Search(size_t pos, LzMatch* out, bool collect) {
   uint32_t& head = t_.Head(pos);
   uint32_t key = head;
   head = t_.Key(pos);
+  // The hash entry of the position after next, read two searches from now: fetched while
+  // this walk goes on (binaries: the search 0.93-0.95 of its time).
+  if (pos + 2 + kMinMatch <= size) __builtin_prefetch(&t_.Head(pos + 2));
   // The two links of a node: the subtrees of the strings below it and above it.
   uint32_t* pending_lower = t_.Links(pos);
   uint32_t* pending_upper = pending_lower + 1;

@@ -169,9 +169,8 @@ constexpr int kReadyAfter = 8;
 // same words as without files made ahead.
 int TakeReady(Destination& dest, bool settled) {
   if (!platform::internal::Current().machine.unnamed_files) return -1;
-  if (!dest.ready && ++dest.outputs == kReadyAfter) {
-    dest.ready.reset(platform::StartReadyOutputs(dest.fd));
-  }
+  if (!dest.ready && ++dest.outputs == kReadyAfter)
+    dest.ready = platform::StartReadyOutputs(dest.fd);
   if (!settled) {
     platform::DropReadyOutputs(dest.ready.get());
     return -1;
@@ -214,9 +213,16 @@ bool NameUnnamed(OutputFile* out) {
   return false;
 }
 
+// Ends the making of files ahead for the destination.
+void StopReady(Destination* dest) {
+  platform::StopReadyOutputs(dest->ready.get());
+  dest->ready.reset();
+}
+
 // Closes what an output holds and empties it.
 void Release(OutputFile* out) {
-  CloseIfOpen(&out->file_fd);
+  if (out->file_fd >= 0) platform::CloseReadyOutputLater(out->closer.get(), out->file_fd);
+  out->file_fd = -1;
   if (out->owns_directory) CloseIfOpen(&out->directory_fd);
   *out = OutputFile();
 }
@@ -313,12 +319,8 @@ Result OpenDestination(std::string_view dos_directory, bool create, Destination*
   return kOk;
 }
 
-void StopReadyOutputs::operator()(platform::ReadyOutputs* ready) const {
-  platform::StopReadyOutputs(ready);
-}
-
 void CloseDestination(Destination* dest) {
-  dest->ready.reset();  // before the directory it makes files in is closed
+  StopReady(dest);  // before the directory it makes files in is closed
   CloseIfOpen(&dest->fd);
   CloseIfOpen(&dest->parent_fd);
   *dest = Destination();
@@ -389,7 +391,7 @@ Result CreateOutput(Destination& dest, std::string_view relative, bool replace, 
   if (fd < 0) fd = CreateUnnamed(dir);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE) && dest.ready) {
     // The files made ahead may be what used the descriptors up: give them back and try again.
-    dest.ready.reset();
+    StopReady(&dest);
     fd = CreateUnnamed(dir);
   }
   std::string temp;
@@ -399,6 +401,7 @@ Result CreateOutput(Destination& dest, std::string_view relative, bool replace, 
   out->owns_directory = owned;
   out->file_fd = fd;
   out->made_ahead = made_ahead;
+  if (!owned) out->closer = dest.ready;
   out->temp_name = temp;
   out->final_name = existing ? *existing : written;
   out->existed = existing.has_value();

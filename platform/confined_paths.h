@@ -88,10 +88,6 @@ std::string RelativeName(std::string_view stored, bool* dropped = nullptr);
 // not empty, not "." or "..".
 bool IsHostableComponent(std::string_view component);
 
-struct StopReadyOutputs {
-  void operator()(platform::ReadyOutputs* ready) const;
-};
-
 // The destination directory, held open. Its own path is the user's choice and may lead
 // through links; only what lies below it is confined. Keep it for the whole run.
 struct Destination {
@@ -106,7 +102,7 @@ struct Destination {
   // Outputs created in the directory itself so far; once a run has made a few, nameless
   // files for the next ones are made ahead (ready_outputs.h) until the destination closes.
   int outputs = 0;
-  std::unique_ptr<platform::ReadyOutputs, StopReadyOutputs> ready;
+  std::shared_ptr<platform::ReadyOutputs> ready;
 };
 
 // Opens the destination (a DOS path; empty or "." for the current directory, "D:" for the
@@ -135,7 +131,9 @@ struct OutputFile {
   bool owns_directory = false;  // false: it is the destination's own descriptor
   int file_fd = -1;         // the output's descriptor, lent to the handle (attributes, date, link)
   bool made_ahead = false;  // the nameless file was made before this output asked for it
-  std::string temp_name;    // empty while the file has no name yet
+  // The destination's maker of files ahead, which closes this file's descriptor for it.
+  std::shared_ptr<platform::ReadyOutputs> closer;
+  std::string temp_name;  // empty while the file has no name yet
   std::string final_name;
   int cleanup_token = -1;
 };

@@ -19,6 +19,7 @@ constexpr size_t kRefillBelow = kAhead / 2;
 class ReadyOutputs {
  public:
   explicit ReadyOutputs(int dir_fd) : dir_fd_(dir_fd) {}
+  ~ReadyOutputs() { Stop(); }
 
   bool Start() {
     // The thread starts with every signal blocked (it inherits the mask in force here).
@@ -30,6 +31,18 @@ class ReadyOutputs {
     started_ = pthread_create(&thread_, nullptr, &ReadyOutputs::Main, this) == 0;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return started_;
+  }
+
+  void CloseLater(int fd) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // A helper that makes no files does not wake to close them either.
+      if (!stop_ && !failed_) {
+        to_close_.push_back(fd);
+        return;
+      }
+    }
+    close(fd);
   }
 
   int Take() {
@@ -44,20 +57,19 @@ class ReadyOutputs {
   void AwaitFilled() {
     std::unique_lock<std::mutex> lock(mutex_);
     // The helper makes no more once it waits again with more than the refill mark, or failed.
-    filled_.wait(lock,
-                 [this] { return !filling_ && (failed_ || ready_.size() > kRefillBelow); });
+    filled_.wait(lock, [this] { return !filling_ && (failed_ || ready_.size() > kRefillBelow); });
   }
 
   void Drop() {
-    std::vector<int> dropped;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      dropped.swap(ready_);
+      // The helper closes them as it wakes to make new ones.
+      to_close_.insert(to_close_.end(), ready_.begin(), ready_.end());
+      ready_.clear();
       failed_ = false;
       ++generation_;
     }
     wake_.notify_one();
-    for (int fd : dropped) close(fd);
   }
 
   void Stop() {
@@ -69,7 +81,9 @@ class ReadyOutputs {
     if (started_) pthread_join(thread_, nullptr);
     started_ = false;
     for (int fd : ready_) close(fd);
+    for (int fd : to_close_) close(fd);
     ready_.clear();
+    to_close_.clear();
   }
 
  private:
@@ -84,6 +98,13 @@ class ReadyOutputs {
       wake_.wait(lock, [this] { return stop_ || (!failed_ && ready_.size() <= kRefillBelow); });
       if (stop_) return;
       filling_ = true;
+      if (!to_close_.empty()) {
+        std::vector<int> closing;
+        closing.swap(to_close_);
+        lock.unlock();
+        for (int fd : closing) close(fd);
+        lock.lock();
+      }
       while (!stop_ && ready_.size() < kAhead) {
         const unsigned generation = generation_;
         lock.unlock();
@@ -112,6 +133,7 @@ class ReadyOutputs {
   std::condition_variable wake_;
   std::condition_variable filled_;  // the helper has done what it could for now
   std::vector<int> ready_;
+  std::vector<int> to_close_;  // finished files, closed by the helper when it next wakes
   bool stop_ = false;
   bool failed_ = false;
   bool filling_ = false;
@@ -120,11 +142,10 @@ class ReadyOutputs {
   bool started_ = false;
 };
 
-ReadyOutputs* StartReadyOutputs(int dir_fd) {
-  auto* ready = new ReadyOutputs(dir_fd);
-  if (ready->Start()) return ready;
-  delete ready;
-  return nullptr;
+std::shared_ptr<ReadyOutputs> StartReadyOutputs(int dir_fd) {
+  auto ready = std::make_shared<ReadyOutputs>(dir_fd);
+  if (!ready->Start()) return nullptr;
+  return ready;
 }
 
 int TakeReadyOutput(ReadyOutputs* ready) { return ready ? ready->Take() : -1; }
@@ -137,10 +158,16 @@ void DropReadyOutputs(ReadyOutputs* ready) {
   if (ready) ready->Drop();
 }
 
+void CloseReadyOutputLater(ReadyOutputs* ready, int fd) {
+  if (ready) {
+    ready->CloseLater(fd);
+  } else {
+    close(fd);
+  }
+}
+
 void StopReadyOutputs(ReadyOutputs* ready) {
-  if (!ready) return;
-  ready->Stop();
-  delete ready;
+  if (ready) ready->Stop();
 }
 
 }  // namespace platform

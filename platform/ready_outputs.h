@@ -6,6 +6,9 @@
 // slow as unzip on a zip of the same files (bench/many_members_bench) with that create on the
 // program's path; a helper thread that keeps a few such files ready takes it off.
 //
+// The helper also closes the finished files handed to it (a close is the next largest piece of
+// the work that waits on nothing, about 4 % of such a melt).
+//
 // This is the program's only second thread, and it is kept small on purpose: it calls only
 // openat() and close() on descriptors it alone holds, touches no other state of the layer,
 // and blocks every signal, so signal handlers still run on the program's own thread. The
@@ -16,13 +19,16 @@
 // Layer-internal: used by confined_paths.cpp for the destination directory it holds open.
 #pragma once
 
+#include <memory>
+
 namespace platform {
 
 class ReadyOutputs;
 
 // Starts the helper for the directory (held open by the caller, which must keep it open until
-// StopReadyOutputs). nullptr when no thread could be started.
-ReadyOutputs* StartReadyOutputs(int dir_fd);
+// StopReadyOutputs). Empty when no thread could be started. The record may be shared by the
+// outputs that hand their descriptors to it (CloseReadyOutputLater) and outlive the helper.
+std::shared_ptr<ReadyOutputs> StartReadyOutputs(int dir_fd);
 
 // A ready nameless file of the directory, open for reading and writing, now the caller's; -1
 // when none is ready (the caller creates one itself). Never waits for the helper.
@@ -36,7 +42,12 @@ void AwaitReadyOutputs(ReadyOutputs* ready);
 // what a create now would give) and has the helper make new ones, trying again if it failed.
 void DropReadyOutputs(ReadyOutputs* ready);
 
-// Ends the helper and closes the files it still holds.
+// A finished file's descriptor, to be closed by the helper when it next wakes (at once, by the
+// caller, once the helper is stopped or no longer making files).
+void CloseReadyOutputLater(ReadyOutputs* ready, int fd);
+
+// Ends the helper and closes the files it still holds and the ones handed to it. Done before
+// the directory is closed; what is handed over afterwards is closed at once.
 void StopReadyOutputs(ReadyOutputs* ready);
 
 }  // namespace platform
