@@ -61,15 +61,15 @@ class ReadyOutputs {
   }
 
   void Drop() {
-    std::vector<int> dropped;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      dropped.swap(ready_);
+      // The helper closes them as it wakes to make new ones.
+      to_close_.insert(to_close_.end(), ready_.begin(), ready_.end());
+      ready_.clear();
       failed_ = false;
       ++generation_;
     }
     wake_.notify_one();
-    for (int fd : dropped) close(fd);
   }
 
   void Stop() {

@@ -54,13 +54,13 @@ class ConfinedPathsTest : public ::testing::TestWithParam<bool> {
 
   // Creates, writes and commits one output; the result of the first step that failed.
   confined::Result Extract(const std::string& relative, const std::string& text,
-                           bool replace = false, uint32_t date_time = 0) {
+                           bool replace = false, uint32_t date_time = 0, uint16_t attributes = 0) {
     confined::OutputFile out;
     confined::Result r = confined::CreateOutput(dest, relative, replace, &out);
     if (r != confined::kOk) return r;
     size_t written = 0;
     EXPECT_EQ(dos::WriteFile(out.handle, text.data(), text.size(), &written), dos::kOk);
-    return confined::CommitOutput(&out, date_time, 0);
+    return confined::CommitOutput(&out, date_time, attributes);
   }
   struct timespec Modified(const std::string& name) {
     struct stat st = {};
@@ -292,7 +292,8 @@ TEST_P(ConfinedPathsTest, ManyOutputsIntoOneDirectoryLeaveTheirFilesAndNothingEl
   for (int i = 0; i < kFiles; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "F%02d.TXT", i);
-    ASSERT_EQ(Extract(name, std::to_string(i), false, kDate), confined::kOk) << name;
+    const uint16_t attributes = i % 7 == 3 ? dos::kReadOnly : 0;
+    ASSERT_EQ(Extract(name, std::to_string(i), false, kDate, attributes), confined::kOk) << name;
     expected.push_back(std::string("dest/") + name);
   }
   // An empty output without a date of its own gets the host's time of its completion, even
@@ -324,6 +325,9 @@ TEST_P(ConfinedPathsTest, ManyOutputsIntoOneDirectoryLeaveTheirFilesAndNothingEl
     std::snprintf(name, sizeof name, "dest/F%02d.TXT", i);
     EXPECT_EQ(Text(name), std::to_string(i)) << name;
     EXPECT_EQ(Modified(name).tv_sec, first.tv_sec) << name;
+    struct stat st = {};
+    ASSERT_EQ(stat(dir.Host(name).c_str(), &st), 0);
+    EXPECT_EQ((st.st_mode & 0200) == 0, i % 7 == 3) << name;
   }
   const struct timespec late = Modified("dest/LATE.TXT");
   EXPECT_GE(std::chrono::system_clock::time_point(std::chrono::seconds(late.tv_sec) +
