@@ -1,8 +1,9 @@
 #include "codec/huffman_block.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
-#include "codec/entropy_table.h"
 #include "codec/huffman_code.h"
 
 namespace kez {
@@ -163,23 +164,6 @@ uint64_t CodeLengthCodeBits(std::span<const uint32_t> freq) {
   return bits;
 }
 
-// The same from an entropy estimate, some times cheaper than building the code.
-uint64_t EstimatedCodeLengthCodeBits(std::span<const uint32_t> freq) {
-  const EntropyTable& flog = EntropyTable::Get();
-  uint32_t total = 0;
-  unsigned used = 0, sent = 0;
-  double sum = 0;
-  for (unsigned s = 0; s < freq.size(); ++s) {
-    if (freq[s] == 0) continue;
-    total += freq[s];
-    sum += flog(freq[s]);
-    ++used;
-    sent = s + 1;
-  }
-  if (used < 2) return 10;
-  return uint64_t(flog(total) - sum) + 7 + 3 * sent;
-}
-
 // Reshapes a literal/length code so that the block, its table included, takes fewest bits.
 // Every used symbol sends its length as one code-length symbol, so a length that few
 // symbols have is dear in the table, which the Huffman lengths, best for the coded symbols
@@ -190,8 +174,7 @@ uint64_t EstimatedCodeLengthCodeBits(std::span<const uint32_t> freq) {
 // lengths lie at most kShapeReach levels apart (farther moves saved next to nothing on
 // text and binaries, and every move tried builds a code-length code). freq and lengths are
 // those of a literal/length code, kLiteralLengthSymbols long.
-void ShapeForTable(std::span<const uint32_t> freq, std::span<uint8_t> lengths,
-                   TableShaping shaping) {
+void ShapeForTable(std::span<const uint32_t> freq, std::span<uint8_t> lengths) {
   // Used symbols by decreasing frequency, then symbol: ~frequency << 32 | symbol.
   uint64_t order[kLiteralLengthSymbols];
   size_t used = 0;
@@ -220,8 +203,7 @@ void ShapeForTable(std::span<const uint32_t> freq, std::span<uint8_t> lengths,
       i += n[len];
       cl_freq[len + 2] = uint32_t(n[len]);
     }
-    return bits + (shaping == TableShaping::kExact ? CodeLengthCodeBits(cl_freq)
-                                                   : EstimatedCodeLengthCodeBits(cl_freq));
+    return bits + CodeLengthCodeBits(cl_freq);
   };
   uint64_t best = cost(count);
   bool reshaped = false;
@@ -311,17 +293,77 @@ void PutSmallCode(BitWriter& out, std::span<const uint8_t> lengths, unsigned use
   }
 }
 
+// The coded symbols of a block. Each symbol goes out as one field of at most 47 bits (its
+// code, then for a match the distance code and extra bits; a literal's distance part is
+// empty rather than a branch, which literals and matches mixed at random mispredict),
+// gathered at the top of a 64-bit word from which the whole bytes go to a small buffer
+// without a test, the buffer then handed to the stream 32 bits at a time. A Put for each
+// code, with its test for a full word, took three times as long.
+class SymbolWriter {
+ public:
+  SymbolWriter(const uint16_t* ll_codes, const uint8_t* ll_lengths, const uint16_t* dist_codes,
+               const uint8_t* dist_lengths)
+      : ll_codes_(ll_codes), ll_lengths_(ll_lengths) {
+    for (unsigned slot = 0; slot < kDistanceSymbols; ++slot) {
+      const unsigned extra = DistanceExtraBits(slot);
+      dist_field_[slot] = uint32_t(dist_codes[slot]) << extra;
+      dist_bits_[slot] = dist_lengths[slot] + extra;
+    }
+  }
+
+  void Write(BitWriter& out, std::span<const LzSymbol> symbols) {
+    uint64_t word = 0;     // the pending bits at the top, the rest zero
+    unsigned pending = 0;  // below 8 between symbols
+    for (size_t a = 0; a < symbols.size(); a += kChunk) {
+      uint8_t* p = buffer_;
+      for (LzSymbol s : symbols.subspan(a, std::min(kChunk, symbols.size() - a))) {
+        const uint32_t match = s.code >= 256;
+        const unsigned slot = DistanceSlot(s.distance);
+        const uint32_t extra = s.distance & ((1u << DistanceExtraBits(slot)) - 1);
+        const unsigned dist_bits = dist_bits_[slot] * match;
+        const uint64_t field = uint64_t(ll_codes_[s.code]) << dist_bits |
+                               uint64_t((dist_field_[slot] | extra) * match);
+        const unsigned bits = ll_lengths_[s.code] + dist_bits;
+        // Two shifts, as bits may be 0 with nothing pending (a code of one symbol), and a
+        // field of no bits is 0.
+        word |= field << 1 << (63 - pending - bits);
+        pending += bits;
+        const uint64_t big = std::endian::native == std::endian::big ? word : Swap(word);
+        std::memcpy(p, &big, 8);
+        p += pending >> 3;
+        word <<= pending & ~7u;
+        pending &= 7;
+      }
+      const uint8_t* q = buffer_;
+      for (; q + 4 <= p; q += 4) out.Put(uint32_t(q[0]) << 24 | q[1] << 16 | q[2] << 8 | q[3], 32);
+      for (; q < p; ++q) out.Put(*q, 8);
+    }
+    if (pending > 0) out.Put(uint32_t(word >> (64 - pending)), pending);
+  }
+
+ private:
+  static constexpr size_t kChunk = 1024;
+  static uint64_t Swap(uint64_t v) { return __builtin_bswap64(v); }
+
+  const uint16_t* ll_codes_;
+  const uint8_t* ll_lengths_;
+  uint32_t dist_field_[kDistanceSymbols];  // the distance code above its extra bits
+  unsigned dist_bits_[kDistanceSymbols];
+  uint8_t buffer_[kChunk * 6 + 8];  // 47 bits a symbol at most, and the last word's spill
+};
+
 }  // namespace
 
 void BuildBlockCodes(const SymbolStats& stats, BlockCodes* codes, TableShaping shaping) {
-  if (BuildCodeLengths(stats.literal_length, kMaxCodeBits, codes->literal_length) >= 2)
-    ShapeForTable(stats.literal_length, codes->literal_length, shaping);
+  if (BuildCodeLengths(stats.literal_length, kMaxCodeBits, codes->literal_length) >= 2 &&
+      shaping == TableShaping::kShaped)
+    ShapeForTable(stats.literal_length, codes->literal_length);
   BuildSmallCode(stats.distance, false, codes->distance);
 }
 
 uint64_t BlockBits(const SymbolStats& stats) {
   BlockPlan plan;
-  Plan(stats, TableShaping::kExact, &plan);
+  Plan(stats, TableShaping::kShaped, &plan);
   uint64_t bits = TableBits(plan);
   for (unsigned s = 0; s < kLiteralLengthSymbols; ++s)
     bits += uint64_t(stats.literal_length[s]) * plan.codes.literal_length[s];
@@ -333,7 +375,7 @@ uint64_t BlockBits(const SymbolStats& stats) {
 void WriteBlock(BitWriter& out, std::span<const LzSymbol> symbols) {
   SymbolStats stats;
   stats.Add(symbols);
-  WriteBlock(out, symbols, stats, TableShaping::kExact);
+  WriteBlock(out, symbols, stats, TableShaping::kShaped);
 }
 
 void WriteBlock(BitWriter& out, std::span<const LzSymbol> symbols, const SymbolStats& stats,
@@ -361,25 +403,8 @@ void WriteBlock(BitWriter& out, std::span<const LzSymbol> symbols, const SymbolS
   uint16_t dist_codes[kDistanceSymbols] = {};
   BuildCanonicalCodes(plan.codes.literal_length, ll_codes);
   BuildCanonicalCodes(plan.codes.distance, dist_codes);
-  const uint8_t* ll_len = plan.codes.literal_length;
-  // A distance's code followed by its extra bits, as one field of at most 31 bits: the
-  // code's bits shifted up, the extra bits then ORed in below them.
-  uint32_t dist_field[kDistanceSymbols];
-  unsigned dist_bits[kDistanceSymbols];
-  for (unsigned slot = 0; slot < kDistanceSymbols; ++slot) {
-    unsigned extra = DistanceExtraBits(slot);
-    dist_field[slot] = uint32_t(dist_codes[slot]) << extra;
-    dist_bits[slot] = plan.codes.distance[slot] + extra;
-  }
-  // Literals write an empty distance field rather than branch: literals and matches mixed
-  // at random would mispredict the branch.
-  for (LzSymbol s : symbols) {
-    out.Put(ll_codes[s.code], ll_len[s.code]);
-    const bool match = s.code >= 256;
-    const unsigned slot = DistanceSlot(s.distance);
-    const uint32_t field = dist_field[slot] | (s.distance & ((1u << DistanceExtraBits(slot)) - 1));
-    out.Put(match ? field : 0, match ? dist_bits[slot] : 0);
-  }
+  SymbolWriter writer(ll_codes, plan.codes.literal_length, dist_codes, plan.codes.distance);
+  writer.Write(out, symbols);
 }
 
 }  // namespace kez

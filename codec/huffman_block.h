@@ -59,12 +59,13 @@ struct BlockCodes {
   uint8_t distance[kDistanceSymbols];
 };
 
-// How a literal/length code is shaped for its table (see ShapeForTable): weighing the
-// code-length code exactly, or by an estimate that takes a fraction of the time.
-enum class TableShaping { kExact, kEstimated };
+// Whether a literal/length code is shaped for its table, with the table's own bits weighed
+// (see ShapeForTable), or left as Huffman made it: the shaping took 4 % of the fast
+// method's time (16 MB of binaries) to save 0.03 % of the bytes.
+enum class TableShaping { kShaped, kHuffman };
 
 void BuildBlockCodes(const SymbolStats& stats, BlockCodes* codes,
-                     TableShaping shaping = TableShaping::kExact);
+                     TableShaping shaping = TableShaping::kShaped);
 
 // Bits that a block with these statistics takes: header, codes and extra bits.
 uint64_t BlockBits(const SymbolStats& stats);

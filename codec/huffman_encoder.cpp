@@ -81,7 +81,7 @@ void EncodeLazy(std::span<const uint8_t> data, size_t start, const LazyParams& p
     for (size_t k = 0; k < starts.size(); ++k) {
       size_t end = k + 1 < starts.size() ? starts[k + 1] : symbols.size();
       WriteBlock(out, symbols.subspan(starts[k], end - starts[k]), stats[k],
-                 TableShaping::kEstimated);
+                 TableShaping::kHuffman);
     }
   }
 }
