@@ -97,31 +97,21 @@ struct StretchParse {
 
   void Measure() {
     stats.assign(starts.size(), SymbolStats{});
+    for (size_t k = 0; k < starts.size(); ++k) {
+      size_t end = k + 1 < starts.size() ? starts[k + 1] : symbols.size();
+      stats[k].Add(std::span(symbols).subspan(starts[k], end - starts[k]));
+    }
+    CountBits();
+  }
+  // The bits of the blocks whose statistics are already there.
+  void CountBits() {
     bits = 0;
     for (size_t k = 0; k < starts.size(); ++k) {
       size_t end = k + 1 < starts.size() ? starts[k + 1] : symbols.size();
-      if (end == starts[k]) continue;
-      stats[k].Add(std::span(symbols).subspan(starts[k], end - starts[k]));
-      bits += BlockBits(stats[k]);
+      if (end != starts[k]) bits += BlockBits(stats[k]);
     }
   }
 };
-
-// Symbol index where each block that starts at one of the byte positions begins: the first
-// symbol that starts there or later. A block that a long match covers completely is left
-// empty (its index equals the next one).
-std::vector<size_t> SymbolStarts(std::span<const LzSymbol> symbols,
-                                 std::span<const size_t> byte_starts) {
-  std::vector<size_t> starts;
-  size_t pos = byte_starts[0];
-  for (size_t i = 0; i < symbols.size(); ++i) {
-    while (starts.size() < byte_starts.size() && byte_starts[starts.size()] <= pos)
-      starts.push_back(i);
-    pos += SymbolLength(symbols[i]);
-  }
-  starts.resize(byte_starts.size(), symbols.size());
-  return starts;
-}
 
 // Byte position where each block begins, the first at begin.
 std::vector<size_t> ByteStarts(std::span<const LzSymbol> symbols, size_t begin,
@@ -160,9 +150,9 @@ void Refine(OptimalParser& parser, std::span<const size_t> byte_starts, int pass
             StretchParse* best, StretchParse* trial, std::vector<CostModel>* models) {
   for (int pass = 0; pass < passes; ++pass) {
     ModelsFromStats(best->stats, models);
-    parser.Parse(byte_starts, *models, &trial->symbols);
-    trial->starts = SymbolStarts(trial->symbols, byte_starts);
-    trial->Measure();
+    parser.Parse(byte_starts, *models, &trial->symbols, ParserBuild::kFastest, &trial->starts,
+                 &trial->stats);
+    trial->CountBits();
     if (trial->bits >= best->bits) return;
     std::swap(*best, *trial);
   }
@@ -182,12 +172,14 @@ void EncodeOptimal(std::span<const uint8_t> data, size_t start, const OptimalPar
     std::vector<size_t> byte_starts = {begin};
     if (params.carry_prices && !models.empty()) {
       models.erase(models.begin(), models.end() - 1);  // the last stretch's last prices
-      parser.Parse(byte_starts, models, &best.symbols);
+      parser.Parse(byte_starts, models, &best.symbols, ParserBuild::kFastest, &best.starts,
+                   &best.stats);
+      best.CountBits();
     } else {
       parser.GreedyParse(&best.symbols);
+      best.starts = {0};
+      best.Measure();
     }
-    best.starts = {0};
-    best.Measure();
     Refine(parser, byte_starts, params.stretch_passes, &best, &trial, &models);
 
     // Then in blocks, each under its own prices, if the blocks pay for their tables.

@@ -15,6 +15,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kez {
 namespace {
 
@@ -170,6 +174,21 @@ uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
   return len;
 }
 
+// How many of the 16 bytes at a and b are the same before the first that differs: in one
+// compare without a branch where the processor has 16-byte vectors.
+uint32_t Common16(const uint8_t* a, const uint8_t* b) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const uint32_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+  return uint32_t(std::countr_zero(~same | 0x10000u));
+#else
+  const uint64_t diff = Load64(a) ^ Load64(b);
+  if (diff != 0) return uint32_t(std::countr_zero(diff) >> 3);
+  return 8 + uint32_t(std::countr_zero(Load64(a + 8) ^ Load64(b + 8)) >> 3);
+#endif
+}
+
 // The greedy parse, written out as it goes. Positions count from the first byte that
 // matches may reach (0); the caller enters those before the first one parsed.
 class Encoder {
@@ -179,10 +198,10 @@ class Encoder {
   void EnterHistory(View v, size_t from, size_t end) { positions_->Enter(v, from, end); }
 
   // Parses on until the position reaches parse_end. Bytes are read up to size (the end of
-  // what v holds); positions are entered and searched below size - 8, where eight bytes can
-  // be read from them.
+  // what v holds); positions are entered below size - 8 and searched below size - 16, where
+  // their 16 bytes can be read.
   void Parse(View v, size_t size, size_t parse_end) {
-    const size_t search_end = std::min(parse_end, size >= 8 ? size - 8 : 0);
+    const size_t search_end = std::min(parse_end, size >= 16 ? size - 16 : 0);
     // The state of the parse in locals, which stay in registers: the stream's stores might
     // alias members, which would then go through memory at every step.
     size_t pos = pos_;
@@ -218,42 +237,74 @@ class Encoder {
   }
 
  private:
-  // Writes one literal or one match at pos (pos + 8 <= size) and returns the position after
+  static uint32_t Longest(const uint32_t (&len)[4]) {
+    return std::max(std::max(len[0], len[1]), std::max(len[2], len[3]));
+  }
+  // The offset of the first (the nearest) of the candidates of length best.
+  static uint32_t Nearest(const uint32_t (&len)[4], uint32_t best, const uint32_t (&offset)[4]) {
+    uint32_t nearest = len[2] == best ? offset[2] : offset[3];
+    nearest = len[1] == best ? offset[1] : nearest;
+    return len[0] == best ? offset[0] : nearest;
+  }
+  // Compares on the candidates whose len is best_len, which is where the comparing so far
+  // stopped, up to limit; keeps the longest, the nearest of equals.
+  static void CompareOn(const uint8_t* cur, uint32_t limit, const uint32_t (&len)[4],
+                        const uint32_t (&offset)[4], uint32_t& best_len, uint32_t& best_offset) {
+    const uint32_t from = best_len;
+    for (int i = 0; i < 4; ++i) {
+      if (len[i] != from) continue;
+      // Only one that matches the byte after the longest so far can be longer.
+      const uint8_t* match = cur - offset[i];
+      if (best_len < limit && match[best_len] != cur[best_len]) continue;
+      const uint32_t longer = from + CommonLength(match + from, cur + from, limit - from);
+      if (longer > best_len) {
+        best_len = longer;
+        best_offset = offset[i];
+      }
+    }
+  }
+
+  // Writes one literal or one match at pos (pos + 16 <= size) and returns the position after
   // it.
   [[gnu::always_inline]] static size_t Step(View v, size_t size, size_t pos,
                                             const RecentPositions& positions, BitOut& bits) {
     const uint8_t* cur = v.At(pos);
-    const uint64_t next8 = Load64(cur);
     const uint64_t bucket = positions.Seen(pos);
     // Offsets 1 up to the window or the start of the data, whichever is nearer.
     const uint32_t reach = uint32_t(std::min<size_t>(pos, kMaxOffset));
     // The parse waits for each step's length before the next can start, so the length is
-    // found on a short path: the four candidates side by side without a branch (which would
-    // be mispredicted on data that packs poorly), the longest of them as a tree, and the
-    // offset, which only the output needs, chosen beside it. A candidate outside the reach
-    // is read from the reach's edge, which can always be read, and counts as no match.
+    // found on a short path: the first 16 bytes of the four candidates side by side without
+    // a branch (which would be mispredicted on data that packs poorly), the longest of them
+    // as a tree, and the offset, which only the output needs, chosen beside it. A candidate
+    // outside the reach is read from the reach's edge, which can always be read, and counts
+    // as no match.
     uint32_t offset[4], len[4];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
       offset[i] = uint16_t(uint32_t(pos) - uint32_t(bucket >> (16 * i)));
-      const uint64_t diff = Load64(cur - std::min(offset[i], reach)) ^ next8;
-      len[i] = uint32_t(std::countr_zero(diff) >> 3) & (0u - uint32_t(offset[i] - 1 < reach));
+      len[i] = Common16(cur - std::min(offset[i], reach), cur) &
+               (0u - uint32_t(offset[i] - 1 < reach));
     }
-    uint32_t best_len = std::max(std::max(len[0], len[1]), std::max(len[2], len[3]));
-    // The nearest of the longest.
-    uint32_t best_offset = len[2] == best_len ? offset[2] : offset[3];
-    best_offset = len[1] == best_len ? offset[1] : best_offset;
-    best_offset = len[0] == best_len ? offset[0] : best_offset;
-    if (best_len == 8) {
-      // Those whose first eight bytes all match, compared on.
+    uint32_t best_len = Longest(len);
+    uint32_t best_offset = Nearest(len, best_len, offset);
+    if (best_len == 16) {
       const uint32_t limit = uint32_t(std::min<size_t>(kMaxLength, size - pos));
-      for (int i = 0; i < 4; ++i) {
-        if (len[i] != 8) continue;
-        const uint32_t longer = 8 + CommonLength(cur - offset[i] + 8, cur + 8, limit - 8);
-        if (longer > best_len) {
-          best_len = longer;
-          best_offset = offset[i];
+      if (limit >= 48) {
+        // The next 32 bytes of those whose first 16 all match, side by side again: most
+        // matches end there, so few go on to the loop below, whose end is mispredicted.
+        uint32_t more[4];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+          const uint32_t keep = 0u - uint32_t(len[i] == 16);
+          const uint8_t* from = cur - (offset[i] & keep);
+          const uint32_t first = Common16(from + 16, cur + 16);
+          more[i] = (16 + first + (Common16(from + 32, cur + 32) & (0u - uint32_t(first == 16)))) & keep;
         }
+        best_len = Longest(more);
+        best_offset = Nearest(more, best_len, offset);
+        if (best_len == 48) CompareOn(cur, limit, more, offset, best_len, best_offset);
+      } else {
+        CompareOn(cur, limit, len, offset, best_len, best_offset);
       }
     }
     // A match of 2 bytes or less goes out as the literal of its first byte, without a
@@ -263,7 +314,7 @@ class Encoder {
     const Code distance = kDistanceCodes.add[(d >> 9) & 31];
     // Chosen by a mask: the compiler would make two paths of a condition.
     const uint32_t match = 0u - uint32_t(best_len >= kMinLength);
-    const uint32_t literal = uint32_t(next8 & 0xFF);
+    const uint32_t literal = *cur;
     const uint32_t value =
         ((length.bits << distance.count | (d + distance.bits)) & match) | (literal & ~match);
     const unsigned count = ((length.count + distance.count) & match) | (9 & ~match);
