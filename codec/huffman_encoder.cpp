@@ -49,8 +49,10 @@ struct OptimalParams {
 constexpr OptimalParams kMethod1 = {64, 256, true, 2, 2, 1, 32};
 constexpr OptimalParams kMethod2 = {32, 256, false, 1, 1, 0, 16};
 // Method 3 tries eight chain positions (not 32) and stops at a match of 64: 38 % (text) and
-// 20 % (binaries) faster for 3.3 % and 1.6 % more bytes, still well below method 4's.
-constexpr LazyParams kMethod3 = {8, 64, 16, 8, 4096};
+// 20 % (binaries) faster for 3.3 % and 1.6 % more bytes, still well below method 4's. Its
+// look at the next position tries a quarter of them once it holds a match of 4 (not 8):
+// 4.5 % faster on 16 MB of binaries for 0.4 % more bytes (text 0.3 %).
+constexpr LazyParams kMethod3 = {8, 64, 16, 4, 4096};
 
 // Writes the symbols of a stretch in the blocks that start at the given symbol indices,
 // cutting any block that holds more symbols than a block can.
