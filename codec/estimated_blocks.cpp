@@ -17,12 +17,12 @@ double CodeBits(const uint32_t* a, const uint32_t* b, unsigned n) {
   uint32_t total = 0;
   unsigned used = 0;
   double sum = 0;
+  // No test for the unused symbols (their term is 0), a branch as good as random.
   for (unsigned s = 0; s < n; ++s) {
     uint32_t f = a[s] + b[s];
-    if (f == 0) continue;
     total += f;
     sum += flog(f);
-    ++used;
+    used += f != 0;
   }
   if (used < 2) return 10;  // sent as the one symbol; its symbols take no bits
   return flog(total) - sum + kBitsPerUsedSymbol * used;

@@ -49,8 +49,10 @@ struct OptimalParams {
 constexpr OptimalParams kMethod1 = {64, 256, true, 2, 2, 1, 32};
 constexpr OptimalParams kMethod2 = {32, 256, false, 1, 1, 0, 16};
 // Method 3 tries eight chain positions (not 32) and stops at a match of 64: 38 % (text) and
-// 20 % (binaries) faster for 3.3 % and 1.6 % more bytes, still well below method 4's.
-constexpr LazyParams kMethod3 = {8, 64, 16, 8, 4096};
+// 20 % (binaries) faster for 3.3 % and 1.6 % more bytes, still well below method 4's. Its
+// look at the next position tries a quarter of them once it holds a match of 4 (not 8):
+// 4.5 % faster on 16 MB of binaries for 0.4 % more bytes (text 0.3 %).
+constexpr LazyParams kMethod3 = {8, 64, 16, 4, 4096};
 
 // Writes the symbols of a stretch in the blocks that start at the given symbol indices,
 // cutting any block that holds more symbols than a block can.
@@ -95,31 +97,21 @@ struct StretchParse {
 
   void Measure() {
     stats.assign(starts.size(), SymbolStats{});
+    for (size_t k = 0; k < starts.size(); ++k) {
+      size_t end = k + 1 < starts.size() ? starts[k + 1] : symbols.size();
+      stats[k].Add(std::span(symbols).subspan(starts[k], end - starts[k]));
+    }
+    CountBits();
+  }
+  // The bits of the blocks whose statistics are already there.
+  void CountBits() {
     bits = 0;
     for (size_t k = 0; k < starts.size(); ++k) {
       size_t end = k + 1 < starts.size() ? starts[k + 1] : symbols.size();
-      if (end == starts[k]) continue;
-      stats[k].Add(std::span(symbols).subspan(starts[k], end - starts[k]));
-      bits += BlockBits(stats[k]);
+      if (end != starts[k]) bits += BlockBits(stats[k]);
     }
   }
 };
-
-// Symbol index where each block that starts at one of the byte positions begins: the first
-// symbol that starts there or later. A block that a long match covers completely is left
-// empty (its index equals the next one).
-std::vector<size_t> SymbolStarts(std::span<const LzSymbol> symbols,
-                                 std::span<const size_t> byte_starts) {
-  std::vector<size_t> starts;
-  size_t pos = byte_starts[0];
-  for (size_t i = 0; i < symbols.size(); ++i) {
-    while (starts.size() < byte_starts.size() && byte_starts[starts.size()] <= pos)
-      starts.push_back(i);
-    pos += SymbolLength(symbols[i]);
-  }
-  starts.resize(byte_starts.size(), symbols.size());
-  return starts;
-}
 
 // Byte position where each block begins, the first at begin.
 std::vector<size_t> ByteStarts(std::span<const LzSymbol> symbols, size_t begin,
@@ -158,9 +150,9 @@ void Refine(OptimalParser& parser, std::span<const size_t> byte_starts, int pass
             StretchParse* best, StretchParse* trial, std::vector<CostModel>* models) {
   for (int pass = 0; pass < passes; ++pass) {
     ModelsFromStats(best->stats, models);
-    parser.Parse(byte_starts, *models, &trial->symbols);
-    trial->starts = SymbolStarts(trial->symbols, byte_starts);
-    trial->Measure();
+    parser.Parse(byte_starts, *models, &trial->symbols, ParserBuild::kFastest, &trial->starts,
+                 &trial->stats);
+    trial->CountBits();
     if (trial->bits >= best->bits) return;
     std::swap(*best, *trial);
   }
@@ -172,6 +164,7 @@ void EncodeOptimal(std::span<const uint8_t> data, size_t start, const OptimalPar
   parser.EnterHistory(start);
   StretchParse best, trial;
   std::vector<CostModel> models;
+  std::vector<uint64_t> block_bits;
   for (size_t begin = start; begin < data.size();) {
     const size_t end = std::min(data.size(), begin + kStretch);
     parser.FindMatches(begin, end);
@@ -180,20 +173,23 @@ void EncodeOptimal(std::span<const uint8_t> data, size_t start, const OptimalPar
     std::vector<size_t> byte_starts = {begin};
     if (params.carry_prices && !models.empty()) {
       models.erase(models.begin(), models.end() - 1);  // the last stretch's last prices
-      parser.Parse(byte_starts, models, &best.symbols);
+      parser.Parse(byte_starts, models, &best.symbols, ParserBuild::kFastest, &best.starts,
+                   &best.stats);
+      best.CountBits();
     } else {
       parser.GreedyParse(&best.symbols);
+      best.starts = {0};
+      best.Measure();
     }
-    best.starts = {0};
-    best.Measure();
     Refine(parser, byte_starts, params.stretch_passes, &best, &trial, &models);
 
     // Then in blocks, each under its own prices, if the blocks pay for their tables.
     for (int round = 0; round < params.split_rounds; ++round) {
       trial.symbols = best.symbols;
       trial.starts = SplitBlocks(trial.symbols, params.split_candidates);
-      MergeBlocks(trial.symbols, kBlockCost, &trial.starts);
-      trial.Measure();
+      MergeBlocks(trial.symbols, kBlockCost, &trial.starts, &trial.stats, &block_bits);
+      trial.bits = 0;
+      for (uint64_t b : block_bits) trial.bits += b;
       if (trial.bits < best.bits || best.symbols.size() > kMaxBlockSymbols) std::swap(best, trial);
       byte_starts = ByteStarts(best.symbols, begin, best.starts);
       Refine(parser, byte_starts, params.block_passes, &best, &trial, &models);

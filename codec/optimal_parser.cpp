@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -255,7 +256,8 @@ void OptimalParser::FindMatches(size_t begin, size_t end) {
 }
 
 void OptimalParser::Parse(std::span<const size_t> block_starts, std::span<const CostModel> models,
-                          std::vector<LzSymbol>* out, ParserBuild build) {
+                          std::vector<LzSymbol>* out, ParserBuild build,
+                          std::vector<size_t>* symbol_starts, std::vector<SymbolStats>* stats) {
   const size_t n = end_ - begin_;
   static const ForwardFn fastest = ChooseForward();
   ForwardFn forward = fastest;
@@ -277,11 +279,31 @@ void OptimalParser::Parse(std::span<const size_t> block_starts, std::span<const 
            matches_.data()},
           best_.data(), steps_.data());
   out->clear();
-  for (size_t i = n; i > 0;) {
-    uint32_t len = steps_[i] >> 16;
-    uint32_t offset = steps_[i] & 0xFFFF;
-    i -= len;
-    out->push_back(len == 1 ? LiteralSymbol(bytes[i]) : MatchSymbol(len, offset));
+  auto back = [&](auto&& tally) {
+    for (size_t i = n; i > 0;) {
+      uint32_t len = steps_[i] >> 16;
+      uint32_t offset = steps_[i] & 0xFFFF;
+      i -= len;
+      const LzSymbol s = len == 1 ? LiteralSymbol(bytes[i]) : MatchSymbol(len, offset);
+      out->push_back(s);
+      tally(i, s);
+    }
+  };
+  if (symbol_starts == nullptr || stats == nullptr) {
+    back([](size_t, LzSymbol) {});
+  } else {
+    // Counted per block on the way back, then turned into the index of each block's first
+    // symbol.
+    symbol_starts->assign(block_starts.size(), 0);
+    stats->assign(block_starts.size(), SymbolStats{});
+    size_t block = block_starts.size() - 1;
+    back([&](size_t i, LzSymbol s) {
+      while (block > 0 && begin_ + i < block_starts[block]) --block;
+      ++(*symbol_starts)[block];
+      (*stats)[block].Add(s);
+    });
+    size_t first = 0;
+    for (size_t& k : *symbol_starts) first += std::exchange(k, first);
   }
   std::reverse(out->begin(), out->end());
 }

@@ -45,9 +45,14 @@ class OptimalParser {
 
   // The cheapest parse of the current stretch into out. Blocks start at the byte positions
   // block_starts (the first one is the stretch's begin); the symbols starting in block k
-  // are priced by models[k].
+  // are priced by models[k]. When symbol_starts and stats are given, they receive for each
+  // block the index of its first symbol (the first that starts at its byte position or
+  // later; an empty block's equals the next one's) and the statistics of its symbols, as
+  // the way back through the parse passes them anyway.
   void Parse(std::span<const size_t> block_starts, std::span<const CostModel> models,
-             std::vector<LzSymbol>* out, ParserBuild build = ParserBuild::kFastest);
+             std::vector<LzSymbol>* out, ParserBuild build = ParserBuild::kFastest,
+             std::vector<size_t>* symbol_starts = nullptr,
+             std::vector<SymbolStats>* stats = nullptr);
 
   // Longest match at each position, taken greedily: a first parse before any prices exist.
   void GreedyParse(std::vector<LzSymbol>* out) const;

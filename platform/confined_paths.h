@@ -14,7 +14,9 @@
 // gets its final name only when the caller says it is complete: linked in when the name is
 // free, else renamed over the old file from a temporary name. The old file stays untouched
 // until then, a link standing where the file goes is replaced by the rename, never written
-// through, and a half-written file never shows under any name that a signal could leave.
+// through, and a half-written file never shows under any name that a signal could leave. A run
+// of many outputs into the destination's own directory gets its nameless files made ahead,
+// and its finished ones closed, by a helper thread (ready_outputs.h).
 //
 // The extracting programs that link the layer use it (KEZ.EXE x, melt and view, ZU); the
 // self-extracting modules carry no library and write their output in sfx/module_output:

@@ -4,17 +4,18 @@
 // writing a small member (a new inode and its place on the list of files to drop), yet it
 // depends on nothing but the directory. Melting 65,535 one-byte members was about 1.1 x as
 // slow as unzip on a zip of the same files (bench/many_members_bench) with that create on the
-// program's path; a helper thread that keeps a few such files ready takes it off.
+// program's path; a helper thread that keeps a few such files ready takes it off (with the
+// closes below, about 0.8 x unzip).
 //
 // The helper also closes the finished files handed to it (a close is the next largest piece of
 // the work that waits on nothing, about 4 % of such a melt).
 //
-// This is the program's only second thread, and it is kept small on purpose: it calls only
-// openat() and close() on descriptors it alone holds, touches no other state of the layer,
-// and blocks every signal, so signal handlers still run on the program's own thread. The
-// files it holds have no name: however the program ends, even by SIGKILL, the kernel drops
-// them. A file it could not make is simply not offered; the caller then creates the file
-// itself as it always did and so meets (and reports) the host's own error.
+// The viewer and the extracting tools otherwise run on one thread; this one is kept small on
+// purpose: it calls only openat() and close() on descriptors it alone holds, touches no other
+// state of the layer, and blocks every signal, so signal handlers still run on the program's
+// own thread. The files it holds have no name: however the program ends, even by SIGKILL, the
+// kernel drops them. A file it could not make is simply not offered; the caller then creates
+// the file itself as it always did and so meets (and reports) the host's own error.
 //
 // Layer-internal: used by confined_paths.cpp for the destination directory it holds open.
 #pragma once

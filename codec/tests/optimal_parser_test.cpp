@@ -2,7 +2,9 @@
 // plain one, or an archive would differ from one machine to the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,6 +79,68 @@ TEST(OptimalParser, EveryBuildChoosesTheSameSymbols) {
         ASSERT_EQ(plain[i].code, wide[i].code) << "symbol " << i;
         ASSERT_EQ(plain[i].distance, wide[i].distance) << "symbol " << i;
       }
+    }
+  }
+}
+
+// The blocks' first symbols and statistics that a parse reports on its way back must be
+// those of its own symbols: the encoder keeps or drops a parse by them. Every block is
+// priced alike, so the symbols are the same whatever the blocks. Layouts with one block,
+// blocks starting where symbols start (as the encoder cuts them), blocks cut inside long
+// matches (which may leave a block empty), two blocks at the same byte and a block at the
+// last byte.
+TEST(OptimalParser, ReportsTheBlocksOfItsOwnSymbols) {
+  const Bytes data = Input(1, 30000);
+  OptimalParser parser(data, 64, 256);
+  parser.FindMatches(0, data.size());
+  std::vector<LzSymbol> greedy;
+  parser.GreedyParse(&greedy);
+  SymbolStats all;
+  all.Add(greedy);
+  std::vector<CostModel> models(6);
+  for (CostModel& m : models) CostModelFromStats(all, &m);
+  std::vector<LzSymbol> whole;
+  parser.Parse(std::vector<size_t>{0}, std::span(models).first(1), &whole);
+  std::vector<size_t> symbol_at;  // byte position where each symbol starts
+  for (size_t i = 0, pos = 0; i < whole.size(); pos += SymbolLength(whole[i++]))
+    symbol_at.push_back(pos);
+  ASSERT_GT(whole.size(), 600u);
+  const size_t n = data.size();
+  const std::vector<std::vector<size_t>> layouts = {
+      {0},
+      {0, symbol_at[10], symbol_at[11], symbol_at[500]},
+      {0, 701, 702, 703, 9000, 9001},
+      {0, 5000, 5000, 20000},
+      {0, n / 2, n - 1}};
+  for (const std::vector<size_t>& starts : layouts) {
+    SCOPED_TRACE("blocks " + std::to_string(starts.size()));
+    std::vector<LzSymbol> symbols;
+    std::vector<size_t> first;
+    std::vector<SymbolStats> stats;
+    parser.Parse(starts, std::span(models).first(starts.size()), &symbols, ParserBuild::kFastest,
+                 &first, &stats);
+    ASSERT_EQ(first.size(), starts.size());
+    ASSERT_EQ(stats.size(), starts.size());
+    // Each symbol belongs to the last block that starts at or before its first byte.
+    size_t pos = 0, block = 0;
+    std::vector<size_t> expect_first(starts.size(), symbols.size());
+    std::vector<SymbolStats> expect(starts.size());
+    for (size_t i = 0; i < symbols.size(); ++i) {
+      while (block + 1 < starts.size() && starts[block + 1] <= pos) ++block;
+      for (size_t k = 0; k <= block; ++k) expect_first[k] = std::min(expect_first[k], i);
+      expect[block].Add(symbols[i]);
+      pos += SymbolLength(symbols[i]);
+    }
+    for (size_t k = starts.size(); k-- > 1;)
+      expect_first[k - 1] = std::min(expect_first[k - 1], expect_first[k]);
+    EXPECT_EQ(first, expect_first);
+    for (size_t k = 0; k < starts.size(); ++k) {
+      EXPECT_TRUE(std::equal(std::begin(stats[k].literal_length), std::end(stats[k].literal_length),
+                             std::begin(expect[k].literal_length)))
+          << "block " << k;
+      EXPECT_TRUE(std::equal(std::begin(stats[k].distance), std::end(stats[k].distance),
+                             std::begin(expect[k].distance)))
+          << "block " << k;
     }
   }
 }

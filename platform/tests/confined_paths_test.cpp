@@ -305,6 +305,9 @@ TEST_P(ConfinedPathsTest, ManyOutputsIntoOneDirectoryLeaveTheirFilesAndNothingEl
   ASSERT_EQ(confined::CreateOutput(dest, "LATE.TXT", false, &late_output), confined::kOk);
   ASSERT_EQ(confined::CommitOutput(&late_output, 0, 0), confined::kOk);
   expected.push_back("dest/LATE.TXT");
+  // Files that exist: refused without replace, replaced with it (under their case).
+  EXPECT_EQ(Extract("f01.txt", "new"), confined::kExists);
+  ASSERT_EQ(Extract("f02.txt", "new", true, kDate), confined::kOk);
   // A run cancelled in the middle of a file.
   confined::OutputFile half;
   ASSERT_EQ(confined::CreateOutput(dest, "HALF.TXT", false, &half), confined::kOk);
@@ -323,7 +326,7 @@ TEST_P(ConfinedPathsTest, ManyOutputsIntoOneDirectoryLeaveTheirFilesAndNothingEl
   for (int i = 0; i < kFiles; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "dest/F%02d.TXT", i);
-    EXPECT_EQ(Text(name), std::to_string(i)) << name;
+    EXPECT_EQ(Text(name), i == 2 ? "new" : std::to_string(i)) << name;
     EXPECT_EQ(Modified(name).tv_sec, first.tv_sec) << name;
     struct stat st = {};
     ASSERT_EQ(stat(dir.Host(name).c_str(), &st), 0);
