@@ -104,9 +104,9 @@ std::vector<size_t> SplitBlocks(std::span<const LzSymbol> symbols, unsigned cand
 }
 
 void MergeBlocks(std::span<const LzSymbol> symbols, uint64_t block_cost,
-                 std::vector<size_t>* starts) {
+                 std::vector<size_t>* starts, std::vector<SymbolStats>* kept_stats,
+                 std::vector<uint64_t>* kept_bits) {
   const size_t n = starts->size();
-  if (n < 2) return;
   auto end_of = [&](size_t k) { return k + 1 < n ? (*starts)[k + 1] : symbols.size(); };
   // Per block still standing: its statistics, its exact bits, the next block standing, and
   // what joining it with that next one would change (bits, plus the cost saved).
@@ -140,6 +140,7 @@ void MergeBlocks(std::span<const LzSymbol> symbols, uint64_t block_cost,
   };
   for (size_t k = 0; k + 1 < n; ++k) rate(k);
   for (;;) {
+    if (n < 2) break;
     size_t best = n;
     for (size_t k = 0; k < n; ++k)
       if (alive[k] && gain[k] > 0 && (best == n || gain[k] > gain[best])) best = k;
@@ -156,8 +157,14 @@ void MergeBlocks(std::span<const LzSymbol> symbols, uint64_t block_cost,
     if (best > 0) rate(prev[best]);
   }
   std::vector<size_t> kept;
-  for (size_t k = 0; k < n; ++k)
-    if (alive[k]) kept.push_back((*starts)[k]);
+  if (kept_stats) kept_stats->clear();
+  if (kept_bits) kept_bits->clear();
+  for (size_t k = 0; k < n; ++k) {
+    if (!alive[k]) continue;
+    kept.push_back((*starts)[k]);
+    if (kept_stats) kept_stats->push_back(stats[k]);
+    if (kept_bits) kept_bits->push_back(bits[k]);
+  }
   *starts = std::move(kept);
 }
 

@@ -20,8 +20,11 @@ std::vector<size_t> SplitBlocks(std::span<const LzSymbol> symbols, unsigned cand
 // long as a join makes the stream smaller, counting block_cost bits for every block: the
 // split works from estimates, this from the exact bits of each block; a block cost above 0
 // also weighs what every block costs the decoder (reading its tables and building its
-// lookup), so that a block stands only where it saves more than that.
+// lookup), so that a block stands only where it saves more than that. When kept_stats and
+// kept_bits are given, they receive the statistics and the exact bits (BlockBits) of each
+// block that stays, which the merge has at hand.
 void MergeBlocks(std::span<const LzSymbol> symbols, uint64_t block_cost,
-                 std::vector<size_t>* starts);
+                 std::vector<size_t>* starts, std::vector<SymbolStats>* kept_stats = nullptr,
+                 std::vector<uint64_t>* kept_bits = nullptr);
 
 }  // namespace kez

@@ -164,6 +164,7 @@ void EncodeOptimal(std::span<const uint8_t> data, size_t start, const OptimalPar
   parser.EnterHistory(start);
   StretchParse best, trial;
   std::vector<CostModel> models;
+  std::vector<uint64_t> block_bits;
   for (size_t begin = start; begin < data.size();) {
     const size_t end = std::min(data.size(), begin + kStretch);
     parser.FindMatches(begin, end);
@@ -186,8 +187,9 @@ void EncodeOptimal(std::span<const uint8_t> data, size_t start, const OptimalPar
     for (int round = 0; round < params.split_rounds; ++round) {
       trial.symbols = best.symbols;
       trial.starts = SplitBlocks(trial.symbols, params.split_candidates);
-      MergeBlocks(trial.symbols, kBlockCost, &trial.starts);
-      trial.Measure();
+      MergeBlocks(trial.symbols, kBlockCost, &trial.starts, &trial.stats, &block_bits);
+      trial.bits = 0;
+      for (uint64_t b : block_bits) trial.bits += b;
       if (trial.bits < best.bits || best.symbols.size() > kMaxBlockSymbols) std::swap(best, trial);
       byte_starts = ByteStarts(best.symbols, begin, best.starts);
       Refine(parser, byte_starts, params.block_passes, &best, &trial, &models);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -52,8 +53,24 @@ TEST(BlockMerge, JoinsOnlyWhereTheBlockCostIsSaved) {
     const uint64_t before = TotalBits(symbols, split);
     for (uint64_t cost : {uint64_t(0), uint64_t(500), uint64_t(5000)}) {
       std::vector<size_t> starts = split;
-      MergeBlocks(symbols, cost, &starts);
+      std::vector<SymbolStats> kept_stats;
+      std::vector<uint64_t> kept_bits;
+      MergeBlocks(symbols, cost, &starts, &kept_stats, &kept_bits);
       ASSERT_FALSE(starts.empty());
+      // What it hands back of each block that stays is that block's own.
+      ASSERT_EQ(kept_stats.size(), starts.size());
+      ASSERT_EQ(kept_bits.size(), starts.size());
+      for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] : symbols.size();
+        SymbolStats own;
+        own.Add(std::span(symbols).subspan(starts[k], end - starts[k]));
+        EXPECT_TRUE(std::equal(std::begin(own.literal_length), std::end(own.literal_length),
+                               std::begin(kept_stats[k].literal_length)) &&
+                    std::equal(std::begin(own.distance), std::end(own.distance),
+                               std::begin(kept_stats[k].distance)))
+            << "block " << k;
+        EXPECT_EQ(kept_bits[k], BlockBits(own)) << "block " << k;
+      }
       EXPECT_EQ(starts[0], 0u);
       for (size_t k = 1; k < starts.size(); ++k) {
         EXPECT_LT(starts[k - 1], starts[k]);
