@@ -73,7 +73,7 @@ void EncodeLazy(std::span<const uint8_t> data, size_t start, const LazyParams& p
   QuadChainMatchFinder finder(data, kDictionarySize, params.max_chain, params.nice_length,
                               params.far_offset);
   for (size_t pos = 0; pos < start; ++pos) finder.Skip(pos);
-  StretchSymbols stretch(kStretch);
+  StretchSymbols stretch(std::min(kStretch, data.size() - start) + kMaxMatch);
   std::vector<SymbolStats> stats;
   for (size_t pos = start; pos < data.size();) {
     stretch.Clear();

@@ -32,9 +32,12 @@ class QuadChainMatchFinder {
         max_chain_(std::max<uint32_t>(max_chain, 1)),
         nice_length_(std::clamp(nice_length, kMinMatch, kMaxMatch)),
         origin_(size_t(0) - kOriginGap),
-        head3_(size_t(1) << kHash3Bits, 0),
-        head4_(size_t(1) << kHash4Bits, 0),
-        links_(kSlots, 0) {}
+        hash3_bits_(TableBits(data.size(), 1, kHash3Bits)),
+        hash4_bits_(TableBits(data.size(), 0, kHash4Bits)),
+        slot_mask_((size_t(1) << TableBits(data.size(), 0, kSlotBits)) - 1),
+        head3_(size_t(1) << hash3_bits_, 0),
+        head4_(size_t(1) << hash4_bits_, 0),
+        links_(slot_mask_ + 1, 0) {}
 
   // Enters pos and returns its longest match, if it is longer than min_length (0 when there
   // is none). chain_divisor > 1 cuts the search short, for a caller that already holds a
@@ -77,7 +80,7 @@ class QuadChainMatchFinder {
           tail = Load32(cur + probe);
         }
       }
-      key = links_[(pos - back) & kSlotMask];
+      key = links_[(pos - back) & slot_mask_];
     }
     return best;
   }
@@ -94,8 +97,16 @@ class QuadChainMatchFinder {
   static constexpr unsigned kHash4Bits = 17;
   // Link slots: a power of two above the largest offset, so that the slot of a position
   // inside the window is never reused while it is inside.
-  static constexpr size_t kSlots = 1u << 15;
-  static constexpr size_t kSlotMask = kSlots - 1;
+  static constexpr unsigned kSlotBits = 15;
+
+  // Bits of a table for an input of size bytes: as many entries as the input has bytes or
+  // more (fewer by the power of two `fewer`), at least 2^8, at most 2^most. A small member
+  // needs no more, and zeroing the whole tables (700 KB) for each of many small members
+  // took longer than encoding them. (Link slots above the input's size are never reused.)
+  static unsigned TableBits(size_t size, unsigned fewer, unsigned most) {
+    const unsigned bits = unsigned(std::bit_width(size));
+    return std::clamp(bits > fewer ? bits - fewer : 0u, 8u, most);
+  }
   // Positions are kept as keys, a distance from a moving origin, so that inputs of any
   // length fit in 32 bits; the origin stays this far below every position, so that an
   // empty entry (key 0) is always too far back to be used.
@@ -136,13 +147,13 @@ class QuadChainMatchFinder {
   uint32_t Insert(size_t pos, uint32_t here, uint32_t* near3) {
     if (Key(pos) >= kRebaseAt) Rebase(pos);
     const uint32_t key = Key(pos);
-    uint32_t& head3 = head3_[((here << 8) * 2654435761u) >> (32 - kHash3Bits)];
+    uint32_t& head3 = head3_[((here << 8) * 2654435761u) >> (32 - hash3_bits_)];
     *near3 = head3;
     head3 = key;
-    uint32_t& head4 = head4_[(here * 2654435761u) >> (32 - kHash4Bits)];
+    uint32_t& head4 = head4_[(here * 2654435761u) >> (32 - hash4_bits_)];
     uint32_t previous = head4;
     head4 = key;
-    links_[pos & kSlotMask] = previous;
+    links_[pos & slot_mask_] = previous;
     return previous;
   }
 
@@ -160,6 +171,9 @@ class QuadChainMatchFinder {
   const uint32_t max_chain_;
   const uint32_t nice_length_;
   size_t origin_;
+  const unsigned hash3_bits_;
+  const unsigned hash4_bits_;
+  const size_t slot_mask_;
   std::vector<uint32_t> head3_;
   std::vector<uint32_t> head4_;
   std::vector<uint32_t> links_;
