@@ -302,6 +302,44 @@ class Encoder {
     }
   }
 
+  // The offsets of the four candidates of pos in bucket and how many of their first 16 bytes
+  // match, 0 for one outside the reach (read from the reach's edge, which can always be read).
+  [[gnu::always_inline]] static void Candidates(const uint8_t* cur, size_t pos, uint64_t bucket,
+                                                uint32_t reach, uint32_t (&offset)[4],
+                                                uint32_t (&len)[4]) {
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      offset[i] = uint16_t(uint32_t(pos) - uint32_t(bucket >> (16 * i)));
+      len[i] = Common16(cur - std::min(offset[i], reach), cur) &
+               (0u - uint32_t(offset[i] - 1 < reach));
+    }
+  }
+
+  // The match at pos when some candidate's first 16 bytes all match: found out of line, so
+  // that the candidates need not stay in registers or memory across the step for it.
+  [[gnu::noinline]] static void Longer(const uint8_t* cur, size_t pos, uint64_t bucket,
+                                       uint32_t reach, size_t size, uint32_t& best_len,
+                                       uint32_t& best_offset) {
+    uint32_t offset[4], len[4];
+    Candidates(cur, pos, bucket, reach, offset, len);
+    const uint32_t limit = uint32_t(std::min<size_t>(kMaxLength, size - pos));
+    if (limit >= 48) {
+      uint32_t more[4];
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; ++i) {
+        const uint32_t keep = 0u - uint32_t(len[i] == 16);
+        const uint8_t* from = cur - (offset[i] & keep);
+        const uint32_t first = Common16(from + 16, cur + 16);
+        more[i] = (16 + first + (Common16(from + 32, cur + 32) & (0u - uint32_t(first == 16)))) & keep;
+      }
+      best_len = Longest(more);
+      best_offset = Nearest(more, best_len, offset);
+      if (best_len == 48) CompareOn(cur, limit, more, offset, best_len, best_offset);
+    } else {
+      CompareOn(cur, limit, len, offset, best_len, best_offset);
+    }
+  }
+
   // Writes one literal or one match at pos (pos + 16 <= size) and returns the position after
   // it.
   [[gnu::always_inline]] static size_t Step(View v, size_t size, size_t pos,
@@ -313,38 +351,12 @@ class Encoder {
     // The parse waits for each step's length before the next can start, so the length is
     // found on a short path: the first 16 bytes of the four candidates side by side without
     // a branch (which would be mispredicted on data that packs poorly), the longest of them
-    // as a tree, and the offset, which only the output needs, chosen beside it. A candidate
-    // outside the reach is read from the reach's edge, which can always be read, and counts
-    // as no match.
+    // as a tree, and the offset, which only the output needs, chosen beside it.
     uint32_t offset[4], len[4];
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-      offset[i] = uint16_t(uint32_t(pos) - uint32_t(bucket >> (16 * i)));
-      len[i] = Common16(cur - std::min(offset[i], reach), cur) &
-               (0u - uint32_t(offset[i] - 1 < reach));
-    }
+    Candidates(cur, pos, bucket, reach, offset, len);
     uint32_t best_len = Longest(len);
     uint32_t best_offset = Nearest(len, best_len, offset);
-    if (best_len == 16) {
-      const uint32_t limit = uint32_t(std::min<size_t>(kMaxLength, size - pos));
-      if (limit >= 48) {
-        // The next 32 bytes of those whose first 16 all match, side by side again: most
-        // matches end there, so few go on to the loop below, whose end is mispredicted.
-        uint32_t more[4];
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
-          const uint32_t keep = 0u - uint32_t(len[i] == 16);
-          const uint8_t* from = cur - (offset[i] & keep);
-          const uint32_t first = Common16(from + 16, cur + 16);
-          more[i] = (16 + first + (Common16(from + 32, cur + 32) & (0u - uint32_t(first == 16)))) & keep;
-        }
-        best_len = Longest(more);
-        best_offset = Nearest(more, best_len, offset);
-        if (best_len == 48) CompareOn(cur, limit, more, offset, best_len, best_offset);
-      } else {
-        CompareOn(cur, limit, len, offset, best_len, best_offset);
-      }
-    }
+    if (best_len == 16) Longer(cur, pos, bucket, reach, size, best_len, best_offset);
     // A match of 2 bytes or less goes out as the literal of its first byte, without a
     // branch either.
     const uint32_t d = best_offset - 1;
