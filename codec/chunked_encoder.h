@@ -54,6 +54,7 @@ class PieceJoiner {
 
  private:
   void Put(uint8_t value, unsigned n);  // the low n bits of value (n from 1 to 8)
+  void MoveDown(uint8_t* bytes, size_t n);  // n whole bytes just taken, behind the waiting bits
 
   std::vector<uint8_t> ready_;
   uint64_t bits_ = 0;

@@ -249,15 +249,18 @@ TEST(EncoderRatio, RandomDataGrowsOnlyALittle) {
 }
 
 // Method 4 reads a piece after history from a short copy of the history and the piece's
-// first 32 KB, then from the piece in place. Across that change, and for histories shorter
-// and longer than a match reaches, the stream must be the one of history and piece joined.
+// first 32 KB, then from the piece in place, and parses a long piece as two halves. Across
+// those changes, and for histories shorter and longer than a match reaches, the stream must
+// be the one of history and piece joined.
 TEST(Method4Encoder, PieceAfterHistoryIsTheStreamOfBothJoined) {
   const struct {
     size_t history, piece;
   } kCases[] = {{1, 100},       {5, 7},         {15872, 32768}, {15872, 32769},
-                {15873, 40000}, {26624, 33100}, {3, 70000},     {26624, 5}};
+                {15873, 40000}, {26624, 33100}, {3, 70000},     {26624, 5},
+                // Pieces of 128 KB and more are parsed as two halves.
+                {15872, 131071}, {3, 131072},   {26624, 250000}};
   // Text, then runs, whose matches of every length up to the longest run across the change.
-  const Bytes source = Concat({Text(10000, 60), Runs(90000, 61)});
+  const Bytes source = Concat({Text(10000, 60), Runs(270000, 61)});
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.history) + " + " + std::to_string(c.piece));
     const Bytes joined(source.begin(), source.begin() + long(c.history + c.piece));
