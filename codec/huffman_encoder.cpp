@@ -65,9 +65,11 @@ void WriteBlocks(BitWriter& out, std::span<const LzSymbol> symbols,
   }
 }
 
-// The fast method's encoder. Its chains are keyed on four bytes (QuadChainMatchFinder), and
-// its blocks are weighed by entropy estimates instead of real codes: on 16 MB of binaries
-// that took the time from 0.39 to 0.22 s and the size down by 0.9 %, decoding no slower.
+// The fast method's encoder. Its chains are keyed on four bytes (QuadChainMatchFinder), its
+// blocks are weighed by entropy estimates from counts taken as the symbols come instead of
+// by real codes, and its codes are not shaped for their tables: on 16 MB of binaries (one
+// thread, the whole program) 0.45 s before, 0.18 s after, and 0.5 % smaller; decoding no
+// slower.
 void EncodeLazy(std::span<const uint8_t> data, size_t start, const LazyParams& params,
                 BitWriter& out) {
   QuadChainMatchFinder finder(data, kDictionarySize, params.max_chain, params.nice_length,
