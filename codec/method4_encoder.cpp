@@ -6,8 +6,11 @@
 // parsers': the earlier positions come from a hash table whose buckets hold the last four
 // positions of their hash in one 64-bit word (entering a position is a shift and an or, and
 // the four candidates arrive in one load, where a hash chain walks one dependent load per
-// candidate), and the codes go out through a 64-bit accumulator that stores whole bytes into
-// a buffer sized for the worst case, with no check per symbol.
+// candidate); the candidates are compared side by side without branches, a long input is
+// parsed as two halves at once, and the codes go out through a 64-bit accumulator that
+// stores whole bytes into a buffer sized for the worst case, with no check per symbol.
+// Packing 16 MB on one core takes about half of libdeflate -6's time, for a stream 1.15
+// (binaries) to 1.27 (text) times the size of -6's.
 #include "codec/method4_encoder.h"
 
 #include <algorithm>
@@ -196,7 +199,8 @@ uint32_t Common16(const uint8_t* a, const uint8_t* b) {
 // matches may reach (0); the caller enters those before the first one parsed.
 class Encoder {
  public:
-  Encoder(size_t first, size_t parsed_bytes) : bits_(Reserve(out_, parsed_bytes)), pos_(first), entered_(first) {}
+  Encoder(size_t first, size_t parsed_bytes)
+      : bits_(Reserve(out_, parsed_bytes)), pos_(first), entered_(first) {}
 
   void EnterHistory(View v, size_t from, size_t end) { positions_->Enter(v, from, end); }
 
@@ -219,9 +223,9 @@ class Encoder {
     bits_ = bits;
   }
 
-  // Parses a up to a_size and b up to b_size (as Parse does each), side by side: each step
-  // waits for the one before it, so one parse leaves the processor idle most of the time,
-  // which the other's steps fill (packing binaries in 0.86 of the time).
+  // Parses a up to a_size and b up to b_size (as Parse does each; both sizes at least 16),
+  // side by side: each step waits for the length of the one before it, and the other
+  // parse's steps fill some of that wait (binaries in 0.96 of the time).
   static void ParseTwo(Encoder& a, View va, size_t a_size, Encoder& b, View vb, size_t b_size) {
     const size_t a_end = a_size - 16;
     const size_t b_end = b_size - 16;
@@ -310,8 +314,8 @@ class Encoder {
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
       offset[i] = uint16_t(uint32_t(pos) - uint32_t(bucket >> (16 * i)));
-      len[i] = Common16(cur - std::min(offset[i], reach), cur) &
-               (0u - uint32_t(offset[i] - 1 < reach));
+      len[i] =
+          Common16(cur - std::min(offset[i], reach), cur) & (0u - uint32_t(offset[i] - 1 < reach));
     }
   }
 
@@ -330,7 +334,8 @@ class Encoder {
         const uint32_t keep = 0u - uint32_t(len[i] == 16);
         const uint8_t* from = cur - (offset[i] & keep);
         const uint32_t first = Common16(from + 16, cur + 16);
-        more[i] = (16 + first + (Common16(from + 32, cur + 32) & (0u - uint32_t(first == 16)))) & keep;
+        const uint32_t second = Common16(from + 32, cur + 32) & (0u - uint32_t(first == 16));
+        more[i] = (16 + first + second) & keep;
       }
       best_len = Longest(more);
       best_offset = Nearest(more, best_len, offset);

@@ -83,10 +83,8 @@ TEST(PieceJoiner, JoinedPiecesDecodeToTheConcatenationForEveryMethod) {
       ASSERT_EQ(p.bytes.size(), (p.bit_length + 7) / 8) << "piece " << k;
       odd_lengths += p.bit_length % 8 != 0;
       // A piece kept by the caller is copied, one given up is taken over: both join alike.
-      if (k % 2 == 0)
-        j.Append(p);
-      else
-        j.Append(std::move(p));
+      if (k % 2 == 0) j.Append(p);
+      else j.Append(std::move(p));
       Bytes ready = j.TakeBytes();
       stream.insert(stream.end(), ready.begin(), ready.end());
     }
