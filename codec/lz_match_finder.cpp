@@ -1,18 +1,13 @@
 #include "codec/lz_match_finder.h"
 
+#include "codec/byte_compare.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
 namespace kez {
 namespace {
-
-uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
 
 // Length of the common prefix of the strings at a and b (a < b), at most limit; the bytes up
 // to b + limit must lie inside the data.

@@ -23,6 +23,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "codec/byte_compare.h"
 #include "codec/chunked_encoder.h"
 
 namespace kez {
@@ -106,20 +107,6 @@ class BitOut {
 
 // ---- earlier positions ----
 
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
-
-uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
 // Where the bytes of a position are: base + (pos - shift). A piece encoded after history is
 // read from a short copy of the history and its first bytes, then from the piece itself,
 // with the positions counted on across the change so that the entered ones stay valid.
@@ -167,18 +154,6 @@ class RecentPositions {
   uint64_t bucket_[size_t(1) << kHashBits] = {};
   uint64_t seen_[kBlock];
 };
-
-// Length of the common prefix of a and b, at most limit.
-uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-  uint32_t len = 0;
-  while (len + 8 <= limit) {
-    uint64_t diff = Load64(a + len) ^ Load64(b + len);
-    if (diff != 0) return len + uint32_t(std::countr_zero(diff) >> 3);
-    len += 8;
-  }
-  while (len < limit && a[len] == b[len]) ++len;
-  return len;
-}
 
 // How many of the 16 bytes at a and b are the same before the first that differs: in one
 // compare without a branch where the processor has 16-byte vectors.
@@ -298,7 +273,7 @@ class Encoder {
       // Only one that matches the byte after the longest so far can be longer.
       const uint8_t* match = cur - offset[i];
       if (best_len < limit && match[best_len] != cur[best_len]) continue;
-      const uint32_t longer = from + CommonLength(match + from, cur + from, limit - from);
+      const uint32_t longer = CommonLength(match, cur, from, limit);
       if (longer > best_len) {
         best_len = longer;
         best_offset = offset[i];

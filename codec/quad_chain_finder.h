@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "codec/byte_compare.h"
 #include "codec/lz_match_finder.h"
 
 namespace kez {
@@ -71,7 +72,7 @@ class QuadChainMatchFinder {
       if (back > max_offset_) break;
       const uint8_t* m = cur - back;
       if (Load32(m + probe) == tail && Load32(m) == here) {
-        uint32_t len = MatchLength(m, cur, limit);
+        uint32_t len = CommonLength(m, cur, 4, limit);  // the first four are equal
         if (len > best_len) {
           best_len = len;
           best = {len, uint32_t(back)};
@@ -112,32 +113,6 @@ class QuadChainMatchFinder {
   // empty entry (key 0) is always too far back to be used.
   static constexpr size_t kOriginGap = 1u << 16;
   static constexpr uint32_t kRebaseAt = 1u << 31;
-
-  static uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    return v;
-  }
-  static uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-  }
-
-  // Length of the match of m at cur, whose first four bytes are known equal, up to limit
-  // (the bytes up to cur + limit lie inside the data).
-  static uint32_t MatchLength(const uint8_t* m, const uint8_t* cur, uint32_t limit) {
-    uint32_t len = 4;
-    while (len + 8 <= limit) {
-      uint64_t diff = Load64(m + len) ^ Load64(cur + len);
-      if (diff != 0) return len + uint32_t(std::countr_zero(diff) >> 3);
-      len += 8;
-    }
-    while (len < limit && m[len] == cur[len]) ++len;
-    return len;
-  }
 
   uint32_t Key(size_t pos) const { return uint32_t(pos - origin_); }
   size_t Back(size_t pos, uint32_t key) const { return pos - origin_ - key; }
