@@ -11,6 +11,7 @@
 
 #include "codec/chunked_encoder.h"
 #include "codec/huffman_decoder.h"
+#include "codec/huffman_encoder.h"
 #include "codec/method4_decoder.h"
 #include "tests/support/memory_decoder_io.h"
 
@@ -21,13 +22,13 @@ using Bytes = std::vector<uint8_t>;
 
 TEST(PieceJoiner, JoinsPiecesAtTheirLastBitNotAtTheirPadding) {
   PieceJoiner j;
-  j.Append({{0xA0}, 3});         // 101, then padding that must not show
-  j.Append({{0xFF, 0x80}, 9});   // 111111111
+  j.Append({{0xA0}, 3});        // 101, then padding that must not show
+  j.Append({{0xFF, 0x80}, 9});  // 111111111
   EXPECT_EQ(j.BitLength(), 12u);
   EXPECT_EQ(j.TakeBytes(), Bytes({0xBF}));  // 10111111; 1111 waits
-  j.Append({{0x40}, 2});         // 01
-  j.Append({{}, 0});             // an empty piece adds nothing
-  j.Append({{0x12, 0x34}, 16});  // whole bytes behind 6 waiting bits
+  j.Append({{0x40}, 2});                    // 01
+  j.Append({{}, 0});                        // an empty piece adds nothing
+  j.Append({{0x12, 0x34}, 16});             // whole bytes behind 6 waiting bits
   EXPECT_EQ(j.PaddedSize(), 4u);
   j.Finish();
   // 1111 01 0001001000110100 -> 11110100 01001000 110100(00)
@@ -83,10 +84,8 @@ TEST(PieceJoiner, JoinedPiecesDecodeToTheConcatenationForEveryMethod) {
       ASSERT_EQ(p.bytes.size(), (p.bit_length + 7) / 8) << "piece " << k;
       odd_lengths += p.bit_length % 8 != 0;
       // A piece kept by the caller is copied, one given up is taken over: both join alike.
-      if (k % 2 == 0)
-        j.Append(p);
-      else
-        j.Append(std::move(p));
+      if (k % 2 == 0) j.Append(p);
+      else j.Append(std::move(p));
       Bytes ready = j.TakeBytes();
       stream.insert(stream.end(), ready.begin(), ready.end());
     }
@@ -129,6 +128,26 @@ TEST(PieceJoiner, HistoryLetsMatchesReachBackAcrossTheJoint) {
     longer.insert(longer.end(), before.begin(), before.end());
     EXPECT_EQ(EncodePiece(piece, method, longer).bytes,
               EncodePiece(piece, method, std::span(before).last(kPieceHistory)).bytes);
+  }
+}
+
+// A piece after its history is the same stream as the two in one buffer encoded from the
+// history's end, though method 3 reads a piece apart from its history where it lies from its
+// second stretch on: pieces around the length where that starts, and one of several
+// stretches.
+TEST(PieceJoiner, APieceReadInPlaceIsTheStreamOfTheJoinedInput) {
+  const Bytes input = MixedInput(kPieceHistory + 700000);
+  const std::span<const uint8_t> history(input.data(), kPieceHistory);
+  for (size_t size : {size_t(100000), size_t(262144 + 511), size_t(262144 + 513), size_t(700000)}) {
+    SCOPED_TRACE(size);
+    const Bytes piece(input.begin() + long(kPieceHistory),
+                      input.begin() + long(kPieceHistory + size));
+    uint64_t joined_bits = 0;
+    const Bytes joined = HuffmanEncode(std::span(input.data(), kPieceHistory + size), 3,
+                                       &joined_bits, kPieceHistory);
+    const EncodedPiece in_place = EncodePiece(piece, 3, history);
+    EXPECT_EQ(in_place.bit_length, joined_bits);
+    EXPECT_TRUE(in_place.bytes == joined);
   }
 }
 
