@@ -6,8 +6,11 @@
 // parsers': the earlier positions come from a hash table whose buckets hold the last four
 // positions of their hash in one 64-bit word (entering a position is a shift and an or, and
 // the four candidates arrive in one load, where a hash chain walks one dependent load per
-// candidate), and the codes go out through a 64-bit accumulator that stores whole bytes into
-// a buffer sized for the worst case, with no check per symbol.
+// candidate); the candidates are compared side by side without branches, a long input is
+// parsed as two halves at once, and the codes go out through a 64-bit accumulator that
+// stores whole bytes into a buffer sized for the worst case, with no check per symbol.
+// Packing 16 MB on one core takes about half of libdeflate -6's time, for a stream 1.15
+// (binaries) to 1.27 (text) times the size of -6's.
 #include "codec/method4_encoder.h"
 
 #include <algorithm>
@@ -196,7 +199,8 @@ uint32_t Common16(const uint8_t* a, const uint8_t* b) {
 // matches may reach (0); the caller enters those before the first one parsed.
 class Encoder {
  public:
-  Encoder(size_t first, size_t parsed_bytes) : bits_(Reserve(out_, parsed_bytes)), pos_(first), entered_(first) {}
+  Encoder(size_t first, size_t parsed_bytes)
+      : bits_(Reserve(out_, parsed_bytes)), pos_(first), entered_(first) {}
 
   void EnterHistory(View v, size_t from, size_t end) { positions_->Enter(v, from, end); }
 
@@ -219,9 +223,9 @@ class Encoder {
     bits_ = bits;
   }
 
-  // Parses a up to a_size and b up to b_size (as Parse does each), side by side: each step
-  // waits for the one before it, so one parse leaves the processor idle most of the time,
-  // which the other's steps fill (packing binaries in 0.86 of the time).
+  // Parses a up to a_size and b up to b_size (as Parse does each; both sizes at least 16),
+  // side by side: each step waits for the length of the one before it, and the other
+  // parse's steps fill some of that wait (binaries in 0.96 of the time).
   static void ParseTwo(Encoder& a, View va, size_t a_size, Encoder& b, View vb, size_t b_size) {
     const size_t a_end = a_size - 16;
     const size_t b_end = b_size - 16;
@@ -302,6 +306,45 @@ class Encoder {
     }
   }
 
+  // The offsets of the four candidates of pos in bucket and how many of their first 16 bytes
+  // match, 0 for one outside the reach (read from the reach's edge, which can always be read).
+  [[gnu::always_inline]] static void Candidates(const uint8_t* cur, size_t pos, uint64_t bucket,
+                                                uint32_t reach, uint32_t (&offset)[4],
+                                                uint32_t (&len)[4]) {
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      offset[i] = uint16_t(uint32_t(pos) - uint32_t(bucket >> (16 * i)));
+      len[i] =
+          Common16(cur - std::min(offset[i], reach), cur) & (0u - uint32_t(offset[i] - 1 < reach));
+    }
+  }
+
+  // The match at pos when some candidate's first 16 bytes all match: found out of line, so
+  // that the candidates need not stay in registers or memory across the step for it.
+  [[gnu::noinline]] static void Longer(const uint8_t* cur, size_t pos, uint64_t bucket,
+                                       uint32_t reach, size_t size, uint32_t& best_len,
+                                       uint32_t& best_offset) {
+    uint32_t offset[4], len[4];
+    Candidates(cur, pos, bucket, reach, offset, len);
+    const uint32_t limit = uint32_t(std::min<size_t>(kMaxLength, size - pos));
+    if (limit >= 48) {
+      uint32_t more[4];
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; ++i) {
+        const uint32_t keep = 0u - uint32_t(len[i] == 16);
+        const uint8_t* from = cur - (offset[i] & keep);
+        const uint32_t first = Common16(from + 16, cur + 16);
+        const uint32_t second = Common16(from + 32, cur + 32) & (0u - uint32_t(first == 16));
+        more[i] = (16 + first + second) & keep;
+      }
+      best_len = Longest(more);
+      best_offset = Nearest(more, best_len, offset);
+      if (best_len == 48) CompareOn(cur, limit, more, offset, best_len, best_offset);
+    } else {
+      CompareOn(cur, limit, len, offset, best_len, best_offset);
+    }
+  }
+
   // Writes one literal or one match at pos (pos + 16 <= size) and returns the position after
   // it.
   [[gnu::always_inline]] static size_t Step(View v, size_t size, size_t pos,
@@ -313,38 +356,12 @@ class Encoder {
     // The parse waits for each step's length before the next can start, so the length is
     // found on a short path: the first 16 bytes of the four candidates side by side without
     // a branch (which would be mispredicted on data that packs poorly), the longest of them
-    // as a tree, and the offset, which only the output needs, chosen beside it. A candidate
-    // outside the reach is read from the reach's edge, which can always be read, and counts
-    // as no match.
+    // as a tree, and the offset, which only the output needs, chosen beside it.
     uint32_t offset[4], len[4];
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-      offset[i] = uint16_t(uint32_t(pos) - uint32_t(bucket >> (16 * i)));
-      len[i] = Common16(cur - std::min(offset[i], reach), cur) &
-               (0u - uint32_t(offset[i] - 1 < reach));
-    }
+    Candidates(cur, pos, bucket, reach, offset, len);
     uint32_t best_len = Longest(len);
     uint32_t best_offset = Nearest(len, best_len, offset);
-    if (best_len == 16) {
-      const uint32_t limit = uint32_t(std::min<size_t>(kMaxLength, size - pos));
-      if (limit >= 48) {
-        // The next 32 bytes of those whose first 16 all match, side by side again: most
-        // matches end there, so few go on to the loop below, whose end is mispredicted.
-        uint32_t more[4];
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
-          const uint32_t keep = 0u - uint32_t(len[i] == 16);
-          const uint8_t* from = cur - (offset[i] & keep);
-          const uint32_t first = Common16(from + 16, cur + 16);
-          more[i] = (16 + first + (Common16(from + 32, cur + 32) & (0u - uint32_t(first == 16)))) & keep;
-        }
-        best_len = Longest(more);
-        best_offset = Nearest(more, best_len, offset);
-        if (best_len == 48) CompareOn(cur, limit, more, offset, best_len, best_offset);
-      } else {
-        CompareOn(cur, limit, len, offset, best_len, best_offset);
-      }
-    }
+    if (best_len == 16) Longer(cur, pos, bucket, reach, size, best_len, best_offset);
     // A match of 2 bytes or less goes out as the literal of its first byte, without a
     // branch either.
     const uint32_t d = best_offset - 1;

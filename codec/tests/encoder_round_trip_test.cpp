@@ -253,12 +253,12 @@ TEST(EncoderRatio, RandomDataGrowsOnlyALittle) {
 // those changes, and for histories shorter and longer than a match reaches, the stream must
 // be the one of history and piece joined.
 TEST(Method4Encoder, PieceAfterHistoryIsTheStreamOfBothJoined) {
+  // The last three: pieces of 128 KB and more are parsed as two halves.
   const struct {
     size_t history, piece;
-  } kCases[] = {{1, 100},       {5, 7},         {15872, 32768}, {15872, 32769},
-                {15873, 40000}, {26624, 33100}, {3, 70000},     {26624, 5},
-                // Pieces of 128 KB and more are parsed as two halves.
-                {15872, 131071}, {3, 131072},   {26624, 250000}};
+  } kCases[] = {{1, 100},        {5, 7},         {15872, 32768}, {15872, 32769},
+                {15873, 40000},  {26624, 33100}, {3, 70000},     {26624, 5},
+                {15872, 131071}, {3, 131072},    {26624, 250000}};
   // Text, then runs, whose matches of every length up to the longest run across the change.
   const Bytes source = Concat({Text(10000, 60), Runs(270000, 61)});
   for (const auto& c : kCases) {
@@ -266,8 +266,7 @@ TEST(Method4Encoder, PieceAfterHistoryIsTheStreamOfBothJoined) {
     const Bytes joined(source.begin(), source.begin() + long(c.history + c.piece));
     const std::span<const uint8_t> all(joined);
     uint64_t bits_apart = 0, bits_joined = 0;
-    const Bytes apart =
-        Method4Encode(all.first(c.history), all.subspan(c.history), &bits_apart);
+    const Bytes apart = Method4Encode(all.first(c.history), all.subspan(c.history), &bits_apart);
     EXPECT_EQ(apart, Method4Encode(joined, &bits_joined, c.history));
     EXPECT_EQ(bits_apart, bits_joined);
   }
