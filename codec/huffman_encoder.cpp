@@ -261,6 +261,7 @@ std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> data, int method, ui
 std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> history, std::span<const uint8_t> data,
                                    int method, uint64_t* bit_length) {
   if (method != 3) {
+    if (history.empty()) return HuffmanEncode(data, method, bit_length);
     std::vector<uint8_t> joined(history.begin(), history.end());
     joined.insert(joined.end(), data.begin(), data.end());
     return HuffmanEncode(joined, method, bit_length, history.size());

@@ -22,13 +22,13 @@ using Bytes = std::vector<uint8_t>;
 
 TEST(PieceJoiner, JoinsPiecesAtTheirLastBitNotAtTheirPadding) {
   PieceJoiner j;
-  j.Append({{0xA0}, 3});        // 101, then padding that must not show
-  j.Append({{0xFF, 0x80}, 9});  // 111111111
+  j.Append({{0xA0}, 3});         // 101, then padding that must not show
+  j.Append({{0xFF, 0x80}, 9});   // 111111111
   EXPECT_EQ(j.BitLength(), 12u);
   EXPECT_EQ(j.TakeBytes(), Bytes({0xBF}));  // 10111111; 1111 waits
-  j.Append({{0x40}, 2});                    // 01
-  j.Append({{}, 0});                        // an empty piece adds nothing
-  j.Append({{0x12, 0x34}, 16});             // whole bytes behind 6 waiting bits
+  j.Append({{0x40}, 2});         // 01
+  j.Append({{}, 0});             // an empty piece adds nothing
+  j.Append({{0x12, 0x34}, 16});  // whole bytes behind 6 waiting bits
   EXPECT_EQ(j.PaddedSize(), 4u);
   j.Finish();
   // 1111 01 0001001000110100 -> 11110100 01001000 110100(00)
