@@ -19,15 +19,7 @@ EncodedPiece EncodePiece(std::span<const uint8_t> data, int method,
     piece.bytes = Method4Encode(history, data, &piece.bit_length);
     return piece;
   }
-  std::vector<uint8_t> joined;
-  std::span<const uint8_t> input = data;
-  if (!history.empty()) {
-    joined.reserve(history.size() + data.size());
-    joined.insert(joined.end(), history.begin(), history.end());
-    joined.insert(joined.end(), data.begin(), data.end());
-    input = joined;
-  }
-  piece.bytes = HuffmanEncode(input, method, &piece.bit_length, history.size());
+  piece.bytes = HuffmanEncode(history, data, method, &piece.bit_length);
   return piece;
 }
 

@@ -70,16 +70,40 @@ void WriteBlocks(BitWriter& out, std::span<const LzSymbol> symbols,
 // by real codes, and its codes are not shaped for their tables: on 16 MB of binaries (one
 // thread, the whole program) 0.45 s before, 0.18 s after, and 0.5 % smaller; decoding no
 // slower.
-void EncodeLazy(std::span<const uint8_t> data, size_t start, const LazyParams& params,
-                BitWriter& out) {
-  QuadChainMatchFinder finder(data, kDictionarySize, params.max_chain, params.nice_length,
+void EncodeLazy(std::span<const uint8_t> history, std::span<const uint8_t> data,
+                const LazyParams& params, BitWriter& out) {
+  // Only the history and as much of the data as the first stretch and its last match reach
+  // are copied together; from the second stretch on, whose window lies inside data, the
+  // data is read where it lies (a copy of all of it faulted in a fresh page for every 4 KB).
+  std::vector<uint8_t> joined;
+  std::span<const uint8_t> input = data;
+  size_t offset = 0;                                     // of data in input
+  if (history.data() + history.size() == data.data()) {  // one buffer already
+    input = std::span(history.data(), history.size() + data.size());
+    offset = history.size();
+  } else if (!history.empty()) {
+    const size_t lead = std::min(data.size(), kStretch + 2 * kMaxMatch);
+    joined.reserve(history.size() + lead);
+    joined.insert(joined.end(), history.begin(), history.end());
+    joined.insert(joined.end(), data.begin(), data.begin() + ptrdiff_t(lead));
+    input = joined;
+    offset = history.size();
+  }
+  QuadChainMatchFinder finder(input, kDictionarySize, params.max_chain, params.nice_length,
                               params.far_offset);
-  for (size_t pos = 0; pos < start; ++pos) finder.Skip(pos);
-  StretchSymbols stretch(std::min(kStretch, data.size() - start) + kMaxMatch);
+  for (size_t pos = 0; pos < offset; ++pos) finder.Skip(pos);
+  StretchSymbols stretch(std::min(kStretch, data.size()) + kMaxMatch);
   std::vector<SymbolStats> stats;
-  for (size_t pos = start; pos < data.size();) {
+  for (size_t pos = offset; pos < offset + data.size();) {
+    if (!joined.empty() && input.data() == joined.data() && pos >= offset + kStretch) {
+      finder.MoveTo(data, offset);
+      input = data;
+      pos -= offset;
+      offset = 0;
+    }
     stretch.Clear();
-    pos = LazyParse(data, pos, std::min(data.size(), pos + kStretch), finder, params, stretch);
+    pos = LazyParse(input, pos, std::min(offset + data.size(), pos + kStretch), finder, params,
+                    stretch);
     std::vector<size_t> starts = EstimatedBlocks(stretch, kBlockCost, &stats);
     std::span<const LzSymbol> symbols = stretch.symbols();
     for (size_t k = 0; k < starts.size(); ++k) {
@@ -202,27 +226,48 @@ void EncodeOptimal(std::span<const uint8_t> data, size_t start, const OptimalPar
   }
 }
 
+// A stream of size bytes of input from encode(BitWriter&).
+template <typename Encode>
+std::vector<uint8_t> Stream(size_t size, uint64_t* bit_length, Encode encode) {
+  std::vector<uint8_t> out;
+  if (bit_length) *bit_length = 0;
+  if (size == 0) return out;  // nothing to decode: the decoder reads no bits
+  // Room for the stream up front: grown by doubling, it was copied over and over, and each
+  // new copy's pages faulted in again (a reservation touches no page until it is written).
+  out.reserve(size + size / 64 + 64);
+  BitWriter bits(out);
+  encode(bits);
+  if (bit_length) *bit_length = bits.BitCount();
+  bits.Finish();
+  return out;
+}
+
 }  // namespace
 
 std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> data, int method, uint64_t* bit_length,
                                    size_t start) {
-  std::vector<uint8_t> out;
-  if (bit_length) *bit_length = 0;
-  if (data.size() <= start) return out;  // nothing to decode: the decoder reads no bits
-  // Room for the stream up front: grown by doubling, it was copied over and over, and each
-  // new copy's pages faulted in again (a reservation touches no page until it is written).
-  out.reserve(data.size() - start + data.size() / 64 + 64);
-  BitWriter bits(out);
-  switch (method) {
-    case 2: EncodeOptimal(data, start, kMethod2, bits); break;
-    case 3: EncodeLazy(data, start, kMethod3, bits); break;
-    default:  // 1, and any number that is no method of its own
-      EncodeOptimal(data, start, kMethod1, bits);
-      break;
+  if (data.size() <= start) return Stream(0, bit_length, [](BitWriter&) {});
+  return Stream(data.size() - start, bit_length, [&](BitWriter& bits) {
+    switch (method) {
+      case 2: EncodeOptimal(data, start, kMethod2, bits); break;
+      case 3: EncodeLazy(data.first(start), data.subspan(start), kMethod3, bits); break;
+      default:  // 1, and any number that is no method of its own
+        EncodeOptimal(data, start, kMethod1, bits);
+        break;
+    }
+  });
+}
+
+std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> history, std::span<const uint8_t> data,
+                                   int method, uint64_t* bit_length) {
+  if (method != 3) {
+    if (history.empty()) return HuffmanEncode(data, method, bit_length);
+    std::vector<uint8_t> joined(history.begin(), history.end());
+    joined.insert(joined.end(), data.begin(), data.end());
+    return HuffmanEncode(joined, method, bit_length, history.size());
   }
-  if (bit_length) *bit_length = bits.BitCount();
-  bits.Finish();
-  return out;
+  return Stream(data.size(), bit_length,
+                [&](BitWriter& bits) { EncodeLazy(history, data, kMethod3, bits); });
 }
 
 }  // namespace kez

@@ -15,4 +15,10 @@ namespace kez {
 std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> data, int method,
                                    uint64_t* bit_length = nullptr, size_t start = 0);
 
+// The same stream for data whose history lies elsewhere (the same bytes as HuffmanEncode of
+// history and data joined, from history.size() on). Method 3 reads most of data where it
+// lies instead of copying it behind the history.
+std::vector<uint8_t> HuffmanEncode(std::span<const uint8_t> history, std::span<const uint8_t> data,
+                                   int method, uint64_t* bit_length = nullptr);
+
 }  // namespace kez

@@ -81,9 +81,18 @@ class QuadChainMatchFinder {
           tail = Load32(cur + probe);
         }
       }
-      key = links_[(pos - back) & slot_mask_];
+      key = links_[(pos - back + slot_shift_) & slot_mask_];
     }
     return best;
+  }
+
+  // Goes on in another buffer that holds the same bytes from a later start: position p of
+  // data is position p + shift of the data so far. Every position still to be visited, and
+  // the window before it, must lie in data.
+  void MoveTo(std::span<const uint8_t> data, size_t shift) {
+    data_ = data;
+    origin_ -= shift;
+    slot_shift_ += shift;
   }
 
   // Enters pos without searching.
@@ -128,7 +137,7 @@ class QuadChainMatchFinder {
     uint32_t& head4 = head4_[(here * 2654435761u) >> (32 - hash4_bits_)];
     uint32_t previous = head4;
     head4 = key;
-    links_[pos & slot_mask_] = previous;
+    links_[(pos + slot_shift_) & slot_mask_] = previous;
     return previous;
   }
 
@@ -140,12 +149,13 @@ class QuadChainMatchFinder {
     origin_ = new_origin;
   }
 
-  const std::span<const uint8_t> data_;
+  std::span<const uint8_t> data_;
   const uint32_t max_offset_;
   const uint32_t near_offset_;
   const uint32_t max_chain_;
   const uint32_t nice_length_;
   size_t origin_;
+  size_t slot_shift_ = 0;  // added to a position for its link slot (see MoveTo)
   const unsigned hash3_bits_;
   const unsigned hash4_bits_;
   const size_t slot_mask_;

@@ -11,6 +11,7 @@
 
 #include "codec/chunked_encoder.h"
 #include "codec/huffman_decoder.h"
+#include "codec/huffman_encoder.h"
 #include "codec/method4_decoder.h"
 #include "tests/support/memory_decoder_io.h"
 
@@ -127,6 +128,26 @@ TEST(PieceJoiner, HistoryLetsMatchesReachBackAcrossTheJoint) {
     longer.insert(longer.end(), before.begin(), before.end());
     EXPECT_EQ(EncodePiece(piece, method, longer).bytes,
               EncodePiece(piece, method, std::span(before).last(kPieceHistory)).bytes);
+  }
+}
+
+// A piece after its history is the same stream as the two in one buffer encoded from the
+// history's end, though method 3 reads a piece apart from its history where it lies from its
+// second stretch on: pieces around the length where that starts, and one of several
+// stretches.
+TEST(PieceJoiner, APieceReadInPlaceIsTheStreamOfTheJoinedInput) {
+  const Bytes input = MixedInput(kPieceHistory + 700000);
+  const std::span<const uint8_t> history(input.data(), kPieceHistory);
+  for (size_t size : {size_t(100000), size_t(262144 + 511), size_t(262144 + 513), size_t(700000)}) {
+    SCOPED_TRACE(size);
+    const Bytes piece(input.begin() + long(kPieceHistory),
+                      input.begin() + long(kPieceHistory + size));
+    uint64_t joined_bits = 0;
+    const Bytes joined = HuffmanEncode(std::span(input.data(), kPieceHistory + size), 3,
+                                       &joined_bits, kPieceHistory);
+    const EncodedPiece in_place = EncodePiece(piece, 3, history);
+    EXPECT_EQ(in_place.bit_length, joined_bits);
+    EXPECT_TRUE(in_place.bytes == joined);
   }
 }
 
