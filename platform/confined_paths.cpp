@@ -73,11 +73,12 @@ Standing WhatStands(int dir, const std::string& host_name) {
 // name); a listing that is stale within the host's time resolution can only make a name
 // look absent, and then the exclusive create, the link without replacing or the open
 // without following links still refuses what stands there. *settled as listing::Find says
-// (false when the directory could not be listed).
+// (false when the directory could not be listed); *was_listed whether it could.
 std::optional<std::string> Existing(int dir, std::string_view oem, const std::string& written,
-                                    bool* settled = nullptr) {
+                                    bool* settled = nullptr, bool* was_listed = nullptr) {
   bool listed = false;
   std::optional<std::string> found = platform::listing::Find(dir, oem, written, &listed, settled);
+  if (was_listed) *was_listed = listed;
   if (listed) return found;
   if (WhatStands(dir, written) != Standing::kNothing) return written;
   return std::nullopt;
@@ -157,6 +158,12 @@ int CreateUnnamed(int dir) {
   return openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 }
 
+// Ends the making of files ahead for the destination.
+void StopReady(Destination* dest) {
+  platform::StopReadyOutputs(dest->ready.get());
+  dest->ready.reset();
+}
+
 // Outputs in one directory after which the next ones are made ahead: a run that writes a few
 // files gains nothing from a thread, one that writes thousands gains a quarter of its time.
 constexpr int kReadyAfter = 8;
@@ -166,9 +173,16 @@ constexpr int kReadyAfter = 8;
 // directory since our last look. When someone did (made it read-only, removed it, ...), the
 // files made before may no longer be what a create now would give: they are dropped and this
 // output is created as it always was, so that a refusal shows at the same member and in the
-// same words as without files made ahead.
-int TakeReady(Destination& dest, bool settled) {
+// same words as without files made ahead. A directory that cannot be listed (no read
+// permission) gives no look to check them against: none are made for it for the rest of the
+// run, as every output would drop the files made and have the helper make as many again.
+int TakeReady(Destination& dest, bool listed, bool settled) {
   if (!platform::internal::Current().machine.unnamed_files) return -1;
+  if (!listed) {
+    StopReady(&dest);
+    dest.outputs = kReadyAfter;  // and not started again
+    return -1;
+  }
   if (!dest.ready && ++dest.outputs == kReadyAfter)
     dest.ready = platform::StartReadyOutputs(dest.fd);
   if (!settled) {
@@ -211,12 +225,6 @@ bool NameUnnamed(OutputFile* out) {
     if (errno != EEXIST) return false;
   }
   return false;
-}
-
-// Ends the making of files ahead for the destination.
-void StopReady(Destination* dest) {
-  platform::StopReadyOutputs(dest->ready.get());
-  dest->ready.reset();
 }
 
 // Closes what an output holds and empties it.
@@ -380,13 +388,13 @@ Result CreateOutput(Destination& dest, std::string_view relative, bool replace, 
   };
   if (r != kOk) return give_up(r);
   std::string written = *paths::CodePageToUtf8(leaf);
-  bool settled = false;
-  std::optional<std::string> existing = Existing(dir, leaf, written, &settled);
+  bool settled = false, listed = false;
+  std::optional<std::string> existing = Existing(dir, leaf, written, &settled, &listed);
   if (existing) {
     if (WhatStands(dir, *existing) == Standing::kDirectory) return give_up(kDirectoryInTheWay);
     if (!replace) return give_up(kExists);
   }
-  int fd = owned ? -1 : TakeReady(dest, settled);
+  int fd = owned ? -1 : TakeReady(dest, listed, settled);
   const bool made_ahead = fd >= 0;
   if (fd < 0) fd = CreateUnnamed(dir);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE) && dest.ready) {

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -357,6 +358,42 @@ TEST_P(ConfinedPathsTest, ADestinationRemovedDuringARunRefusesTheNextOutputAtIts
   confined::OutputFile out;
   EXPECT_EQ(confined::CreateOutput(dest, "NEXT", false, &out), confined::kCannotCreate);
   EXPECT_EQ(out.file_fd, -1);
+}
+
+// A destination that can be written but not listed (a drop box): every output is made and
+// written, and no files are made ahead for it, which no look at the directory could check
+// (they were dropped and made again at every output). Root lists any directory, so the run
+// is done by an unprivileged child then.
+TEST_P(ConfinedPathsTest, ADestinationThatCannotBeListedGetsNoFilesMadeAhead) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.Host("dest").c_str(), 0333), 0);
+  // What the child found: 0 all well, 1 an output refused, 2 files made ahead, 3 no other user.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 &&
+        (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+      _exit(3);
+    if (confined::OpenDestination("D:\\dest\\", false, &dest) != confined::kOk) _exit(1);
+    for (int i = 0; i < 40; ++i) {
+      confined::OutputFile out;
+      if (confined::CreateOutput(dest, "F" + std::to_string(i), false, &out) != confined::kOk)
+        _exit(1);
+      size_t written = 0;
+      if (dos::WriteFile(out.handle, "x", 1, &written) != dos::kOk ||
+          confined::CommitOutput(&out, 0, 0) != confined::kOk)
+        _exit(1);
+      if (dest.ready) _exit(2);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(chmod(dir.Host("dest").c_str(), 0755), 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no unprivileged user to run as";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Text("dest/F39"), "x");
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, ConfinedPathsTest, ::testing::Bool(),
