@@ -264,16 +264,21 @@ class TextWindowMouseTest : public TextWindowTest {
     Machine(platform::TestMachine{}, true);
     Open(NumberedArchive(2));
   }
+  // A left press at the cell held for six ticks, then three ticks after the release: the
+  // drag that the zone tests queue before the window opens.
+  void HoldAt(int column, int row) {
+    MouseTo(column, row);
+    MouseButtons(1);
+    Wait(6);
+    MouseButtons(0);
+    Wait(3);
+  }
 };
 
 TEST_F(TextWindowMouseTest, DragScrollsByZoneAStepPerTick) {
   const std::string text = ManyLines(40, 100);
   // Down and right from the lower right zone, one step right away and one a tick.
-  MouseTo(60, 17);
-  MouseButtons(1);
-  Wait(6);
-  MouseButtons(0);
-  Wait(3);
+  HoldAt(60, 17);
   Show(text, [&] {
     const Position p = Where(text);
     EXPECT_GE(p.v, 4);
@@ -319,11 +324,7 @@ TEST_F(TextWindowMouseTest, DragStartsOnlyInsideTheTextAndItsRightMarkColumn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.column << "," << c.row);
-    MouseTo(c.column, c.row);
-    MouseButtons(1);
-    Wait(6);
-    MouseButtons(0);
-    Wait(3);
+    HoldAt(c.column, c.row);
     Show(text, [&] {
       const Position p = Where(text);
       ASSERT_GE(p.v, 0);
@@ -341,11 +342,7 @@ TEST_F(TextWindowMouseTest, OnAWideScreenTheWindowAndItsZonesMoveWithTheBox) {
   const int origin = (132 - 80) / 2;
   const std::string text = ManyLines(40, 100);
   // The lower right zone, 26 columns further right than on 80 columns.
-  MouseTo(60 + origin, 17);
-  MouseButtons(1);
-  Wait(6);
-  MouseButtons(0);
-  Wait(3);
+  HoldAt(60 + origin, 17);
   Show(text, [&] {
     const Position p = Where(text, origin);
     EXPECT_GE(p.v, 4);
