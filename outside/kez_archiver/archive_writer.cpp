@@ -200,9 +200,8 @@ struct ReadAhead {
   bool look_ahead;
   std::deque<Ahead> ahead;
   std::vector<uint8_t> read_tail;  // the last kPieceHistory bytes read in this part
-  uint64_t dropped = 0;     // input bytes written (or restarted at)
-  uint64_t read_end = 0;    // input bytes read into chunks ahead
-  uint64_t part_start = 0;  // where the part being written begins in the input
+  uint64_t dropped = 0;   // input bytes written (or restarted at)
+  uint64_t read_end = 0;  // input bytes read into chunks ahead
 
   // Reads the next chunk when nothing is held, until the buffer is full or the input ends;
   // false on a read error. The rest of a chunk that a volume cut stays a piece of its own,
@@ -234,8 +233,7 @@ struct ReadAhead {
   // A new part begins: its matches cannot reach into the part before.
   void NewPart() {
     history.clear();
-    part_start = dropped;
-    if (look_ahead) RebaseAhead();
+    if (look_ahead) RebaseAhead(dropped);
   }
   // Back to the byte at position of the input, with nothing held; false (and nothing
   // changed) when the source cannot go back.
@@ -243,7 +241,7 @@ struct ReadAhead {
     if (!source.Restart(position)) return false;
     held = 0;
     ended = false;
-    dropped = read_end = part_start = position;
+    dropped = read_end = position;
     history.clear();
     current = PieceJob();
     ahead.clear();
@@ -265,9 +263,10 @@ struct ReadAhead {
     kept.insert(kept.end(), more.begin(), more.end());
     if (kept.size() > kPieceHistory) kept.erase(kept.begin(), kept.end() - long(kPieceHistory));
   }
-  // The chunks ahead whose history reaches back before the new part are encoded again with
-  // the part's own bytes before them, as they would be had they not been read ahead.
-  void RebaseAhead() {
+  // The chunks ahead whose history reaches back before the new part (beginning at part_start
+  // in the input) are encoded again with the part's own bytes before them, as they would be
+  // had they not been read ahead.
+  void RebaseAhead(uint64_t part_start) {
     std::vector<uint8_t> before(buffer.begin(), buffer.begin() + long(held));
     for (Ahead& a : ahead) {
       if (a.start - a.history_size < part_start) {
