@@ -115,9 +115,9 @@ Listing* Read(int own_fd, const struct stat& st) {
   return l;
 }
 
-std::optional<std::string> Find(Listing* l, std::string_view oem) {
+std::optional<std::string> Find(Listing* l, std::string_view oem, std::string_view exact = {}) {
   l->last_use = ++g_listings.uses;
-  return Match(*l, oem, {});
+  return Match(*l, oem, exact);
 }
 
 // The valid listing of the directory, read again when the directory changed behind us.
@@ -155,8 +155,7 @@ std::optional<std::string> Find(int dir_fd, std::string_view oem, std::string_vi
   *listed = true;
   l->status_changed = st.st_ctim;
   if (settled) *settled = was_settled;
-  l->last_use = ++g_listings.uses;
-  return Match(*l, oem, exact);
+  return Find(l, oem, exact);
 }
 
 std::optional<std::string> FindIgnoringCase(const std::string& host_directory,
