@@ -21,7 +21,7 @@ struct LazyParams {
 
 // Parses data from pos up to at least end (it stops where the last symbol ends, never past
 // data.size()) and hands each symbol to the sink: sink.Literal(byte) or
-// sink.Match(length, offset). Every position is entered in the finder (a HashChainMatchFinder
+// sink.Match(length, offset). Every position is entered in the finder (a QuadChainMatchFinder
 // or one driven alike). Returns the position where it stopped.
 template <typename Finder, typename Sink>
 size_t LazyParse(std::span<const uint8_t> data, size_t pos, size_t end, Finder& finder,

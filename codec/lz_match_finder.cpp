@@ -25,7 +25,6 @@ uint32_t CommonLength(const uint8_t* base, size_t size, size_t a, size_t b, uint
   return len;
 }
 
-constexpr unsigned kChainHashBits = 15;
 constexpr unsigned kTreeHashBits = 16;
 
 size_t MaxLength(const LzTables& t, size_t pos) {
@@ -52,42 +51,6 @@ void LzTables::Rebase(size_t pos) {
   for (uint32_t& v : head_) v = v > delta ? v - delta : 0;
   for (uint32_t& v : links_) v = v > delta ? v - delta : 0;
   origin_ = new_origin;
-}
-
-// ---- hash chains ----
-
-HashChainMatchFinder::HashChainMatchFinder(std::span<const uint8_t> data, uint32_t max_offset,
-                                           uint32_t max_chain, uint32_t nice_length)
-    : t_(data, max_offset, max_chain, nice_length, kChainHashBits, 1) {}
-
-LzMatch HashChainMatchFinder::Find(size_t pos, uint32_t min_length, uint32_t chain_divisor) {
-  LzMatch best;
-  if (pos + kMinMatch > t_.data.size()) return best;
-  uint32_t key = Insert(pos);
-  const uint32_t limit = uint32_t(MaxLength(t_, pos));
-  if (min_length >= limit) return best;
-  const uint32_t nice = std::min(t_.nice_length, limit);
-  uint32_t best_len = std::max(min_length, kMinMatch - 1);
-  const uint8_t* base = t_.data.data();
-  const uint8_t* cur = base + pos;
-  uint32_t chain = std::max<uint32_t>(t_.search_limit / std::max<uint32_t>(chain_divisor, 1), 1);
-  for (; chain > 0; --chain) {
-    size_t back = t_.Back(pos, key);
-    if (back > t_.max_offset) break;
-    size_t cand = pos - back;
-    const uint8_t* m = base + cand;
-    // The byte that would make the match longer than the best so far, and the first one.
-    if (m[best_len] == cur[best_len] && m[0] == cur[0]) {
-      uint32_t len = CommonLength(base, t_.data.size(), cand, pos, 0, limit);
-      if (len > best_len) {
-        best_len = len;
-        best = {len, uint32_t(back)};
-        if (len >= nice) break;
-      }
-    }
-    key = *t_.Links(cand);
-  }
-  return best;
 }
 
 // ---- binary trees ----
