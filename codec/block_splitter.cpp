@@ -125,10 +125,7 @@ void MergeBlocks(std::span<const LzSymbol> symbols, uint64_t block_cost,
   }
   auto joined = [&](size_t k, SymbolStats* out) {
     *out = stats[k];
-    const SymbolStats& b = stats[next[k]];
-    for (unsigned s = 0; s < kLiteralLengthSymbols; ++s)
-      out->literal_length[s] += b.literal_length[s];
-    for (unsigned j = 0; j < kDistanceSymbols; ++j) out->distance[j] += b.distance[j];
+    out->Add(stats[next[k]]);
   };
   SymbolStats both;
   auto rate = [&](size_t k) {
