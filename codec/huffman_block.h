@@ -50,6 +50,7 @@ struct SymbolStats {
       literal_length[s] += other.literal_length[s];
     for (unsigned j = 0; j < kDistanceSymbols; ++j) distance[j] += other.distance[j];
   }
+  bool operator==(const SymbolStats&) const = default;
   bool Empty() const {
     for (uint32_t f : literal_length)
       if (f != 0) return false;
