@@ -1,29 +1,11 @@
 #include "codec/lz_match_finder.h"
 
-#include "codec/byte_compare.h"
-
 #include <algorithm>
-#include <bit>
-#include <cstring>
+
+#include "codec/byte_compare.h"
 
 namespace kez {
 namespace {
-
-// Length of the common prefix of the strings at a and b (a < b), at most limit; the bytes up
-// to b + limit must lie inside the data.
-uint32_t CommonLength(const uint8_t* base, size_t size, size_t a, size_t b, uint32_t from,
-                      uint32_t limit) {
-  const uint8_t* x = base + a;
-  const uint8_t* y = base + b;
-  uint32_t len = from;
-  while (len + 8 <= limit && b + len + 8 <= size) {
-    uint64_t diff = Load64(x + len) ^ Load64(y + len);
-    if (diff != 0) return len + uint32_t(std::countr_zero(diff) >> 3);
-    len += 8;
-  }
-  while (len < limit && x[len] == y[len]) ++len;
-  return len;
-}
 
 constexpr unsigned kTreeHashBits = 16;
 
@@ -95,7 +77,7 @@ size_t BinaryTreeMatchFinder::Search(size_t pos, LzMatch* out, bool collect) {
     size_t cand = pos - back;
     uint32_t* node = t_.Links(cand);
     uint32_t len = std::min(lower_len, upper_len);
-    len = CommonLength(base, size, cand, pos, len, limit);
+    len = CommonLength(base + cand, cur, len, limit);
     if (len > best_len) {
       best_len = len;
       if (collect) out[found++] = {len, uint32_t(back)};
