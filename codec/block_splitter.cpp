@@ -125,10 +125,7 @@ void MergeBlocks(std::span<const LzSymbol> symbols, uint64_t block_cost,
   }
   auto joined = [&](size_t k, SymbolStats* out) {
     *out = stats[k];
-    const SymbolStats& b = stats[next[k]];
-    for (unsigned s = 0; s < kLiteralLengthSymbols; ++s)
-      out->literal_length[s] += b.literal_length[s];
-    for (unsigned j = 0; j < kDistanceSymbols; ++j) out->distance[j] += b.distance[j];
+    out->Add(stats[next[k]]);
   };
   SymbolStats both;
   auto rate = [&](size_t k) {
@@ -140,14 +137,12 @@ void MergeBlocks(std::span<const LzSymbol> symbols, uint64_t block_cost,
   };
   for (size_t k = 0; k + 1 < n; ++k) rate(k);
   for (;;) {
-    if (n < 2) break;
     size_t best = n;
     for (size_t k = 0; k < n; ++k)
       if (alive[k] && gain[k] > 0 && (best == n || gain[k] > gain[best])) best = k;
     if (best == n) break;
     const size_t gone = next[best];
-    joined(best, &both);
-    stats[best] = both;
+    stats[best].Add(stats[gone]);
     bits[best] = joined_bits[best];  // rated with these two blocks' statistics
     size[best] += size[gone];
     alive[gone] = false;

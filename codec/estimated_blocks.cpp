@@ -35,11 +35,6 @@ double BlockEstimate(const SymbolStats& a, const SymbolStats& b) {
          CodeBits(a.distance, b.distance, kDistanceSymbols);
 }
 
-void Add(const SymbolStats& a, SymbolStats* to) {
-  for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) to->literal_length[s] += a.literal_length[s];
-  for (unsigned j = 0; j < kDistanceSymbols; ++j) to->distance[j] += a.distance[j];
-}
-
 struct Part {
   size_t start;
   size_t size;
@@ -61,7 +56,7 @@ std::vector<size_t> EstimatedBlocks(StretchSymbols& stretch, uint64_t block_cost
   // block of a few symbols pays for a table of its own.
   size_t n = stretch.parts();
   if (n > 1 && size - (n - 1) * StretchSymbols::kPart < StretchSymbols::kPart / 2) {
-    Add(stretch.part(n - 1), &stretch.part(n - 2));
+    stretch.part(n - 2).Add(stretch.part(n - 1));
     --n;
   }
   static const SymbolStats kNone;
@@ -90,7 +85,7 @@ std::vector<size_t> EstimatedBlocks(StretchSymbols& stretch, uint64_t block_cost
     if (best == parts.size()) break;
     Part& p = parts[best];
     const Part& q = parts[best + 1];
-    Add(*q.stats, p.stats);
+    p.stats->Add(*q.stats);
     p.size += q.size;
     p.bits = p.joined;
     parts.erase(parts.begin() + ptrdiff_t(best) + 1);

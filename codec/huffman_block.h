@@ -45,6 +45,12 @@ struct SymbolStats {
   void Add(std::span<const LzSymbol> symbols) {
     for (LzSymbol s : symbols) Add(s);
   }
+  void Add(const SymbolStats& other) {
+    for (unsigned s = 0; s < kLiteralLengthSymbols; ++s)
+      literal_length[s] += other.literal_length[s];
+    for (unsigned j = 0; j < kDistanceSymbols; ++j) distance[j] += other.distance[j];
+  }
+  bool operator==(const SymbolStats&) const = default;
   bool Empty() const {
     for (uint32_t f : literal_length)
       if (f != 0) return false;

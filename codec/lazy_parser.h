@@ -1,6 +1,6 @@
-// Greedy and lazy parsing over hash chains, for the faster methods: at each position take
-// the longest match, unless (lazy) the next position has a longer one, in which case the
-// byte here goes out as a literal.
+// Lazy parsing over hash chains, for the fast method: at each position take the longest
+// match, unless the next position has a longer one, in which case the byte here goes out as
+// a literal.
 #pragma once
 
 #include <cstddef>
@@ -14,14 +14,14 @@ namespace kez {
 struct LazyParams {
   uint32_t max_chain;    // chain positions tried per search
   uint32_t nice_length;  // a match this long ends the search
-  uint32_t lazy_length;  // no look at the next position after a match this long (0: greedy)
+  uint32_t lazy_length;  // no look at the next position after a match this long
   uint32_t good_length;  // after a match this long the next search tries a quarter
   uint32_t far_offset;   // three-byte matches further back than this are not worth it
 };
 
 // Parses data from pos up to at least end (it stops where the last symbol ends, never past
 // data.size()) and hands each symbol to the sink: sink.Literal(byte) or
-// sink.Match(length, offset). Every position is entered in the finder (a HashChainMatchFinder
+// sink.Match(length, offset). Every position is entered in the finder (a QuadChainMatchFinder
 // or one driven alike). Returns the position where it stopped.
 template <typename Finder, typename Sink>
 size_t LazyParse(std::span<const uint8_t> data, size_t pos, size_t end, Finder& finder,
@@ -29,19 +29,6 @@ size_t LazyParse(std::span<const uint8_t> data, size_t pos, size_t end, Finder& 
   auto worth = [&](LzMatch m) {
     return m.length > kMinMatch || (m.length == kMinMatch && m.offset <= params.far_offset);
   };
-  if (params.lazy_length == 0) {
-    while (pos < end) {
-      LzMatch m = finder.Find(pos, 0);
-      if (m.length != 0 && worth(m)) {
-        sink.Match(m.length, m.offset);
-        for (size_t stop = pos + m.length; ++pos < stop;) finder.Skip(pos);
-      } else {
-        sink.Literal(data[pos]);
-        ++pos;
-      }
-    }
-    return pos;
-  }
   LzMatch held;          // the match at pos - 1, waiting for the look at pos
   bool pending = false;  // whether the byte at pos - 1 still needs a symbol
   auto emit_held = [&] {

@@ -1,31 +1,12 @@
 #include "codec/lz_match_finder.h"
 
-#include "codec/byte_compare.h"
-
 #include <algorithm>
-#include <bit>
-#include <cstring>
+
+#include "codec/byte_compare.h"
 
 namespace kez {
 namespace {
 
-// Length of the common prefix of the strings at a and b (a < b), at most limit; the bytes up
-// to b + limit must lie inside the data.
-uint32_t CommonLength(const uint8_t* base, size_t size, size_t a, size_t b, uint32_t from,
-                      uint32_t limit) {
-  const uint8_t* x = base + a;
-  const uint8_t* y = base + b;
-  uint32_t len = from;
-  while (len + 8 <= limit && b + len + 8 <= size) {
-    uint64_t diff = Load64(x + len) ^ Load64(y + len);
-    if (diff != 0) return len + uint32_t(std::countr_zero(diff) >> 3);
-    len += 8;
-  }
-  while (len < limit && x[len] == y[len]) ++len;
-  return len;
-}
-
-constexpr unsigned kChainHashBits = 15;
 constexpr unsigned kTreeHashBits = 16;
 
 size_t MaxLength(const LzTables& t, size_t pos) {
@@ -52,42 +33,6 @@ void LzTables::Rebase(size_t pos) {
   for (uint32_t& v : head_) v = v > delta ? v - delta : 0;
   for (uint32_t& v : links_) v = v > delta ? v - delta : 0;
   origin_ = new_origin;
-}
-
-// ---- hash chains ----
-
-HashChainMatchFinder::HashChainMatchFinder(std::span<const uint8_t> data, uint32_t max_offset,
-                                           uint32_t max_chain, uint32_t nice_length)
-    : t_(data, max_offset, max_chain, nice_length, kChainHashBits, 1) {}
-
-LzMatch HashChainMatchFinder::Find(size_t pos, uint32_t min_length, uint32_t chain_divisor) {
-  LzMatch best;
-  if (pos + kMinMatch > t_.data.size()) return best;
-  uint32_t key = Insert(pos);
-  const uint32_t limit = uint32_t(MaxLength(t_, pos));
-  if (min_length >= limit) return best;
-  const uint32_t nice = std::min(t_.nice_length, limit);
-  uint32_t best_len = std::max(min_length, kMinMatch - 1);
-  const uint8_t* base = t_.data.data();
-  const uint8_t* cur = base + pos;
-  uint32_t chain = std::max<uint32_t>(t_.search_limit / std::max<uint32_t>(chain_divisor, 1), 1);
-  for (; chain > 0; --chain) {
-    size_t back = t_.Back(pos, key);
-    if (back > t_.max_offset) break;
-    size_t cand = pos - back;
-    const uint8_t* m = base + cand;
-    // The byte that would make the match longer than the best so far, and the first one.
-    if (m[best_len] == cur[best_len] && m[0] == cur[0]) {
-      uint32_t len = CommonLength(base, t_.data.size(), cand, pos, 0, limit);
-      if (len > best_len) {
-        best_len = len;
-        best = {len, uint32_t(back)};
-        if (len >= nice) break;
-      }
-    }
-    key = *t_.Links(cand);
-  }
-  return best;
 }
 
 // ---- binary trees ----
@@ -132,7 +77,7 @@ size_t BinaryTreeMatchFinder::Search(size_t pos, LzMatch* out, bool collect) {
     size_t cand = pos - back;
     uint32_t* node = t_.Links(cand);
     uint32_t len = std::min(lower_len, upper_len);
-    len = CommonLength(base, size, cand, pos, len, limit);
+    len = CommonLength(base + cand, cur, len, limit);
     if (len > best_len) {
       best_len = len;
       if (collect) out[found++] = {len, uint32_t(back)};

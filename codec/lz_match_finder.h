@@ -1,8 +1,8 @@
-// Match finders shared by the encoders: they look back into the data already passed for the
+// Match finder of the stronger encoders: it looks back into the data already passed for the
 // strings that the decoders can copy from their 26,624-byte dictionary.
 //
-// Both finders see the whole input at once and are driven forward one position at a time:
-// every position from 0 upwards must be visited exactly once, in order, by one of their
+// The finder sees the whole input at once and is driven forward one position at a time:
+// every position from 0 upwards must be visited exactly once, in order, by one of its
 // calls. A match found at pos is real: its bytes equal the ones offset bytes back, it never
 // runs past the end of the data, and offset never exceeds the finder's maximum.
 #pragma once
@@ -24,7 +24,7 @@ struct LzMatch {
   uint32_t offset = 0;  // bytes back, 1 to the finder's maximum offset
 };
 
-// What both finders keep: the data, their limits, and the earlier positions, found by a hash
+// What the finder keeps: the data, its limits, and the earlier positions, found by a hash
 // of their first three bytes (head) and linked to each other through one or two slots per
 // position (links). Positions are stored as keys, a distance from a moving origin, so that
 // inputs of any length fit in 32 bits; key 0 stands for "no position".
@@ -78,37 +78,6 @@ class LzTables {
   unsigned links_per_slot_;
   std::vector<uint32_t> head_;
   std::vector<uint32_t> links_;
-};
-
-// Hash chains over the last positions with the same three bytes: for the greedy and lazy
-// parsers, which ask for one longest match at a time.
-class HashChainMatchFinder {
- public:
-  // Up to max_chain earlier positions are tried per search; a match of nice_length ends it.
-  HashChainMatchFinder(std::span<const uint8_t> data, uint32_t max_offset, uint32_t max_chain,
-                       uint32_t nice_length);
-
-  // Enters pos and returns its longest match, if it is longer than min_length (0 when there
-  // is none). When the caller already has a good match elsewhere, chain_divisor > 1 cuts the
-  // search short.
-  LzMatch Find(size_t pos, uint32_t min_length, uint32_t chain_divisor = 1);
-  // Enters pos without searching. Inline: the parsers enter every byte of every match.
-  void Skip(size_t pos) {
-    if (pos + kMinMatch <= t_.data.size()) Insert(pos);
-  }
-
- private:
-  // Returns the previous position with the same hash.
-  uint32_t Insert(size_t pos) {
-    t_.Reach(pos);
-    uint32_t& head = t_.Head(pos);
-    uint32_t previous = head;
-    *t_.Links(pos) = previous;
-    head = t_.Key(pos);
-    return previous;
-  }
-
-  LzTables t_;
 };
 
 // Binary trees of the earlier positions with the same three bytes, ordered by the strings

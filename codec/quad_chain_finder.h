@@ -4,7 +4,7 @@
 // binaries above all), while a three-byte match is worth its bits only when it lies near,
 // so the nearest one is all that is kept of them.
 //
-// Driven like the finders of lz_match_finder.h: every position from 0 upwards is visited once,
+// Driven like the finder of lz_match_finder.h: every position from 0 upwards is visited once,
 // in order, by Find or Skip; a match found is real and never runs past the data.
 #pragma once
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <random>
 #include <vector>
 
@@ -64,11 +63,7 @@ TEST(BlockMerge, JoinsOnlyWhereTheBlockCostIsSaved) {
         size_t end = k + 1 < starts.size() ? starts[k + 1] : symbols.size();
         SymbolStats own;
         own.Add(std::span(symbols).subspan(starts[k], end - starts[k]));
-        EXPECT_TRUE(std::equal(std::begin(own.literal_length), std::end(own.literal_length),
-                               std::begin(kept_stats[k].literal_length)) &&
-                    std::equal(std::begin(own.distance), std::end(own.distance),
-                               std::begin(kept_stats[k].distance)))
-            << "block " << k;
+        EXPECT_TRUE(kept_stats[k] == own) << "block " << k;
         EXPECT_EQ(kept_bits[k], BlockBits(own)) << "block " << k;
       }
       EXPECT_EQ(starts[0], 0u);
@@ -136,10 +131,7 @@ TEST(EstimatedBlocks, CutsWhereTheStatisticsChange) {
       // The block's statistics are its own symbols' (its codes are built from them).
       SymbolStats own;
       own.Add(std::span(symbols).subspan(starts[k], end - starts[k]));
-      EXPECT_TRUE(std::equal(own.literal_length, own.literal_length + kLiteralLengthSymbols,
-                             stats[k].literal_length) &&
-                  std::equal(own.distance, own.distance + kDistanceSymbols, stats[k].distance))
-          << k;
+      EXPECT_TRUE(stats[k] == own) << k;
       if (t.stretch < t.symbols && k > 0) {
         EXPECT_NEAR(double(starts[k]), double(k * t.stretch), 4096.0);  // near its change
       }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -135,12 +134,7 @@ TEST(OptimalParser, ReportsTheBlocksOfItsOwnSymbols) {
       expect_first[k - 1] = std::min(expect_first[k - 1], expect_first[k]);
     EXPECT_EQ(first, expect_first);
     for (size_t k = 0; k < starts.size(); ++k) {
-      EXPECT_TRUE(std::equal(std::begin(stats[k].literal_length), std::end(stats[k].literal_length),
-                             std::begin(expect[k].literal_length)))
-          << "block " << k;
-      EXPECT_TRUE(std::equal(std::begin(stats[k].distance), std::end(stats[k].distance),
-                             std::begin(expect[k].distance)))
-          << "block " << k;
+      EXPECT_TRUE(stats[k] == expect[k]) << "block " << k;
     }
   }
 }
